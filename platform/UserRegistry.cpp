@@ -1,0 +1,622 @@
+#include "UserRegistry.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace orveld {
+
+namespace {
+
+constexpr std::int64_t kRootId = 0;
+
+std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// Network file systems on which SQLite's WAL mode (shared memory) is unsafe.
+bool onNetworkFileSystem(const std::string& dir) {
+    struct statfs fs {};
+    if (statfs(dir.c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x564C:       // NCP
+    case 0x65735546UL: // FUSE (sshfs and friends)
+    case 0x01021997UL: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t readBigEndian(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Refuses files that SQLite would treat as empty or damaged in a way that a later
+// write could make worse: anything that is not an SQLite file, and a database
+// shorter than its header says (a truncated copy), unless a WAL may hold the rest.
+void checkExistingFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return; // permissions etc. are reported by SQLite itself
+    unsigned char header[100];
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const auto got = in.gcount();
+    if (got == 0)
+        return; // an empty file is an empty store
+    if (got < 100 || std::memcmp(header, "SQLite format 3", 16) != 0)
+        throw RegistryError("Registry store " + inQuotes(path) + " is not a registry database");
+    std::uint32_t pageSize = readBigEndian(header + 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const std::uint32_t changeCounter = readBigEndian(header + 24, 4);
+    const std::uint32_t pageCount = readBigEndian(header + 28, 4);
+    const std::uint32_t validFor = readBigEndian(header + 92, 4);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || pageSize < 512)
+        throw RegistryError("Registry store " + inQuotes(path) + " is damaged");
+    const bool walPresent = std::filesystem::exists(path + "-wal", ec);
+    if (validFor == changeCounter && !walPresent &&
+        static_cast<std::uint64_t>(pageCount) * pageSize > size)
+        throw RegistryError("Registry store " + inQuotes(path) + " is truncated");
+}
+
+void createPrivateFile(const std::string& path) {
+    std::error_code ec;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
+        std::filesystem::create_directories(parent, ec);
+        if (!ec)
+            std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
+    }
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno == EEXIST)
+        return;
+    throw RegistryError("Cannot create registry store " + inQuotes(path) + ": " + std::strerror(errno));
+}
+
+int compareUpperCase(void*, int lenA, const void* a, int lenB, const void* b) {
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    const int n = lenA < lenB ? lenA : lenB;
+    for (int i = 0; i < n; ++i) {
+        const int ca = pa[i] >= 'a' && pa[i] <= 'z' ? pa[i] - 32 : pa[i];
+        const int cb = pb[i] >= 'a' && pb[i] <= 'z' ? pb[i] - 32 : pb[i];
+        if (ca != cb)
+            return ca - cb;
+    }
+    return lenA - lenB;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+const char* regTypeName(RegType type) {
+    switch (type) {
+    case REG_SZ:
+        return "REG_SZ";
+    case REG_EXPAND_SZ:
+        return "REG_EXPAND_SZ";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_DWORD:
+        return "REG_DWORD";
+    default:
+        return "REG_NONE";
+    }
+}
+
+RegType regTypeFromName(std::string_view name) {
+    for (RegType t : {REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD})
+        if (lowerAscii(name) == lowerAscii(regTypeName(t)))
+            return t;
+    return REG_NONE;
+}
+
+std::uint32_t RegValue::dword() const {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4 && i < data.size(); ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    return v;
+}
+
+std::vector<std::string> splitKeyPath(std::string_view key) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        std::size_t end = key.find('\\', start);
+        if (end == std::string_view::npos)
+            end = key.size();
+        if (end > start)
+            parts.emplace_back(key.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string UserRegistry::defaultPath() {
+    if (const char* p = std::getenv("ORVELD_REGISTRY"); p && *p)
+        return p;
+    std::string base;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        base = std::string(h) + "/.config";
+    else
+        base = ".config";
+    return base + "/orveld/registry.db";
+}
+
+// A cached prepared statement, reset when the wrapper goes out of scope.
+class UserRegistry::Statement {
+public:
+    Statement(UserRegistry& reg, const char* sql) : m_reg(reg) {
+        if (sqlite3_prepare_v2(reg.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            reg.fail("prepare");
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(m_stmt, i, v));
+        return *this;
+    }
+    Statement& bind(int i, std::string_view text) {
+        check(sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bindBlob(int i, std::string_view bytes) {
+        check(sqlite3_bind_blob(m_stmt, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            m_reg.fail("query");
+        return false;
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    std::string text(int col) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK)
+            m_reg.fail("bind");
+    }
+    UserRegistry& m_reg;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// One public operation: a transaction of its own unless one is already open.
+class UserRegistry::Scope {
+public:
+    Scope(UserRegistry& reg, bool write) : m_reg(reg) { reg.begin(write); }
+    ~Scope() {
+        if (!m_done)
+            m_reg.end(false);
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    void commit() {
+        m_done = true;
+        m_reg.end(true);
+    }
+
+private:
+    UserRegistry& m_reg;
+    bool m_done = false;
+};
+
+UserRegistry::UserRegistry(std::string path) : m_path(std::move(path)) { open(); }
+
+UserRegistry::~UserRegistry() {
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void UserRegistry::fail(std::string_view what) const {
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
+    std::string msg = "Registry store " + inQuotes(m_path) + ": " + std::string(what) + " failed: " +
+                      (m_db ? sqlite3_errmsg(m_db) : "cannot open");
+    if ((code & 0xff) == SQLITE_READONLY)
+        msg += " (the file or its folder is read-only)";
+    throw RegistryError(msg);
+}
+
+void UserRegistry::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        fail(sql);
+    }
+}
+
+void UserRegistry::open() {
+    if (m_path.empty())
+        throw RegistryError("Registry store path is empty");
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_path, ec))
+        throw RegistryError("Registry store " + inQuotes(m_path) + " is a directory");
+    if (std::filesystem::exists(m_path, ec))
+        checkExistingFile(m_path);
+    else
+        createPrivateFile(m_path);
+
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        if (access(m_path.c_str(), R_OK) != 0)
+            reason += std::string(" (") + std::strerror(errno) + ")";
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw RegistryError("Cannot open registry store " + inQuotes(m_path) + ": " + reason);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    // Windows orders key names by their upper-case forms, which differs from
+    // NOCASE for the characters between 'Z' and 'a' ("_" sorts after letters).
+    sqlite3_create_collation(m_db, "REGCASE", SQLITE_UTF8, nullptr, compareUpperCase);
+    sqlite3_busy_timeout(m_db, 10000);
+    m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
+    ensureSchema();
+}
+
+void UserRegistry::ensureSchema() {
+    // Reading the schema first makes SQLite check the file before anything is written.
+    Scope scope(*this, false);
+    bool hasKeys = false;
+    std::int64_t tables = 0;
+    {
+        Statement st(*this, "SELECT name FROM sqlite_master WHERE type='table'");
+        while (st.step()) {
+            ++tables;
+            if (lowerAscii(st.text(0)) == "keys")
+                hasKeys = true;
+        }
+    }
+    scope.commit();
+    if (hasKeys)
+        return;
+    if (tables > 0)
+        throw RegistryError("Registry store " + inQuotes(m_path) + " is a database of another program");
+    if (m_readOnly)
+        fail("initialising the read-only store");
+
+    const auto dir = std::filesystem::path(m_path).parent_path().string();
+    exec(onNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+    Scope init(*this, true);
+    exec("CREATE TABLE IF NOT EXISTS keys("
+         " id INTEGER PRIMARY KEY,"
+         " parent INTEGER NOT NULL,"
+         " name TEXT NOT NULL COLLATE NOCASE,"
+         " UNIQUE(parent, name))");
+    exec("CREATE TABLE IF NOT EXISTS vals("
+         " key INTEGER NOT NULL,"
+         " name TEXT NOT NULL COLLATE NOCASE,"
+         " type INTEGER NOT NULL,"
+         " data BLOB NOT NULL,"
+         " UNIQUE(key, name))");
+    exec("INSERT OR IGNORE INTO keys(id, parent, name) VALUES(0, -1, '')");
+    init.commit();
+}
+
+void UserRegistry::begin(bool write) {
+    if (m_depth++ > 0)
+        return;
+    if (write && m_readOnly) {
+        --m_depth;
+        throw RegistryError("Registry store " + inQuotes(m_path) + " is read-only");
+    }
+    if (sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        --m_depth;
+        fail("begin transaction");
+    }
+}
+
+void UserRegistry::end(bool commit) {
+    if (--m_depth > 0)
+        return;
+    if (commit) {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return;
+        const std::string reason = sqlite3_errmsg(m_db);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw RegistryError("Registry store " + inQuotes(m_path) + ": commit failed: " + reason);
+    }
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::optional<std::int64_t> UserRegistry::findKey(std::string_view key) {
+    std::int64_t id = kRootId;
+    for (const auto& part : splitKeyPath(key)) {
+        Statement st(*this, "SELECT id FROM keys WHERE parent=?1 AND name=?2");
+        st.bind(1, id).bind(2, part);
+        if (!st.step())
+            return std::nullopt;
+        id = st.integer(0);
+    }
+    return id;
+}
+
+std::int64_t UserRegistry::requireKey(std::string_view key) {
+    if (auto id = findKey(key))
+        return *id;
+    throw RegistryNotFound("Registry key " + inQuotes(key) + " does not exist");
+}
+
+std::int64_t UserRegistry::makeKey(std::string_view key, bool* created) {
+    std::int64_t id = kRootId;
+    for (const auto& part : splitKeyPath(key)) {
+        Statement find(*this, "SELECT id FROM keys WHERE parent=?1 AND name=?2");
+        find.bind(1, id).bind(2, part);
+        if (find.step()) {
+            id = find.integer(0);
+            continue;
+        }
+        Statement ins(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        ins.bind(1, id).bind(2, part);
+        ins.step();
+        id = sqlite3_last_insert_rowid(m_db);
+        if (created)
+            *created = true;
+    }
+    return id;
+}
+
+bool UserRegistry::keyExists(std::string_view key) {
+    Scope scope(*this, false);
+    const bool found = findKey(key).has_value();
+    scope.commit();
+    return found;
+}
+
+bool UserRegistry::createKey(std::string_view key) {
+    Scope scope(*this, true);
+    bool created = false;
+    makeKey(key, &created);
+    scope.commit();
+    return created;
+}
+
+bool UserRegistry::deleteKey(std::string_view key) {
+    if (splitKeyPath(key).empty())
+        throw RegistryError("The root key cannot be deleted");
+    Scope scope(*this, true);
+    const auto id = findKey(key);
+    if (!id) {
+        scope.commit();
+        return false;
+    }
+    // Collect the subtree first, then drop its values and keys.
+    exec("CREATE TEMP TABLE IF NOT EXISTS doomed(id INTEGER PRIMARY KEY)");
+    exec("DELETE FROM doomed");
+    {
+        Statement st(*this, "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+                            "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+                            "INSERT INTO doomed SELECT id FROM sub");
+        st.bind(1, *id);
+        st.step();
+    }
+    exec("DELETE FROM vals WHERE key IN (SELECT id FROM doomed)");
+    exec("DELETE FROM keys WHERE id IN (SELECT id FROM doomed)");
+    exec("DELETE FROM doomed");
+    scope.commit();
+    return true;
+}
+
+std::vector<std::string> UserRegistry::subkeys(std::string_view key) {
+    Scope scope(*this, false);
+    const auto id = requireKey(key);
+    std::vector<std::string> names;
+    Statement st(*this, "SELECT name FROM keys WHERE parent=?1 AND id<>0 ORDER BY name COLLATE REGCASE, id");
+    st.bind(1, id);
+    while (st.step())
+        names.push_back(st.text(0));
+    scope.commit();
+    return names;
+}
+
+std::vector<RegValue> UserRegistry::values(std::string_view key) {
+    Scope scope(*this, false);
+    const auto id = requireKey(key);
+    std::vector<RegValue> out;
+    Statement st(*this, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid");
+    st.bind(1, id);
+    while (st.step())
+        out.push_back({st.text(0), static_cast<RegType>(st.integer(1)), st.text(2)});
+    scope.commit();
+    return out;
+}
+
+std::optional<RegValue> UserRegistry::readValue(std::string_view key, std::string_view name) {
+    Scope scope(*this, false);
+    std::optional<RegValue> result;
+    if (const auto id = findKey(key)) {
+        Statement st(*this, "SELECT name, type, data FROM vals WHERE key=?1 AND name=?2");
+        st.bind(1, *id).bind(2, name);
+        if (st.step())
+            result = RegValue{st.text(0), static_cast<RegType>(st.integer(1)), st.text(2)};
+    }
+    scope.commit();
+    return result;
+}
+
+bool UserRegistry::valueExists(std::string_view key, std::string_view name) {
+    return readValue(key, name).has_value();
+}
+
+RegValue UserRegistry::readTyped(std::string_view key, std::string_view name) {
+    auto v = readValue(key, name);
+    if (!v)
+        throw RegistryNotFound("Registry value " + inQuotes(name) + " of key " + inQuotes(key) + " does not exist");
+    return std::move(*v);
+}
+
+namespace {
+[[noreturn]] void wrongType(std::string_view key, std::string_view name, const char* wanted, RegType got) {
+    throw RegistryTypeError("Registry value " + inQuotes(name) + " of key " + inQuotes(key) + " is " +
+                            regTypeName(got) + ", not " + wanted);
+}
+} // namespace
+
+std::string UserRegistry::readString(std::string_view key, std::string_view name) {
+    auto v = readTyped(key, name);
+    if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
+        wrongType(key, name, "a string", v.type);
+    return std::move(v.data);
+}
+
+std::uint32_t UserRegistry::readDword(std::string_view key, std::string_view name) {
+    const auto v = readTyped(key, name);
+    if (v.type != REG_DWORD || v.data.size() != 4)
+        wrongType(key, name, "REG_DWORD", v.type);
+    return v.dword();
+}
+
+std::string UserRegistry::readBinary(std::string_view key, std::string_view name) {
+    auto v = readTyped(key, name);
+    if (v.type != REG_BINARY)
+        wrongType(key, name, "REG_BINARY", v.type);
+    return std::move(v.data);
+}
+
+namespace {
+double dateFromBytes(const std::string& bytes) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]))
+                << (8 * i);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+std::string bytesFromDate(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::string out(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xff);
+    return out;
+}
+} // namespace
+
+double UserRegistry::readDate(std::string_view key, std::string_view name) {
+    const auto bytes = readBinary(key, name);
+    if (bytes.size() != 8)
+        throw RegistryTypeError("Registry value " + inQuotes(name) + " of key " + inQuotes(key) +
+                                " is not an 8-byte date");
+    return dateFromBytes(bytes);
+}
+
+void UserRegistry::putValue(std::int64_t keyId, std::string_view name, RegType type, std::string_view data) {
+    // The upsert keeps the row, so the value keeps its first-written name and position.
+    Statement st(*this, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+                        "ON CONFLICT(key, name) DO UPDATE SET type=excluded.type, data=excluded.data");
+    st.bind(1, keyId).bind(2, name).bind(3, static_cast<std::int64_t>(type)).bindBlob(4, data);
+    st.step();
+}
+
+void UserRegistry::writeValue(std::string_view key, const RegValue& value) {
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_BINARY && value.type != REG_DWORD)
+        throw RegistryTypeError("Unsupported registry value type " + std::to_string(value.type));
+    if (value.type == REG_DWORD && value.data.size() != 4)
+        throw RegistryTypeError("A REG_DWORD holds exactly 4 bytes");
+    Scope scope(*this, true);
+    putValue(makeKey(key), value.name, value.type, value.data);
+    scope.commit();
+}
+
+void UserRegistry::writeString(std::string_view key, std::string_view name, std::string_view value,
+                               RegType type) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw RegistryTypeError("writeString needs REG_SZ or REG_EXPAND_SZ");
+    writeValue(key, RegValue{std::string(name), type, std::string(value)});
+}
+
+void UserRegistry::writeDword(std::string_view key, std::string_view name, std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    writeValue(key, RegValue{std::string(name), REG_DWORD, bytes});
+}
+
+void UserRegistry::writeBinary(std::string_view key, std::string_view name, std::string_view bytes) {
+    writeValue(key, RegValue{std::string(name), REG_BINARY, std::string(bytes)});
+}
+
+double UserRegistry::writeLaterDate(std::string_view key, std::string_view name, double date) {
+    Scope scope(*this, true);
+    double stored = 0;
+    if (valueExists(key, name))
+        stored = readDate(key, name);
+    if (date > stored) {
+        stored = date;
+        putValue(makeKey(key), name, REG_BINARY, bytesFromDate(date));
+    } else {
+        makeKey(key);
+    }
+    scope.commit();
+    return stored;
+}
+
+bool UserRegistry::deleteValue(std::string_view key, std::string_view name) {
+    Scope scope(*this, true);
+    bool deleted = false;
+    if (const auto id = findKey(key)) {
+        Statement st(*this, "DELETE FROM vals WHERE key=?1 AND name=?2");
+        st.bind(1, *id).bind(2, name);
+        st.step();
+        deleted = sqlite3_changes(m_db) > 0;
+    }
+    scope.commit();
+    return deleted;
+}
+
+UserRegistry::WriteTransaction::WriteTransaction(UserRegistry& registry) : m_registry(registry) {
+    m_registry.begin(true);
+}
+
+UserRegistry::WriteTransaction::~WriteTransaction() {
+    if (!m_done)
+        m_registry.end(false);
+}
+
+void UserRegistry::WriteTransaction::commit() {
+    m_done = true;
+    m_registry.end(true);
+}
+
+} // namespace orveld

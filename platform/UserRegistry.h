@@ -1,0 +1,156 @@
+#pragma once
+
+// The per-user registry store: a hierarchical key/value store on one SQLite file
+// that stands in for HKEY_CURRENT_USER for every program of the system.
+//
+// Keys are paths of names separated by '\'. Key and value names compare ignoring
+// ASCII case and keep the case they were first written with; the unnamed (default)
+// value has the empty name. Value data are bytes: strings are stored as the 8-bit
+// text they are given, without a terminator.
+//
+// Every public operation is one transaction. Writers take the write lock at the
+// start (BEGIN IMMEDIATE), so a read-merge-write such as writeLaterDate never loses
+// a concurrent update. Several operations can be grouped with WriteTransaction.
+//
+// Failures throw RegistryError (or its subclasses) with a message naming the file.
+// A UserRegistry is used from one thread.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orveld {
+
+// Numbering as in the Windows registry, so stored files mean the same everywhere.
+enum RegType : std::uint32_t {
+    REG_NONE = 0,
+    REG_SZ = 1,
+    REG_EXPAND_SZ = 2,
+    REG_BINARY = 3,
+    REG_DWORD = 4,
+};
+
+const char* regTypeName(RegType type);
+// "REG_SZ" etc. to the type; REG_NONE for unknown names.
+RegType regTypeFromName(std::string_view name);
+
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The key or value asked for does not exist.
+class RegistryNotFound : public RegistryError {
+public:
+    using RegistryError::RegistryError;
+};
+
+// The value exists with another type (or size) than the read asked for.
+class RegistryTypeError : public RegistryError {
+public:
+    using RegistryError::RegistryError;
+};
+
+struct RegValue {
+    std::string name;
+    RegType type = REG_NONE;
+    std::string data; // raw bytes; a DWORD is 4 bytes little-endian
+
+    std::uint32_t dword() const;
+};
+
+class UserRegistry {
+public:
+    // ORVELD_REGISTRY when set, otherwise $XDG_CONFIG_HOME/orveld/registry.db
+    // (XDG_CONFIG_HOME defaulting to ~/.config).
+    static std::string defaultPath();
+
+    // Opens (and when missing creates, mode 0600) the store file. Throws RegistryError.
+    explicit UserRegistry(std::string path = defaultPath());
+    ~UserRegistry();
+    UserRegistry(const UserRegistry&) = delete;
+    UserRegistry& operator=(const UserRegistry&) = delete;
+
+    const std::string& path() const { return m_path; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    bool keyExists(std::string_view key);
+    // Creates the key and every missing parent. Returns true when it had to create any.
+    bool createKey(std::string_view key);
+    // Deletes the key with all its subkeys and values. Returns false when it did not exist.
+    bool deleteKey(std::string_view key);
+    // Subkey names as first written, ordered ignoring ASCII case. Throws RegistryNotFound.
+    std::vector<std::string> subkeys(std::string_view key);
+    // Values in the order they were first written. Throws RegistryNotFound.
+    std::vector<RegValue> values(std::string_view key);
+
+    bool valueExists(std::string_view key, std::string_view name);
+    std::optional<RegValue> readValue(std::string_view key, std::string_view name);
+    // The typed reads throw RegistryNotFound when the key or value is missing and
+    // RegistryTypeError when the value has another type.
+    std::string readString(std::string_view key, std::string_view name); // REG_SZ or REG_EXPAND_SZ
+    std::uint32_t readDword(std::string_view key, std::string_view name);
+    std::string readBinary(std::string_view key, std::string_view name);
+    // An 8-byte REG_BINARY holding a little-endian IEEE double (a date-time).
+    double readDate(std::string_view key, std::string_view name);
+
+    // Writes create the key (and its parents) when missing.
+    void writeString(std::string_view key, std::string_view name, std::string_view value,
+                     RegType type = REG_SZ);
+    void writeDword(std::string_view key, std::string_view name, std::uint32_t value);
+    void writeBinary(std::string_view key, std::string_view name, std::string_view bytes);
+    void writeValue(std::string_view key, const RegValue& value);
+    // Stores the later of the stored date and `date` (a missing value counts as 0) and
+    // returns what is stored afterwards; read, compare and write are one transaction.
+    double writeLaterDate(std::string_view key, std::string_view name, double date);
+    bool deleteValue(std::string_view key, std::string_view name);
+
+    // Groups several operations into one write transaction; commits on commit(),
+    // rolls back when destroyed without it.
+    class WriteTransaction {
+    public:
+        explicit WriteTransaction(UserRegistry& registry);
+        ~WriteTransaction();
+        WriteTransaction(const WriteTransaction&) = delete;
+        WriteTransaction& operator=(const WriteTransaction&) = delete;
+        void commit();
+
+    private:
+        UserRegistry& m_registry;
+        bool m_done = false;
+    };
+
+private:
+    class Statement;
+    class Scope;
+    friend class Scope;
+
+    void open();
+    void ensureSchema();
+    [[noreturn]] void fail(std::string_view what) const;
+    void exec(const char* sql);
+    void begin(bool write);
+    void end(bool commit);
+
+    std::optional<std::int64_t> findKey(std::string_view key);
+    std::int64_t requireKey(std::string_view key);
+    std::int64_t makeKey(std::string_view key, bool* created = nullptr);
+    RegValue readTyped(std::string_view key, std::string_view name);
+    void putValue(std::int64_t keyId, std::string_view name, RegType type, std::string_view data);
+
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    int m_depth = 0;
+};
+
+// Splits "A\B\\C" into {"A","B","C"}; empty parts are dropped.
+std::vector<std::string> splitKeyPath(std::string_view key);
+
+} // namespace orveld

@@ -1,0 +1,7 @@
+#include "TestSupport.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleMock(&argc, argv);
+    testsupport::installTestEnvironment();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+std::string g_dir;
+
+class PerTestEnvironment : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const char* base = std::getenv("ORVELD_TEST_TMP");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/orveld-test-XXXXXX";
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        g_dir = templ;
+        for (const char* sub : {"config", "data", "cache", "tmp", "home", "runtime"})
+            std::filesystem::create_directories(g_dir + "/" + sub);
+        std::filesystem::permissions(g_dir + "/runtime", std::filesystem::perms::owner_all);
+        setenv("ORVELD_REGISTRY", registryPath().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (g_dir + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (g_dir + "/cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (g_dir + "/runtime").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (g_dir + "/shared-data").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (g_dir + "/shared-config").c_str(), 1);
+        setenv("TMPDIR", (g_dir + "/tmp").c_str(), 1);
+        setenv("HOME", (g_dir + "/home").c_str(), 1);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (!std::getenv("ORVELD_KEEP_TEST_FILES")) {
+            std::error_code ec;
+            std::filesystem::remove_all(g_dir, ec);
+        }
+    }
+};
+
+} // namespace
+
+const std::string& testDir() { return g_dir; }
+
+std::string registryPath() { return g_dir + "/config/registry.db"; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (!input.empty()) {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            const auto n = write(inPipe[1], input.data() + done, input.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    close(inPipe[1]);
+
+    ProcessResult result;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buf[4096];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const auto n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void installTestEnvironment() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestEnvironment);
+}
+
+} // namespace testsupport

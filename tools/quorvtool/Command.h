@@ -1,0 +1,35 @@
+#pragma once
+
+// quorvtool's commands. Each command file defines one static CommandRegistration;
+// main() dispatches on the first argument.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvtool {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    std::string name;
+    std::string usage; // lines shown by the usage text, without the program name
+    int (*run)(const Args& args); // args after the command name; returns the exit code
+};
+
+// Thrown for wrong arguments: main() prints the message and the usage and exits 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const std::vector<Command>& commands();
+
+struct CommandRegistration {
+    explicit CommandRegistration(Command command);
+};
+
+// JSON string literal (with quotes) of UTF-8 text.
+std::string jsonString(std::string_view utf8);
+
+} // namespace quorvtool

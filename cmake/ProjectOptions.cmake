@@ -25,3 +25,9 @@ if(ORVELD_SANITIZE)
     target_compile_options(project_options INTERFACE ${_san})
     target_link_options(project_options INTERFACE ${_san})
 endif()
+
+if(ORVELD_BUILD_FUZZ)
+    # Coverage instrumentation for every library the fuzz targets link.
+    target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()

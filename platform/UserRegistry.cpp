@@ -173,14 +173,36 @@ std::string UserRegistry::defaultPath() {
     return base + "/orveld/registry.db";
 }
 
-// A cached prepared statement, reset when the wrapper goes out of scope.
+// A prepared statement from the connection's cache, reset when the wrapper goes
+// out of scope. A statement already in use (nested use of the same SQL) gets a
+// private copy.
 class UserRegistry::Statement {
 public:
     Statement(UserRegistry& reg, const char* sql) : m_reg(reg) {
-        if (sqlite3_prepare_v2(reg.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+        auto& cached = reg.m_statements[sql];
+        if (cached.stmt && !cached.busy) {
+            m_cached = &cached;
+            m_stmt = cached.stmt;
+            cached.busy = true;
+            return;
+        }
+        if (sqlite3_prepare_v3(reg.m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
             reg.fail("prepare");
+        if (!cached.stmt) {
+            cached.stmt = m_stmt;
+            cached.busy = true;
+            m_cached = &cached;
+        }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() {
+        if (m_cached) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+            m_cached->busy = false;
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -218,6 +240,7 @@ private:
     }
     UserRegistry& m_reg;
     sqlite3_stmt* m_stmt = nullptr;
+    CachedStatement* m_cached = nullptr;
 };
 
 // One public operation: a transaction of its own unless one is already open.
@@ -243,6 +266,8 @@ private:
 UserRegistry::UserRegistry(std::string path) : m_path(std::move(path)) { open(); }
 
 UserRegistry::~UserRegistry() {
+    for (auto& [sql, cached] : m_statements)
+        sqlite3_finalize(cached.stmt);
     if (m_db)
         sqlite3_close_v2(m_db);
 }

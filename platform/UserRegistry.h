@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -144,8 +145,15 @@ private:
     RegValue readTyped(std::string_view key, std::string_view name);
     void putValue(std::int64_t keyId, std::string_view name, RegType type, std::string_view data);
 
+    struct CachedStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+
     std::string m_path;
     sqlite3* m_db = nullptr;
+    // Keyed by the address of the SQL literal: every statement text is a constant.
+    std::unordered_map<const char*, CachedStatement> m_statements;
     bool m_readOnly = false;
     int m_depth = 0;
 };

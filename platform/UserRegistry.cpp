@@ -265,11 +265,15 @@ private:
 
 UserRegistry::UserRegistry(std::string path) : m_path(std::move(path)) { open(); }
 
-UserRegistry::~UserRegistry() {
+UserRegistry::~UserRegistry() { close(); }
+
+void UserRegistry::close() {
     for (auto& [sql, cached] : m_statements)
         sqlite3_finalize(cached.stmt);
+    m_statements.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 void UserRegistry::fail(std::string_view what) const {
@@ -315,7 +319,12 @@ void UserRegistry::open() {
     sqlite3_create_collation(m_db, "REGCASE", SQLITE_UTF8, nullptr, compareUpperCase);
     sqlite3_busy_timeout(m_db, 10000);
     m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
-    ensureSchema();
+    try {
+        ensureSchema();
+    } catch (...) {
+        close(); // the destructor does not run for a throwing constructor
+        throw;
+    }
 }
 
 void UserRegistry::ensureSchema() {

@@ -133,6 +133,7 @@ private:
     friend class Scope;
 
     void open();
+    void close();
     void ensureSchema();
     [[noreturn]] void fail(std::string_view what) const;
     void exec(const char* sql);

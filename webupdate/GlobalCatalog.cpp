@@ -1,0 +1,380 @@
+#include "GlobalCatalog.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace orveld {
+
+namespace {
+
+constexpr std::string_view Blanks = " \t\r\n";
+
+std::string_view trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
+}
+
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upperAscii(a[i]) != upperAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string dateBytes(double date) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &date, sizeof bits);
+    std::string out(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+        out[i] = static_cast<char>((bits >> (8 * i)) & 0xff);
+    return out;
+}
+
+double dateFromBytes(std::string_view bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The stored "LastCheck" for a merge. Absent, of the wrong shape or not a number
+// counts as "never", so a broken value is replaced instead of blocking every
+// later registration.
+double storedLastCheck(UserRegistry& reg, std::string_view key) {
+    const auto v = reg.readValue(key, "LastCheck");
+    if (!v || v->type != REG_BINARY || v->data.size() != 8)
+        return 0;
+    const double d = dateFromBytes(v->data);
+    return std::isnan(d) ? 0 : d;
+}
+
+[[noreturn]] void wrongType(std::string_view guid, const RegValue& v, const char* wanted) {
+    throw RegistryTypeError("Catalog entry " + std::string(guid) + ": value \"" + v.name + "\" is " +
+                            regTypeName(v.type) + ", not " + wanted);
+}
+
+} // namespace
+
+std::string CatalogEntryKey(std::string_view guid) {
+    std::string key(CatalogKey);
+    key += '\\';
+    key += guid;
+    return key;
+}
+
+bool IsNullGUID(std::string_view guid) {
+    const auto text = trimmed(guid);
+    if (text.empty())
+        return true;
+    std::string rest;
+    for (char c : text)
+        if (c != '0')
+            rest += c;
+    return rest == "{----}";
+}
+
+std::optional<std::string> ParseGUID(std::string_view text) {
+    const auto t = trimmed(text);
+    if (t.size() != 38 || t.front() != '{' || t.back() != '}')
+        return std::nullopt;
+    std::string out(t);
+    for (std::size_t i = 1; i < 37; ++i) {
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (out[i] != '-')
+                return std::nullopt;
+        } else if (!isHexDigit(out[i])) {
+            return std::nullopt;
+        } else {
+            out[i] = upperAscii(out[i]);
+        }
+    }
+    return out;
+}
+
+std::string NewGUID() {
+    static thread_local std::mt19937_64 engine{[] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }()};
+    std::uint8_t b[16];
+    for (std::size_t i = 0; i < 16; i += 8) {
+        const std::uint64_t r = engine();
+        for (std::size_t j = 0; j < 8; ++j)
+            b[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40); // version 4: random
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80); // RFC 4122 variant
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "{";
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 15];
+    }
+    out += '}';
+    return out;
+}
+
+// --- The console's operations -------------------------------------------------
+
+std::vector<std::string> ListCatalogEntries(UserRegistry& reg) {
+    try {
+        return reg.subkeys(CatalogKey);
+    } catch (const RegistryNotFound&) {
+        return {};
+    }
+}
+
+void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record) {
+    std::vector<RegValue> values;
+    try {
+        values = reg.values(CatalogEntryKey(guid));
+    } catch (const RegistryNotFound&) {
+        return; // removed since it was listed: an empty record that is never written back
+    }
+    record.GUID = guid;
+    const auto find = [&](std::string_view name) -> const RegValue* {
+        for (const auto& v : values)
+            if (sameTextIgnoringCase(v.name, name))
+                return &v;
+        return nullptr;
+    };
+    const auto readString = [&](std::string_view name, std::string& field) {
+        if (const auto* v = find(name)) {
+            if (v->type != REG_SZ && v->type != REG_EXPAND_SZ)
+                wrongType(guid, *v, "a string");
+            field = v->data;
+        }
+    };
+    readString("", record.ExeName);
+    readString("Title", record.Title);
+    readString("Version", record.Version);
+    readString("UpdateURL", record.UpdateURL);
+    readString("RunParams", record.RunParams);
+    readString("WebIndex", record.WebIndex);
+    readString("TempFile", record.TempFile);
+    readString("Mutex", record.Mutex);
+    if (const auto* v = find("LastCheck")) {
+        if (v->type != REG_BINARY || v->data.size() != 8)
+            wrongType(guid, *v, "an 8-byte REG_BINARY");
+        record.LastCheck = dateFromBytes(v->data);
+    }
+    if (const auto* v = find("PID")) {
+        if (v->type != REG_DWORD || v->data.size() != 4)
+            wrongType(guid, *v, "REG_DWORD");
+        record.PID = static_cast<std::int32_t>(v->dword());
+    }
+    if (record.WebIndex.empty())
+        record.WebIndex = record.Title;
+    if (record.TempFile.empty())
+        record.TempFile = DefaultCatalogTempFile;
+    record.NewVersion.clear();
+    record.ReleaseNotes.clear();
+    record.FromCatalog = true;
+}
+
+void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
+    if (!record.FromCatalog)
+        return;
+    try {
+        const auto key = CatalogEntryKey(record.GUID);
+        UserRegistry::WriteTransaction tx(reg);
+        double stored = storedLastCheck(reg, key);
+        if (record.LastCheck > stored)
+            stored = record.LastCheck;
+        reg.writeString(key, "Version", record.Version);
+        reg.writeBinary(key, "LastCheck", dateBytes(stored));
+        tx.commit();
+    } catch (const std::exception&) {
+        // A store that cannot be written loses this write-back only.
+    }
+}
+
+std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid) {
+    try {
+        return reg.readString(CatalogEntryKey(guid), "Version");
+    } catch (const RegistryError&) {
+        return std::nullopt;
+    }
+}
+
+void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAppData>)>& take) {
+    std::vector<std::string> entries;
+    try {
+        entries = ListCatalogEntries(reg);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const auto& guid : entries) {
+        try {
+            auto record = std::make_unique<TAppData>();
+            ReadCatalogEntry(reg, guid, *record);
+            take(std::move(record));
+        } catch (const std::exception&) {
+            // Left out of the list; the others are still listed.
+        }
+    }
+}
+
+std::vector<TAppData> ReadCatalog(UserRegistry& reg) {
+    std::vector<TAppData> out;
+    ReadCatalog(reg, [&](std::unique_ptr<TAppData> record) { out.push_back(std::move(*record)); });
+    return out;
+}
+
+// --- The component's side --------------------------------------------------------
+
+std::string OwnExecutablePath() {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+CatalogSettings SettingsForThisProcess() {
+    CatalogSettings s;
+    s.ExeName = OwnExecutablePath();
+    s.RunningMarker = static_cast<std::uint32_t>(getpid());
+    return s;
+}
+
+CatalogClient::CatalogClient(CatalogSettings& settings, std::string storePath)
+    : m_settings(settings), m_storePath(std::move(storePath)) {}
+
+std::unique_ptr<UserRegistry> CatalogClient::openStore() {
+    try {
+        return std::make_unique<UserRegistry>(m_storePath.empty() ? UserRegistry::defaultPath()
+                                                                  : m_storePath);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool CatalogClient::IsRegisteredHere() {
+    const auto reg = openStore();
+    if (!reg)
+        return false;
+    try {
+        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), "");
+        if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
+            return false;
+        return sameTextIgnoringCase(v->data, m_settings.ExeName);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void CatalogClient::RegisterInCatalog(bool Register) {
+    auto& s = m_settings;
+    if (!Register || s.ReadOnlyCatalog || IsNullGUID(s.CheckGUID)) {
+        UnregisterFromCatalog();
+        return;
+    }
+    if (!s.AtRunTime())
+        return;
+    const auto reg = openStore();
+    if (!reg)
+        return;
+    std::string version;
+    if (s.FileVersion) {
+        try {
+            version = s.FileVersion();
+        } catch (const std::exception&) {
+            version.clear(); // no readable version resource: registered without one
+        }
+    }
+    try {
+        const auto key = CatalogEntryKey(s.CheckGUID);
+        UserRegistry::WriteTransaction tx(*reg);
+        reg->createKey(key);
+        const std::uint32_t handle = s.Destroying ? 0 : s.RunningMarker;
+        double stored = storedLastCheck(*reg, key);
+        if (s.LastCheck > stored)
+            stored = s.LastCheck;
+        reg->writeString(key, "", s.ExeName);
+        reg->writeString(key, "Title", s.Title);
+        reg->writeString(key, "Version", version);
+        reg->writeString(key, "UpdateURL", s.UpdatesRoot);
+        reg->writeString(key, "RunParams", s.SetupParams);
+        reg->writeString(key, "WebIndex", s.IndexName);
+        reg->writeString(key, "TempFile", s.TempFile);
+        reg->writeString(key, "Mutex", s.WaitMutex);
+        reg->writeBinary(key, "LastCheck", dateBytes(stored));
+        reg->writeDword(key, "PID", handle);
+        tx.commit();
+    } catch (const std::exception&) {
+        // The entry stays as it was; the application goes on without it.
+    }
+}
+
+void CatalogClient::UnregisterFromCatalog() {
+    if (m_settings.ReadOnlyCatalog || IsNullGUID(m_settings.CheckGUID))
+        return;
+    const auto reg = openStore();
+    if (!reg)
+        return;
+    try {
+        reg->deleteKey(CatalogEntryKey(m_settings.CheckGUID));
+    } catch (const std::exception&) {
+    }
+}
+
+void CatalogClient::RefreshCatalogEntry() {
+    if (m_settings.AtRunTime() && m_settings.UseGlobalCatalog)
+        RegisterInCatalog(true);
+}
+
+void CatalogClient::LoadLastCheck() {
+    auto& s = m_settings;
+    if (!s.AtRunTime() || !s.UseGlobalCatalog || !IsRegisteredHere())
+        return;
+    const auto reg = openStore();
+    if (!reg)
+        return;
+    try {
+        const double stored = storedLastCheck(*reg, CatalogEntryKey(s.CheckGUID));
+        if (stored > s.LastCheck)
+            s.LastCheck = stored;
+    } catch (const std::exception&) {
+    }
+}
+
+void CatalogClient::SetCheckGUID(std::string_view text) {
+    auto& s = m_settings;
+    if (!s.Loading && text != s.CheckGUID && IsRegisteredHere() && !IsNullGUID(s.CheckGUID)) {
+        if (s.Designing && OnConfirmUnregister && !OnConfirmUnregister())
+            return;
+        UnregisterFromCatalog();
+    }
+    const auto parsed = ParseGUID(text);
+    s.CheckGUID = parsed && !IsNullGUID(*parsed) ? *parsed : NewGUID();
+    RefreshCatalogEntry();
+}
+
+void CatalogClient::SetUseGlobalCatalog(bool value) {
+    m_settings.UseGlobalCatalog = value;
+    if (m_settings.AtRunTime() && value != IsRegisteredHere())
+        RegisterInCatalog(value);
+}
+
+} // namespace orveld

@@ -1,6 +1,20 @@
+include(VersionInfo)
+
 # Every executable of the project is declared through this function so that
-# project-wide executable settings live in one place.
+# project-wide executable settings live in one place: the compiler settings and
+# the version information (see VersionInfo.cmake).
+#
+# orveld_add_executable(name [PRODUCT_NAME text] [FILE_DESCRIPTION text] sources...)
 function(orveld_add_executable name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(E "" "PRODUCT_NAME;FILE_DESCRIPTION" "" ${ARGN})
+    add_executable(${name} ${E_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE project_options)
+    set(info)
+    if(E_PRODUCT_NAME)
+        list(APPEND info PRODUCT_NAME "${E_PRODUCT_NAME}")
+    endif()
+    if(E_FILE_DESCRIPTION)
+        list(APPEND info FILE_DESCRIPTION "${E_FILE_DESCRIPTION}")
+    endif()
+    orveld_add_version_info(${name} ${info})
 endfunction()

@@ -1,0 +1,437 @@
+#include "FileVersionInfo.h"
+
+#include "Ansi.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orveld {
+
+namespace {
+
+// Every read goes through these: out-of-range offsets yield nothing.
+bool fits(std::string_view data, std::uint64_t offset, std::uint64_t size) {
+    return offset <= data.size() && size <= data.size() - offset;
+}
+
+std::uint16_t le16(std::string_view d, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + at;
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(std::string_view d, std::size_t at) {
+    return le16(d, at) | static_cast<std::uint32_t>(le16(d, at + 2)) << 16;
+}
+
+std::uint64_t le64(std::string_view d, std::size_t at) {
+    return le32(d, at) | static_cast<std::uint64_t>(le32(d, at + 4)) << 32;
+}
+
+std::size_t align4(std::size_t n) {
+    return (n + 3) & ~std::size_t(3);
+}
+
+// ---- VS_VERSIONINFO tree ----------------------------------------------------
+//
+// Each node: WORD wLength (whole node), WORD wValueLength, WORD wType (1 = text,
+// counted in WCHARs; 0 = binary, counted in bytes), the NUL-terminated UTF-16 key,
+// padding to 32 bits, the value, padding, then the child nodes. Offsets are kept
+// relative to the start of the tree, which is where the alignment counts from.
+
+struct Node {
+    std::size_t keyAt = 0;
+    std::size_t keyChars = 0;
+    std::size_t valueAt = 0;
+    std::size_t valueBytes = 0;
+    std::uint16_t valueLength = 0;
+    std::uint16_t type = 0;
+    std::size_t childrenAt = 0;
+    std::size_t end = 0;
+};
+
+// Parses the node at `at`, which must end by `limit`. Lengths larger than the
+// room left are cut to it (some writers round up); smaller than a header fail.
+std::optional<Node> parseNode(std::string_view tree, std::size_t at, std::size_t limit) {
+    if (limit > tree.size() || at > limit || limit - at < 6)
+        return std::nullopt;
+    const std::size_t length = le16(tree, at);
+    if (length < 6)
+        return std::nullopt;
+    Node n;
+    n.end = at + std::min(length, limit - at);
+    n.valueLength = le16(tree, at + 2);
+    n.type = le16(tree, at + 4);
+    n.keyAt = at + 6;
+    std::size_t p = n.keyAt;
+    for (;; p += 2) {
+        if (p + 2 > n.end)
+            return std::nullopt; // key without terminator
+        if (le16(tree, p) == 0)
+            break;
+    }
+    n.keyChars = (p - n.keyAt) / 2;
+    n.valueAt = std::min(align4(p + 2), n.end);
+    const std::size_t wanted = n.type == 1 ? std::size_t(n.valueLength) * 2 : n.valueLength;
+    n.valueBytes = std::min(wanted, n.end - n.valueAt);
+    n.childrenAt = std::min(align4(n.valueAt + n.valueBytes), n.end);
+    return n;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Key comparison as the Windows query does it: ignoring ASCII case.
+bool keyEquals(std::string_view tree, const Node& n, std::string_view name) {
+    if (n.keyChars != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const std::uint16_t ch = le16(tree, n.keyAt + 2 * i);
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (ch > 0x7f ? ch != ansiToUnicode(byte) : asciiLower(static_cast<char>(ch)) != asciiLower(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// Follows a "\A\B\C" path from the root; empty path parts are skipped.
+std::optional<Node> query(std::string_view tree, std::string_view path) {
+    auto node = parseNode(tree, 0, tree.size());
+    while (node) {
+        while (!path.empty() && path.front() == '\\')
+            path.remove_prefix(1);
+        if (path.empty())
+            return node;
+        const auto sep = path.find('\\');
+        const std::string_view part = path.substr(0, sep);
+        path = sep == std::string_view::npos ? std::string_view() : path.substr(sep);
+
+        std::optional<Node> found;
+        std::size_t at = node->childrenAt;
+        // Every node is at least 6 bytes long, so this always moves forward.
+        while (!found && at < node->end) {
+            const auto child = parseNode(tree, at, node->end);
+            if (!child)
+                break;
+            if (keyEquals(tree, *child, part))
+                found = child;
+            at = align4(child->end);
+        }
+        node = found;
+    }
+    return std::nullopt;
+}
+
+// UTF-16 text up to its first NUL, as Windows-1252; what it lacks becomes '?'.
+// Text that runs to `end` without a NUL is damaged and yields nothing.
+std::optional<std::string> utf16ToAnsi(std::string_view tree, std::size_t at, std::size_t end) {
+    std::string out;
+    for (std::size_t i = at; i + 2 <= end; i += 2) {
+        char32_t cp = le16(tree, i);
+        if (cp == 0)
+            return out;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 4 <= end) {
+            const char32_t low = le16(tree, i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        out += unicodeToAnsi(cp);
+    }
+    return std::nullopt;
+}
+
+// ---- containers -------------------------------------------------------------
+
+struct PeSection {
+    std::uint32_t va = 0;
+    std::uint32_t rawSize = 0;
+    std::uint32_t rawAt = 0;
+};
+
+class PeImage {
+public:
+    explicit PeImage(std::string_view image) : m_image(image) {}
+
+    bool open() {
+        if (!fits(m_image, 0, 0x40) || m_image.substr(0, 2) != "MZ")
+            return false;
+        const std::uint64_t pe = le32(m_image, 0x3c);
+        if (!fits(m_image, pe, 24) || m_image.substr(pe, 4) != std::string_view("PE\0\0", 4))
+            return false;
+        m_sectionCount = le16(m_image, pe + 6);
+        const std::uint64_t optSize = le16(m_image, pe + 20);
+        const std::uint64_t opt = pe + 24;
+        if (!fits(m_image, opt, optSize) || optSize < 2)
+            return false;
+        std::uint64_t countAt = 0;
+        switch (le16(m_image, opt)) {
+        case 0x10b: // PE32
+            countAt = 92;
+            break;
+        case 0x20b: // PE32+
+            countAt = 108;
+            break;
+        default:
+            return false;
+        }
+        if (optSize < countAt + 4)
+            return false;
+        const std::uint32_t dirCount = le32(m_image, opt + countAt);
+        const std::uint64_t resourceDir = countAt + 4 + 2 * 8;
+        if (dirCount < 3 || optSize < resourceDir + 8)
+            return false;
+        m_resourceRva = le32(m_image, opt + resourceDir);
+        m_sectionsAt = opt + optSize;
+        return m_resourceRva != 0;
+    }
+
+    // The file bytes from `rva` to the end of the section holding it.
+    std::optional<std::string_view> at(std::uint32_t rva) const {
+        for (std::uint32_t i = 0; i < m_sectionCount; ++i) {
+            const std::uint64_t h = m_sectionsAt + std::uint64_t(i) * 40;
+            if (!fits(m_image, h, 40))
+                return std::nullopt;
+            const PeSection s{le32(m_image, h + 12), le32(m_image, h + 16), le32(m_image, h + 20)};
+            if (rva < s.va || rva - s.va >= s.rawSize)
+                continue;
+            const std::uint64_t offset = std::uint64_t(s.rawAt) + (rva - s.va);
+            if (offset >= m_image.size())
+                return std::nullopt;
+            const std::uint64_t room = std::uint64_t(s.rawSize) - (rva - s.va);
+            return m_image.substr(offset, std::min<std::uint64_t>(room, m_image.size() - offset));
+        }
+        return std::nullopt;
+    }
+
+    std::uint32_t resourceRva() const { return m_resourceRva; }
+
+private:
+    std::string_view m_image;
+    std::uint32_t m_sectionCount = 0;
+    std::uint64_t m_sectionsAt = 0;
+    std::uint32_t m_resourceRva = 0;
+};
+
+struct ResourceEntry {
+    std::uint32_t name;
+    std::uint32_t target;
+};
+
+constexpr std::uint32_t kHighBit = 0x80000000u;
+
+// The entry of the resource directory at `dir` (relative to the resource section)
+// whose numeric ID is `id`, or the first entry when `id` is 0.
+std::optional<ResourceEntry> findEntry(std::string_view rsrc, std::uint32_t dir, std::uint32_t id) {
+    if (!fits(rsrc, dir, 16))
+        return std::nullopt;
+    const std::uint32_t count = std::uint32_t(le16(rsrc, dir + 12)) + le16(rsrc, dir + 14);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t e = std::uint64_t(dir) + 16 + std::uint64_t(i) * 8;
+        if (!fits(rsrc, e, 8))
+            return std::nullopt;
+        const ResourceEntry entry{le32(rsrc, e), le32(rsrc, e + 4)};
+        if (id == 0 || entry.name == id)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// A subdirectory target, relative to the resource section.
+std::optional<std::uint32_t> subdirectory(const std::optional<ResourceEntry>& e) {
+    if (!e || !(e->target & kHighBit))
+        return std::nullopt;
+    return e->target & ~kHighBit;
+}
+
+// The version information lives in an image that is mapped for the duration of a read.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                m_data = p;
+                m_size = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (m_data)
+            munmap(m_data, m_size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// One decimal part of a version string, consuming it and its separator from `rest`.
+std::int32_t readVersionPart(std::string_view& rest) {
+    std::string digits;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        const char c = rest[i++];
+        if (c == '.' || c == ',')
+            break;
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    rest.remove_prefix(i);
+
+    std::int64_t value = 0;
+    for (char d : digits) {
+        value = value * 10 + (d - '0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            break;
+    }
+    if (digits.empty() || value > std::numeric_limits<std::int32_t>::max())
+        throw ConvertError("'" + digits + "' is not a valid integer value");
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+std::optional<std::string_view> peVersionResource(std::string_view image) {
+    PeImage pe(image);
+    if (!pe.open())
+        return std::nullopt;
+    const auto rsrc = pe.at(pe.resourceRva());
+    if (!rsrc)
+        return std::nullopt;
+    // Type RT_VERSION (16), name VS_VERSION_INFO (1), then the first language;
+    // the three levels are fixed, so a directory pointing back at itself cannot loop.
+    const auto names = subdirectory(findEntry(*rsrc, 0, 16));
+    if (!names)
+        return std::nullopt;
+    const auto languages = subdirectory(findEntry(*rsrc, *names, 1));
+    if (!languages)
+        return std::nullopt;
+    const auto leaf = findEntry(*rsrc, *languages, 0);
+    if (!leaf || (leaf->target & kHighBit) || !fits(*rsrc, leaf->target, 16))
+        return std::nullopt;
+    const std::uint32_t dataRva = le32(*rsrc, leaf->target);
+    const std::uint32_t dataSize = le32(*rsrc, leaf->target + 4);
+    const auto data = pe.at(dataRva);
+    if (!data)
+        return std::nullopt;
+    return data->substr(0, std::min<std::size_t>(dataSize, data->size()));
+}
+
+std::optional<std::string_view> elfVersionResource(std::string_view image) {
+    if (!fits(image, 0, 16) || image.substr(0, 4) != "\x7f"
+                                                     "ELF")
+        return std::nullopt;
+    const bool is64 = image[4] == 2;
+    if ((!is64 && image[4] != 1) || image[5] != 1) // 32/64 bit, little-endian only
+        return std::nullopt;
+    const std::uint64_t headerSize = is64 ? 64 : 52;
+    if (!fits(image, 0, headerSize))
+        return std::nullopt;
+    const std::uint64_t shoff = is64 ? le64(image, 0x28) : le32(image, 0x20);
+    const std::uint64_t shentsize = le16(image, is64 ? 0x3a : 0x2e);
+    const std::uint64_t shnum = le16(image, is64 ? 0x3c : 0x30);
+    const std::uint64_t shstrndx = le16(image, is64 ? 0x3e : 0x32);
+    if (shentsize < (is64 ? 64u : 40u) || shstrndx >= shnum || shoff > image.size() ||
+        shnum > (image.size() - shoff) / shentsize)
+        return std::nullopt;
+
+    struct Section {
+        std::uint32_t name;
+        std::uint32_t type;
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    auto section = [&](std::uint64_t i) {
+        const std::uint64_t h = shoff + i * shentsize;
+        return is64 ? Section{le32(image, h), le32(image, h + 4), le64(image, h + 24), le64(image, h + 32)}
+                    : Section{le32(image, h), le32(image, h + 4), le32(image, h + 16), le32(image, h + 20)};
+    };
+    constexpr std::uint32_t SHT_NOBITS = 8;
+    const Section names = section(shstrndx);
+    if (names.type == SHT_NOBITS || !fits(image, names.offset, names.size))
+        return std::nullopt;
+    const std::string_view strtab = image.substr(names.offset, names.size);
+
+    for (std::uint64_t i = 0; i < shnum; ++i) {
+        const Section s = section(i);
+        if (s.name >= strtab.size() || s.type == SHT_NOBITS)
+            continue;
+        const std::string_view rest = strtab.substr(s.name);
+        const auto nul = rest.find('\0');
+        if (nul == std::string_view::npos || rest.substr(0, nul) != kVersionSection)
+            continue;
+        if (!fits(image, s.offset, s.size))
+            return std::nullopt;
+        return image.substr(s.offset, s.size);
+    }
+    return std::nullopt;
+}
+
+std::string versionInfoString(std::string_view versionInfo, std::string_view name) {
+    // Only the first language of the translation table counts, even when another
+    // block of the same resource holds the string.
+    const auto translation = query(versionInfo, "\\VarFileInfo\\Translation");
+    if (!translation || translation->valueBytes < 4)
+        return "";
+    const unsigned language = le16(versionInfo, translation->valueAt);
+    const unsigned codePage = le16(versionInfo, translation->valueAt + 2);
+    char block[16];
+    std::snprintf(block, sizeof block, "%.4x%.4x", language, codePage);
+
+    const auto value =
+        query(versionInfo, "\\StringFileInfo\\" + std::string(block) + "\\" + std::string(name));
+    if (!value || value->valueLength == 0)
+        return "";
+    // The text ends at its NUL, which may lie past a value length that left it out.
+    return utf16ToAnsi(versionInfo, value->valueAt, value->end).value_or("");
+}
+
+std::string versionInfoStringFromImage(std::string_view image, std::string_view name) {
+    auto resource = peVersionResource(image);
+    if (!resource)
+        resource = elfVersionResource(image);
+    return resource ? versionInfoString(*resource, name) : std::string();
+}
+
+std::string GetVersionInfoString(const std::string& FileName, const std::string& Name) {
+    try {
+        const MappedFile file(FileName);
+        return versionInfoStringFromImage(file.bytes(), Name);
+    } catch (const std::exception&) {
+        return ""; // out of memory while building the result
+    }
+}
+
+int CompareVersions(const std::string& A, const std::string& B) {
+    std::string_view a = A;
+    std::string_view b = B;
+    std::int32_t va[4];
+    std::int32_t vb[4];
+    for (auto& part : va)
+        part = readVersionPart(a);
+    for (auto& part : vb)
+        part = readVersionPart(b);
+    for (int i = 0; i < 4; ++i) {
+        if (va[i] != vb[i])
+            return va[i] < vb[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace orveld

@@ -1,14 +1,19 @@
 // Quorvman, the update manager console.
 
+#include "ConsoleImages.h"
+#include "ManagerDlg.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanes"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvanes Manager"));
-    window.resize(640, 420);
-    window.show();
+    QApplication::setWindowIcon(applicationIcon());
+    QStringList arguments = QApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    TMainForm form(arguments);
+    if (form.ShowAtStart())
+        form.show();
     return QApplication::exec();
 }

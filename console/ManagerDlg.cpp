@@ -1,0 +1,536 @@
+#include "ManagerDlg.h"
+
+#include "AnsiText.h"
+#include "ConsoleImages.h"
+#include "DialogService.h"
+#include "Sound.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDate>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+using orveld::TAppData;
+
+namespace {
+
+const int ColumnCount = 8;
+const int SizeColumn = 3;
+const int NormalWidths[ColumnCount] = {25, 220, 80, 60, 0, 0, 0, 0};
+const int AdvancedWidths[4] = {120, 60, 260, 240}; // columns 4 to 7
+
+QString offlineHint() {
+    return QStringLiteral("To check for online updates while in Offline mode, click the button bellow.");
+}
+
+// The locale's long time format without the time-zone field that Qt adds to it:
+// catalog times are local times and carry no zone.
+QString longTimeFormat(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+// Keeps a menu item (or button) in step with the action it stands for.
+void mirror(QAction* item, QAction* action) {
+    const auto sync = [item, action] {
+        QString text = action->text();
+        if (!action->shortcut().isEmpty())
+            text += u'\t' + action->shortcut().toString(QKeySequence::NativeText);
+        item->setText(text);
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, item, sync);
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+}
+
+void bindButton(QPushButton* button, QAction* action, bool defaultWhenEnabled) {
+    const auto sync = [button, action, defaultWhenEnabled] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+        if (defaultWhenEnabled)
+            button->setDefault(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+} // namespace
+
+// --- TProductRow -----------------------------------------------------------------------
+
+TProductRow::TProductRow(TMainForm* form) : m_form(form) {
+    setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TProductRow::~TProductRow() {
+    if (m_form && m_data)
+        m_form->ListView1Deletion(this);
+}
+
+void TProductRow::SetData(std::unique_ptr<TAppData> data) {
+    m_data = std::move(data);
+}
+
+void TProductRow::SetImageIndex(int index) {
+    m_imageIndex = index;
+    setIcon(0,
+            m_form && index >= 0 && index < m_form->ImageList1.size() ? m_form->ImageList1[index] : QIcon());
+}
+
+// --- TMainForm ------------------------------------------------------------------------
+
+TMainForm::TMainForm(QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), m_arguments(std::move(arguments)) {
+    ImageList1 = makeImageList();
+    createControls();
+    createActions();
+    createProductMenu();
+    FormCreate();
+
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(250);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+}
+
+TMainForm::~TMainForm() {
+    // The rows go first, while the window can still write their records back.
+    ListView1->clear();
+}
+
+void TMainForm::createControls() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+    resize(433, 329);
+    setMinimumSize(433, 256);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    Image1 = new QLabel(central);
+    Image1->setFixedSize(32, 32);
+    Image1->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    Label1 =
+        new QLabel(QStringLiteral("This management console allows you to check for and install application "
+                                  "updates for many software products at once, automatically."),
+                   central);
+    Label1->setWordWrap(true);
+    top->addWidget(Image1, 0, Qt::AlignTop);
+    top->addWidget(Label1, 1);
+    layout->addLayout(top);
+
+    ListView1 = new QTreeWidget(central);
+    ListView1->setColumnCount(ColumnCount);
+    ListView1->setHeaderLabels({QString(), QStringLiteral("Product Name and Version"),
+                                QStringLiteral("New Version"), QStringLiteral("Size"),
+                                QStringLiteral("Last Checked"), QStringLiteral("Running"),
+                                QStringLiteral("GUID"), QStringLiteral("Setup Name and Params")});
+    ListView1->headerItem()->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSortingEnabled(false);
+    ListView1->setIconSize(QSize(16, 16));
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* header = ListView1->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int i = 0; i < ColumnCount; ++i)
+        header->resizeSection(i, NormalWidths[i]);
+    // The selected row stays marked while another control has the focus.
+    QPalette palette = ListView1->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    ListView1->setPalette(palette);
+    layout->addWidget(ListView1, 1);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Details"), central);
+    auto* details = new QVBoxLayout(GroupBox1);
+    details->setContentsMargins(8, 4, 8, 6);
+    lblDetails = new QLabel(GroupBox1);
+    lblDetails->setWordWrap(true);
+    lblDetails->setTextFormat(Qt::PlainText);
+    lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDetails->setMinimumHeight(30);
+    ProgressBar1 = new QProgressBar(GroupBox1);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedHeight(14);
+    ProgressBar1->hide();
+    details->addWidget(lblDetails, 1);
+    details->addWidget(ProgressBar1);
+    layout->addWidget(GroupBox1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    imgWorking = new QLabel(central);
+    imgWorking->setFixedSize(16, 16);
+    imgWorking->setPixmap(ImageList1[siWorking].pixmap(16, 16));
+    imgWorking->hide();
+    lblWorking = new QLabel(central);
+    lblWorking->hide();
+    lblCopyright = new QLabel(QStringLiteral("Copyright \u00a9 ORVELD"), central);
+    lblCopyright->setEnabled(false);
+    RefreshButton = new QPushButton(central);
+    RefreshButton->setFixedSize(130, 25);
+    InstallButton = new QPushButton(central);
+    InstallButton->setFixedSize(130, 25);
+    bottom->addWidget(imgWorking);
+    bottom->addWidget(lblWorking);
+    bottom->addWidget(lblCopyright);
+    bottom->addStretch(1);
+    bottom->addWidget(RefreshButton);
+    bottom->addWidget(InstallButton);
+    layout->addLayout(bottom);
+
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(1000);
+}
+
+void TMainForm::createActions() {
+    const auto make = [this](const QString& text, int image, const QKeySequence& shortcut) {
+        auto* action = new QAction(ImageList1[image], text, this);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    InstallUpdatesAction = make(QStringLiteral("Install all &Updates"), 3, QKeySequence(Qt::Key_F4));
+    SetupInstallAction = make(QStringLiteral("&Install..."), 6, QKeySequence(Qt::CTRL | Qt::Key_I));
+    SetupCheckAction = make(QStringLiteral("&Check..."), 7, QKeySequence(Qt::CTRL | Qt::Key_K));
+    RefreshUpdatesAction = make(QStringLiteral("Check all &Products"), 11, QKeySequence(Qt::Key_F5));
+    ViewHelpAction = make(QStringLiteral("&Help..."), 13, QKeySequence(Qt::Key_F1));
+    AboutAction = make(QStringLiteral("&About"), 14, QKeySequence());
+    ExitAction = make(QStringLiteral("&Exit"), 5, QKeySequence());
+    CreateXmlAction = make(QStringLiteral("Create Index &Xml..."), 8, QKeySequence(Qt::Key_F2));
+    connect(ExitAction, &QAction::triggered, this, &TMainForm::ExitActionExecute);
+    connect(CreateXmlAction, &QAction::triggered, this, &TMainForm::CreateXmlActionExecute);
+
+    bindButton(RefreshButton, RefreshUpdatesAction, false);
+    bindButton(InstallButton, InstallUpdatesAction, true);
+}
+
+QAction* TMainForm::addMenuItem(QAction* action) {
+    auto* item = new QAction(PopupMenu1);
+    mirror(item, action);
+    PopupMenu1->addAction(item);
+    return item;
+}
+
+void TMainForm::createProductMenu() {
+    PopupMenu1 = new QMenu(this);
+    CheckAgain1 = addMenuItem(SetupCheckAction);
+    InstallAgain1 = addMenuItem(SetupInstallAction);
+    RefreshAll1 = addMenuItem(RefreshUpdatesAction);
+    InstallallUpdates1 = addMenuItem(InstallUpdatesAction);
+    N1 = PopupMenu1->addSeparator();
+    ViewAdvanced1 = new QAction(QStringLiteral("Advanced &Mode"), PopupMenu1);
+    ViewAdvanced1->setCheckable(true);
+    // A group that allows "none" draws the item as a radio item that can be switched off.
+    auto* group = new QActionGroup(PopupMenu1);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    group->addAction(ViewAdvanced1);
+    PopupMenu1->addAction(ViewAdvanced1);
+    connect(ViewAdvanced1, &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
+    N3 = PopupMenu1->addSeparator();
+    Index1 = addMenuItem(CreateXmlAction);
+    Help1 = addMenuItem(ViewHelpAction);
+    About1 = addMenuItem(AboutAction);
+    Exit1 = addMenuItem(ExitAction);
+
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos)); });
+}
+
+void TMainForm::FormCreate() {
+    setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" Manager"));
+    const QIcon appIcon = applicationIcon();
+    setWindowIcon(appIcon);
+    Image1->setPixmap(appIcon.pixmap(32, 32));
+    NewIndexAtStart = IsSwitch(QStringLiteral("/new"));
+    Offline = IsSwitch(QStringLiteral("/offline"));
+    HideUpToDate = !Offline && !IsSwitch(QStringLiteral("/showall"));
+    ViewAdvanced1->setVisible(IsSwitch(QStringLiteral("/advanced")));
+    if (IsSwitch(QStringLiteral("/update"))) {
+        m_showAtStart = false;
+        SelfUpdateMode = true;
+    }
+    // The Details panel and the window's update component are set up here once
+    // they exist; the panel starts empty.
+    lblDetails->clear();
+    ApplyAdvancedMode();
+}
+
+bool TMainForm::IsSwitch(const QString& name) const {
+    for (const auto& arg : m_arguments)
+        if (arg.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+orveld::UserRegistry* TMainForm::store() {
+    if (!m_store) {
+        try {
+            m_store = std::make_unique<orveld::UserRegistry>();
+        } catch (const std::exception&) {
+            return nullptr; // no catalog: an empty list; tried again next time
+        }
+    }
+    return m_store.get();
+}
+
+int TMainForm::RowCount() const {
+    return ListView1->topLevelItemCount();
+}
+
+TProductRow* TMainForm::Row(int index) const {
+    return static_cast<TProductRow*>(ListView1->topLevelItem(index));
+}
+
+void TMainForm::RefillProductList() {
+    UpdateCount = 0;
+    ErrorCount = 0;
+    auto* reg = store();
+    {
+        // One transaction for all write-backs of the old rows instead of one each.
+        std::optional<orveld::UserRegistry::WriteTransaction> batch;
+        if (reg) {
+            try {
+                batch.emplace(*reg);
+            } catch (const std::exception&) {
+            }
+        }
+        ListView1->clear();
+        if (batch) {
+            try {
+                batch->commit();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!reg)
+        return;
+    // Rows are collected and added at once: one insertion and one layout for the
+    // whole list.
+    QList<QTreeWidgetItem*> rows;
+    const int icon = Offline ? siOffline : siWaiting;
+    orveld::ReadCatalog(*reg, [&](std::unique_ptr<TAppData> record) {
+        auto row = std::make_unique<TProductRow>(this);
+        try {
+            row->SetImageIndex(icon);
+            FillRow(row.get(), std::move(record));
+        } catch (...) {
+            row->TakeData(); // freed without write-back
+            throw;
+        }
+        rows.append(row.release());
+    });
+    ListView1->addTopLevelItems(rows);
+}
+
+void TMainForm::FillRow(TProductRow* Row, std::unique_ptr<TAppData> Record) {
+    if (Record.get() != Row->Data())
+        Row->SetData(std::move(Record));
+    FillRow(Row);
+}
+
+void TMainForm::FillRow(TProductRow* Row) {
+    const TAppData* r = Row->Data();
+    if (!r)
+        return;
+    using orveld::fromAnsi;
+    Row->setText(0, QString());
+    Row->setText(1, fromAnsi(r->Title) + u' ' + fromAnsi(r->Version));
+    Row->setText(2, fromAnsi(r->NewVersion));
+    Row->setText(3, r->SetupSize == 0 ? QString() : FormatSetupSize(*r));
+    Row->setText(4, DateTimeText(r->LastCheck));
+    Row->setText(5, r->PID != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
+    Row->setText(6, fromAnsi(r->GUID));
+    Row->setText(7, fromAnsi(r->SetupFile) + u' ' + fromAnsi(r->RunParams));
+}
+
+QString TMainForm::FormatSetupSize(const TAppData& Record) {
+    const double s = Record.SetupSize;
+    const QLocale locale;
+    if (s < 1048576)
+        return locale.toString(s / 1024, 'f', 0) + QStringLiteral(" kB");
+    if (s < 1073741824)
+        return locale.toString(s / 1048576, 'f', 1) + QStringLiteral(" MB");
+    return locale.toString(s / 1073741824, 'f', 1) + QStringLiteral(" GB");
+}
+
+QString TMainForm::DateTimeText(double dateTime) {
+    if (dateTime == 0 || !std::isfinite(dateTime))
+        return QString();
+    // Whole days from 1899-12-30; the fraction's size is the time of day, also
+    // for dates before that day.
+    const double days = std::trunc(dateTime);
+    auto ms = static_cast<qint64>(std::llround(std::fabs(dateTime - days) * 86400000.0));
+    if (ms >= 86400000)
+        ms = 86400000 - 1;
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+    const QLocale locale;
+    QString text = locale.toString(date, QLocale::ShortFormat);
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += u' ' + locale.toString(time, longTimeFormat(locale));
+    return text;
+}
+
+bool TMainForm::AdvancedMode() const {
+    return ViewAdvanced1->isChecked();
+}
+
+void TMainForm::ViewAdvanced1Click() {
+    ViewAdvanced1->setChecked(!ViewAdvanced1->isChecked());
+    ApplyAdvancedMode();
+}
+
+void TMainForm::ApplyAdvancedMode() {
+    auto* header = ListView1->header();
+    for (int i = 0; i < 4; ++i)
+        header->resizeSection(4 + i, AdvancedMode() ? AdvancedWidths[i] : 0);
+    UpdateActions();
+}
+
+void TMainForm::UpdateActions() {
+    // Checking, installing, help, about and index authoring come with their own
+    // units; their actions stay disabled until then.
+    for (auto* action : {InstallUpdatesAction, SetupInstallAction, SetupCheckAction, RefreshUpdatesAction,
+                         ViewHelpAction, AboutAction, CreateXmlAction})
+        action->setEnabled(false);
+    ExitAction->setEnabled(true);
+    const bool advanced = AdvancedMode();
+    InstallallUpdates1->setVisible(advanced);
+    RefreshAll1->setVisible(advanced);
+    Index1->setVisible(advanced);
+    Exit1->setVisible(advanced);
+}
+
+void TMainForm::ListView1Deletion(TProductRow* Row) {
+    auto record = Row->TakeData();
+    if (!record)
+        return;
+    if (Installing == record.get())
+        Installing = nullptr;
+    if (auto* reg = store())
+        orveld::WriteBackCatalogEntry(*reg, *record);
+}
+
+void TMainForm::Timer1Timer() {
+    Timer1->stop();
+    if (IsSwitch(QStringLiteral("/?")) || IsSwitch(QStringLiteral("/help"))) {
+        ShowCommandLineHelp();
+        closeMainWindow();
+    } else if (NewIndexAtStart) {
+        NewIndexAtStart = false;
+        CreateXmlActionExecute();
+        closeMainWindow();
+    } else {
+        StartCheckAll();
+    }
+}
+
+void TMainForm::StartCheckAll() {
+    // Until products can be checked, every pass lists them as an offline start does.
+    Offline = true;
+    ListView1->setUpdatesEnabled(false);
+    RefillProductList();
+    ListView1->setUpdatesEnabled(true);
+    lblDetails->setText(offlineHint());
+    Offline = false;
+    UpdateActions();
+    if (SelfUpdateMode) {
+        // The hidden "/update" start ends when there is no own update to offer,
+        // which is always so without checking.
+        SelfUpdateMode = false;
+        closeMainWindow();
+    }
+}
+
+void TMainForm::showInformation(const QString& text) {
+    orveld::playSound(orveld::SoundKind::Information);
+    MessageRequest request;
+    request.parent = this;
+    request.icon = QMessageBox::Information;
+    request.caption = QStringLiteral("Information");
+    request.text = text;
+    request.buttons = QMessageBox::Ok;
+    request.topLeft = frameGeometry().topLeft() + QPoint(10, 30);
+    DialogService::current().showMessage(request);
+}
+
+void TMainForm::ShowCommandLineHelp() {
+    const QStringList lines = {
+        QStringLiteral("Command-line parameters:"),
+        QString(),
+        QStringLiteral("/new -- create a new updates index script on startup."),
+        QStringLiteral("/offline -- do not scan for application updates on startup."),
+        QStringLiteral("/showall -- do not hide applications without new updates."),
+        QStringLiteral("/advanced -- extended functionality mode (popup menu)."),
+        QStringLiteral("/update -- check for and install self-update automatically."),
+        QString(),
+        QStringLiteral("Please, see the product documentation for more details."),
+    };
+    showInformation(lines.join(QStringLiteral("\r\n")));
+}
+
+void TMainForm::CreateXmlActionExecute() {
+    showInformation(QStringLiteral("Index authoring is not available in this build."));
+}
+
+void TMainForm::ExitActionExecute() {
+    close();
+}
+
+void TMainForm::closeMainWindow() {
+    close();
+    // A window that was never shown does not end the event loop by closing.
+    if (OnTerminate)
+        OnTerminate();
+    else
+        QCoreApplication::quit();
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+// Quorvman's main window: the product list of the Global Catalog, the command
+// line and the start-up dispatch.
+//
+// Checking, installing, the Details panel's link label, the update component and
+// the about box and help arrive with later units. Until then the start-up pass
+// lists the products the way an offline start does, "/new" shows a notice, and
+// the actions of those units are present but disabled.
+
+#include "GlobalCatalog.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTreeWidgetItem>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class TMainForm;
+
+// A row of ListView1. It owns its product record: however the row is deleted
+// (one by one, by clearing the list, with the window), the window's
+// ListView1Deletion sees the record first and writes it back to the catalog.
+class TProductRow : public QTreeWidgetItem {
+public:
+    explicit TProductRow(TMainForm* form);
+    ~TProductRow() override;
+    TProductRow(const TProductRow&) = delete;
+    TProductRow& operator=(const TProductRow&) = delete;
+
+    orveld::TAppData* Data() const { return m_data.get(); }
+    // Replaces the record; a different previous one is freed without write-back.
+    void SetData(std::unique_ptr<orveld::TAppData> data);
+    std::unique_ptr<orveld::TAppData> TakeData() { return std::move(m_data); }
+
+    // The row's state icon, an index into the window's image list (-1 = none).
+    int ImageIndex() const { return m_imageIndex; }
+    void SetImageIndex(int index);
+
+private:
+    TMainForm* m_form;
+    std::unique_ptr<orveld::TAppData> m_data;
+    int m_imageIndex = -1;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `arguments`: the command line without the program name.
+    explicit TMainForm(QStringList arguments, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Row state icons (indexes into ImageList1).
+    enum StateImage {
+        siOffline = 0,
+        siWorking = 2,
+        siFailed = 4,
+        siUpdate = 6,
+        siWaiting = 15,
+        siUpToDate = 16,
+    };
+
+    // --- Controls ---------------------------------------------------------------------
+    QLabel* Image1;
+    QLabel* Label1;
+    QTreeWidget* ListView1;
+    QGroupBox* GroupBox1;
+    QLabel* lblDetails;
+    QProgressBar* ProgressBar1;
+    QLabel* imgWorking;
+    QLabel* lblWorking;
+    QLabel* lblCopyright;
+    QPushButton* RefreshButton;
+    QPushButton* InstallButton;
+    QTimer* Timer1; // start-up dispatch, once
+    QTimer* Timer2; // exit countdown
+    QList<QIcon> ImageList1;
+
+    // Actions.
+    QAction* InstallUpdatesAction;
+    QAction* SetupInstallAction;
+    QAction* SetupCheckAction;
+    QAction* RefreshUpdatesAction;
+    QAction* ViewHelpAction;
+    QAction* AboutAction;
+    QAction* ExitAction;
+    QAction* CreateXmlAction;
+
+    // PopupMenu1 and its items, in menu order.
+    QMenu* PopupMenu1;
+    QAction* CheckAgain1;
+    QAction* InstallAgain1;
+    QAction* RefreshAll1;
+    QAction* InstallallUpdates1;
+    QAction* N1;
+    QAction* ViewAdvanced1; // "Advanced &Mode": Checked is Advanced Mode
+    QAction* N3;
+    QAction* Index1;
+    QAction* Help1;
+    QAction* About1;
+    QAction* Exit1;
+
+    // --- State -----------------------------------------------------------------------------
+    bool NewIndexAtStart = false;
+    bool Offline = false;
+    bool SelfUpdateMode = false;
+    bool HideUpToDate = false;
+    int UpdateCount = 0;
+    int ErrorCount = 0;
+    orveld::TAppData* Installing = nullptr;
+
+    // Ends the application; the default quits the event loop. Tests replace it.
+    std::function<void()> OnTerminate;
+
+    // --- Operations --------------------------------------------------------------------
+    // True when any command-line argument equals `name`, ignoring case.
+    bool IsSwitch(const QString& name) const;
+    // False with "/update": the window stays hidden when the event loop starts.
+    bool ShowAtStart() const { return m_showAtStart; }
+
+    void RefillProductList();
+    void FillRow(TProductRow* Row, std::unique_ptr<orveld::TAppData> Record);
+    void FillRow(TProductRow* Row); // the row's own record again
+    static QString FormatSetupSize(const orveld::TAppData& Record);
+    // A catalog date-time in the locale's short date and long time; no time at
+    // midnight, empty for 0.
+    static QString DateTimeText(double dateTime);
+    void ApplyAdvancedMode();
+    bool AdvancedMode() const;
+    void ViewAdvanced1Click();
+    void ListView1Deletion(TProductRow* Row);
+
+    void Timer1Timer();
+    void StartCheckAll();
+    void ShowCommandLineHelp();
+    void CreateXmlActionExecute();
+    void ExitActionExecute();
+    // Enables and shows actions and menu items for the current state.
+    void UpdateActions();
+
+    int RowCount() const;
+    TProductRow* Row(int index) const;
+
+private:
+    void FormCreate();
+    void createControls();
+    void createActions();
+    void createProductMenu();
+    QAction* addMenuItem(QAction* action);
+    void showInformation(const QString& text);
+    void closeMainWindow();
+    orveld::UserRegistry* store();
+
+    QStringList m_arguments;
+    bool m_showAtStart = true;
+    std::unique_ptr<orveld::UserRegistry> m_store;
+};

@@ -1,0 +1,451 @@
+#include "ManagerDlg.h"
+#include "ConsoleImages.h"
+#include "DialogService.h"
+#include "Sound.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstring>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace orveld;
+
+namespace {
+
+const std::string GuidA = "{1A000000-0000-4000-8000-000000000001}"; // Title as REG_DWORD: left out
+const std::string GuidB = "{2B000000-0000-4000-8000-000000000002}"; // no WebIndex
+const std::string GuidC = "{3C000000-0000-4000-8000-000000000003}"; // LastCheck 0
+
+std::string dateBytes(double d) {
+    std::string out(8, '\0');
+    std::memcpy(out.data(), &d, 8);
+    return out;
+}
+
+void writeEntry(UserRegistry& reg, const std::string& guid, const std::vector<RegValue>& values) {
+    for (const auto& v : values)
+        reg.writeValue(CatalogEntryKey(guid), v);
+}
+
+std::string dword(std::uint32_t v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                       static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+}
+
+// 2024-01-01 14:24:00 local time.
+const double NewYearAfternoon = 45292.6;
+
+void writeThreeEntries() {
+    UserRegistry reg;
+    writeEntry(reg, GuidA,
+               {{"", REG_SZ, "/opt/a/a"}, {"Title", REG_DWORD, dword(7)}, {"Version", REG_SZ, "1.0.0.0"}});
+    writeEntry(reg, GuidB,
+               {{"", REG_SZ, "/opt/Beta/beta"},
+                {"Title", REG_SZ, "Beta Caf\xe9"},
+                {"Version", REG_SZ, "2.1.0.7"},
+                {"UpdateURL", REG_SZ, "http://example.test/beta/"},
+                {"RunParams", REG_SZ, "/SP- /SILENT"},
+                {"TempFile", REG_SZ, ""},
+                {"Mutex", REG_SZ, "BETA_MUTEX"},
+                {"LastCheck", REG_BINARY, dateBytes(NewYearAfternoon)},
+                {"PID", REG_DWORD, dword(31337)}});
+    writeEntry(reg, GuidC,
+               {{"", REG_SZ, "/opt/gamma/gamma"},
+                {"Title", REG_SZ, "Gamma"},
+                {"Version", REG_SZ, "3.0.0.1"},
+                {"UpdateURL", REG_SZ, "http://example.test/gamma/"},
+                {"RunParams", REG_SZ, "/VERYSILENT"},
+                {"WebIndex", REG_SZ, "gamma-index"},
+                {"TempFile", REG_SZ, "gtmp"},
+                {"LastCheck", REG_BINARY, dateBytes(0)},
+                {"PID", REG_DWORD, dword(0)}});
+}
+
+// Newer locale data puts a narrow no-break space before AM/PM.
+QString plainSpaces(QString s) {
+    return s.replace(QChar(0x202f), u' ');
+}
+
+QStringList plainSpaces(QStringList list) {
+    for (auto& s : list)
+        s = plainSpaces(s);
+    return list;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Screenshots for looking at the window: written when ORVELD_SCREENSHOTS names a folder.
+void saveScreenshot(QWidget& widget, const char* name) {
+    const char* dir = std::getenv("ORVELD_SCREENSHOTS");
+    if (!dir || !*dir)
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvanes"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    std::unique_ptr<TMainForm> makeForm(const QStringList& args = {}) {
+        auto form = std::make_unique<TMainForm>(args);
+        form->OnTerminate = [this] { ++terminated; };
+        return form;
+    }
+
+    QStringList rowTexts(TMainForm& form, int row) {
+        QStringList texts;
+        for (int c = 0; c < form.ListView1->columnCount(); ++c)
+            texts << form.Row(row)->text(c);
+        return plainSpaces(texts);
+    }
+
+    QList<int> columnWidths(TMainForm& form) {
+        QList<int> widths;
+        for (int c = 0; c < form.ListView1->columnCount(); ++c)
+            widths << form.ListView1->header()->sectionSize(c);
+        return widths;
+    }
+
+    SoundRecorder sounds;
+    ScriptedDialogService dialogs;
+    int terminated = 0;
+};
+
+TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
+    writeThreeEntries();
+    auto form = makeForm();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorvanes Manager"));
+    EXPECT_EQ(form->RowCount(), 0) << "nothing is listed before the start-up timer";
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+
+    EXPECT_EQ(rowTexts(*form, 0),
+              (QStringList{QString(), QStringLiteral("Beta Caf\u00e9 2.1.0.7"), QString(), QString(),
+                           QStringLiteral("1/1/24 2:24:00 PM"), QStringLiteral("Yes"),
+                           QString::fromStdString(GuidB), QStringLiteral(" /SP- /SILENT")}));
+    EXPECT_EQ(
+        rowTexts(*form, 1),
+        (QStringList{QString(), QStringLiteral("Gamma 3.0.0.1"), QString(), QString(), QString(),
+                     QStringLiteral("No"), QString::fromStdString(GuidC), QStringLiteral(" /VERYSILENT")}));
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
+        EXPECT_FALSE(form->Row(r)->icon(0).isNull());
+        EXPECT_EQ(form->Row(r)->textAlignment(3), int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    const TAppData& beta = *form->Row(0)->Data();
+    EXPECT_EQ(beta.WebIndex, "Beta Caf\xe9") << "no WebIndex: the title";
+    EXPECT_EQ(beta.TempFile, "_quorv$");
+    EXPECT_EQ(beta.ExeName, "/opt/Beta/beta");
+    EXPECT_EQ(beta.Mutex, "BETA_MUTEX");
+    EXPECT_EQ(form->Row(1)->Data()->WebIndex, "gamma-index");
+    EXPECT_EQ(form->lblDetails->text(),
+              QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(dialogs.requests().empty());
+
+    // Advanced Mode shows the four hidden columns, and hides them again.
+    EXPECT_EQ(columnWidths(*form), (QList<int>{25, 220, 80, 60, 0, 0, 0, 0}));
+    form->ViewAdvanced1Click();
+    EXPECT_TRUE(form->AdvancedMode());
+    EXPECT_EQ(columnWidths(*form), (QList<int>{25, 220, 80, 60, 120, 60, 260, 240}));
+
+    form->resize(1100, 360);
+    form->show();
+    saveScreenshot(*form, "console-advanced.png");
+    form->ViewAdvanced1Click();
+    EXPECT_EQ(columnWidths(*form), (QList<int>{25, 220, 80, 60, 0, 0, 0, 0}));
+    form->resize(433, 329);
+    saveScreenshot(*form, "console-normal.png");
+}
+
+TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
+    writeThreeEntries();
+    auto form = makeForm();
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+    UserRegistry reg;
+
+    // A record whose check is older than the stored one: LastCheck stays.
+    form->Row(0)->Data()->LastCheck = 40000;
+    form->Row(0)->Data()->Version = "2.2.0.0";
+    // A record checked later than stored: LastCheck moves on.
+    form->Row(1)->Data()->LastCheck = 45300.25;
+    delete form->Row(0);
+    ASSERT_EQ(form->RowCount(), 1);
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidB), "LastCheck"), NewYearAfternoon);
+    EXPECT_EQ(reg.readString(CatalogEntryKey(GuidB), "Version"), "2.2.0.0");
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidC), "LastCheck"), 0) << "not yet deleted";
+
+    // Refilling deletes every row (writing it back) and reads the catalog again.
+    form->RefillProductList();
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidC), "LastCheck"), 45300.25);
+    ASSERT_EQ(form->RowCount(), 2);
+    EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Beta Caf\u00e9 2.2.0.0"));
+    EXPECT_EQ(plainSpaces(form->Row(1)->text(4)), QStringLiteral("1/9/24 6:00:00 AM"));
+
+    // The window's own end deletes the rows too; an entry removed meanwhile
+    // comes back with only the two values written back.
+    form->Row(0)->Data()->LastCheck = 45400;
+    reg.deleteKey(CatalogEntryKey(GuidB));
+    form.reset();
+    const auto values = reg.values(CatalogEntryKey(GuidB));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "Version");
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidB), "LastCheck"), 45400);
+    EXPECT_EQ(reg.values(CatalogEntryKey(GuidC)).size(), 9u) << "written back, nothing added";
+}
+
+TEST_F(ConsoleTest, NoCatalogGivesAnEmptyList) {
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->text().isEmpty(); }));
+    EXPECT_EQ(form->RowCount(), 0);
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleTest, CommandLineSwitches) {
+    const struct {
+        QStringList args;
+        bool offline, hide, newIndex, update, advanced;
+    } cases[] = {
+        {{}, false, true, false, false, false},
+        {{QStringLiteral("/SHOWALL")}, false, false, false, false, false},
+        {{QStringLiteral("-showall")}, false, true, false, false, false},
+        {{QStringLiteral("showall")}, false, true, false, false, false},
+        {{QStringLiteral("/offline"), QStringLiteral("/showall")}, true, false, false, false, false},
+        {{QStringLiteral("/Offline")}, true, false, false, false, false},
+        {{QStringLiteral("x"), QStringLiteral("/NEW")}, false, true, true, false, false},
+        {{QStringLiteral("/update")}, false, true, false, true, false},
+        {{QStringLiteral("/advanced")}, false, true, false, false, true},
+        {{QStringLiteral("/advanced=1")}, false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        auto form = makeForm(c.args);
+        EXPECT_EQ(form->Offline, c.offline);
+        EXPECT_EQ(form->HideUpToDate, c.hide);
+        EXPECT_EQ(form->NewIndexAtStart, c.newIndex);
+        EXPECT_EQ(form->SelfUpdateMode, c.update);
+        EXPECT_EQ(form->ShowAtStart(), !c.update);
+        EXPECT_EQ(form->ViewAdvanced1->isVisible(), c.advanced);
+        EXPECT_FALSE(form->AdvancedMode()) << "off at start";
+    }
+}
+
+TEST_F(ConsoleTest, HelpIsShownAndTheConsoleCloses) {
+    writeThreeEntries();
+    for (const auto& args : {QStringList{QStringLiteral("/help"), QStringLiteral("/new")},
+                             QStringList{QStringLiteral("/?")}, QStringList{QStringLiteral("/HELP")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        terminated = 0;
+        sounds.clear();
+        const auto before = dialogs.requests().size();
+        auto form = makeForm(args);
+        form->move(200, 120);
+        form->show();
+        ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
+        ASSERT_EQ(dialogs.requests().size(), before + 1) << "only the help, not the index notice";
+        const auto& box = dialogs.requests().back();
+        EXPECT_EQ(box.text, QStringLiteral("Command-line parameters:\r\n"
+                                           "\r\n"
+                                           "/new -- create a new updates index script on startup.\r\n"
+                                           "/offline -- do not scan for application updates on startup.\r\n"
+                                           "/showall -- do not hide applications without new updates.\r\n"
+                                           "/advanced -- extended functionality mode (popup menu).\r\n"
+                                           "/update -- check for and install self-update automatically.\r\n"
+                                           "\r\n"
+                                           "Please, see the product documentation for more details."));
+        EXPECT_EQ(box.icon, QMessageBox::Information);
+        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box.topLeft, form->frameGeometry().topLeft() + QPoint(10, 30));
+        EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Information});
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->RowCount(), 0) << "nothing is listed";
+        EXPECT_EQ(terminated, 1);
+    }
+}
+
+TEST_F(ConsoleTest, NewShowsTheNoticeAndCloses) {
+    writeThreeEntries();
+    auto form = makeForm({QStringLiteral("/new"), QStringLiteral("/offline")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    EXPECT_EQ(dialogs.requests()[0].text, QStringLiteral("Index authoring is not available in this build."));
+    EXPECT_EQ(dialogs.requests()[0].topLeft, form->frameGeometry().topLeft() + QPoint(10, 30));
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Information});
+    EXPECT_FALSE(form->NewIndexAtStart);
+    EXPECT_EQ(form->RowCount(), 0);
+}
+
+TEST_F(ConsoleTest, UpdateStartsHiddenAndEndsWithoutAnOwnUpdate) {
+    writeThreeEntries();
+    auto form = makeForm({QStringLiteral("/update")});
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->RowCount(), 2);
+    EXPECT_TRUE(dialogs.requests().empty());
+}
+
+TEST_F(ConsoleTest, FormatSetupSize) {
+    const struct {
+        std::int32_t size;
+        const char* text;
+    } cases[] = {
+        {0, "0 kB"},
+        {500, "0 kB"},
+        {1300, "1 kB"},
+        {1048575, "1,024 kB"},
+        {1048576, "1.0 MB"},
+        {1572864, "1.5 MB"},
+        {1073741823, "1,024.0 MB"},
+        {1073741824, "1.0 GB"},
+        {2147483647, "2.0 GB"},
+    };
+    for (const auto& c : cases) {
+        TAppData r;
+        r.SetupSize = c.size;
+        EXPECT_EQ(TMainForm::FormatSetupSize(r), QString::fromLatin1(c.text)) << c.size;
+    }
+    // The locale's separators.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TAppData r;
+    r.SetupSize = 1572864;
+    EXPECT_EQ(TMainForm::FormatSetupSize(r), QStringLiteral("1,5 MB"));
+    r.SetupSize = 1048575;
+    EXPECT_EQ(TMainForm::FormatSetupSize(r), QStringLiteral("1.024 kB"));
+}
+
+TEST_F(ConsoleTest, SizeColumnIsEmptyOnlyForZero) {
+    auto form = makeForm();
+    auto* row = new TProductRow(form.get());
+    form->ListView1->addTopLevelItem(row);
+    auto record = std::make_unique<TAppData>();
+    record->SetupSize = 1300;
+    form->FillRow(row, std::move(record));
+    EXPECT_EQ(row->text(3), QStringLiteral("1 kB"));
+    row->Data()->SetupSize = 0;
+    form->FillRow(row);
+    EXPECT_EQ(row->text(3), QString());
+}
+
+TEST_F(ConsoleTest, DateTimeText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, ""},
+        {45292.0, "1/1/24"},
+        {45292.5, "1/1/24 12:00:00 PM"},
+        {45292.0 + 1.0 / 86400, "1/1/24 12:00:01 AM"},
+        {45292.0 + 0.4 / 86400000, "1/1/24"}, // below a millisecond: midnight
+        {2.75, "1/1/00 6:00:00 PM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plainSpaces(TMainForm::DateTimeText(c.value)), QString::fromUtf8(c.text)) << c.value;
+}
+
+TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
+    auto form = makeForm({QStringLiteral("/advanced")});
+    QStringList texts;
+    for (auto* a : form->PopupMenu1->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
+                                  QStringLiteral("Check all &Products\tF5"),
+                                  QStringLiteral("Install all &Updates\tF4"), QStringLiteral("-"),
+                                  QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
+                                  QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
+                                  QStringLiteral("&About"), QStringLiteral("&Exit")}));
+    const QList<QAction*> items = {
+        form->CheckAgain1, form->InstallAgain1, form->RefreshAll1, form->InstallallUpdates1,
+        form->N1,          form->ViewAdvanced1, form->N3,          form->Index1,
+        form->Help1,       form->About1,        form->Exit1};
+    EXPECT_EQ(form->PopupMenu1->actions(), items);
+    EXPECT_TRUE(form->ViewAdvanced1->isCheckable());
+
+    // Items that only Advanced Mode shows.
+    const auto visible = [&] {
+        QList<QAction*> shown;
+        for (auto* a : items)
+            if (a->isVisible() && !a->isSeparator())
+                shown << a;
+        return shown;
+    };
+    form->UpdateActions();
+    EXPECT_EQ(visible(), (QList<QAction*>{form->CheckAgain1, form->InstallAgain1, form->ViewAdvanced1,
+                                          form->Help1, form->About1}));
+    form->ViewAdvanced1Click();
+    EXPECT_EQ(visible().size(), 9);
+
+    // The actions of later units are there but disabled; Exit works.
+    for (auto* a :
+         {form->SetupCheckAction, form->SetupInstallAction, form->RefreshUpdatesAction,
+          form->InstallUpdatesAction, form->CreateXmlAction, form->ViewHelpAction, form->AboutAction})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(form->CheckAgain1->isEnabled());
+    EXPECT_FALSE(form->InstallButton->isEnabled());
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_EQ(form->RefreshButton->text(), QStringLiteral("Check all &Products"));
+    form->show();
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ConsoleTest, ImageListHoldsTheSeventeenPictures) {
+    const auto images = makeImageList();
+    ASSERT_EQ(images.size(), 17);
+    for (int i = 0; i < 17; ++i) {
+        const bool unused = i == 1 || i == 9 || i == 10 || i == 12;
+        EXPECT_EQ(images[i].isNull(), unused) << i;
+        if (!unused) {
+            const QImage img = images[i].pixmap(16, 16).toImage();
+            EXPECT_EQ(img.size(), QSize(16, 16));
+            EXPECT_GT(qAlpha(img.pixel(8, 8)) + qAlpha(img.pixel(7, 9)), 0) << "something is drawn: " << i;
+        }
+    }
+    // A sheet of all pictures on a light and a dark background, for looking at.
+    QImage sheet(17 * 40 + 8, 2 * 40 + 8, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xf4, 0xf4, 0xf4));
+    QPainter p(&sheet);
+    p.fillRect(0, 44, sheet.width(), 44, QColor(0x20, 0x22, 0x26));
+    for (int i = 0; i < 17; ++i) {
+        p.drawPixmap(8 + i * 40, 8, images[i].pixmap(16, 16));
+        p.drawPixmap(8 + i * 40 + 18, 0, images[i].pixmap(32, 32).scaled(16, 16));
+        p.drawPixmap(8 + i * 40, 52, images[i].pixmap(16, 16));
+    }
+    p.drawPixmap(0, 0, applicationIcon().pixmap(32, 32).scaled(8, 8));
+    p.end();
+    if (const char* dir = std::getenv("ORVELD_SCREENSHOTS"); dir && *dir) {
+        sheet.scaled(sheet.size() * 3)
+            .save(QString::fromLocal8Bit(dir) + QStringLiteral("/console-images.png"));
+        applicationIcon().pixmap(32, 32).scaled(96, 96).save(QString::fromLocal8Bit(dir) +
+                                                             QStringLiteral("/console-appicon.png"));
+    }
+}
+
+} // namespace

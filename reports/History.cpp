@@ -1,0 +1,100 @@
+#include "History.h"
+
+#include "HistoryFile.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace orveld::reports {
+
+std::string ReportFolder;
+
+namespace {
+
+bool endsWithQiv(const char* name) {
+    const std::string_view n(name);
+    return n.size() >= 4 && equalsIgnoringAsciiCase(n.substr(n.size() - 4), ".qiv");
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+} // namespace
+
+std::vector<std::string> THistory::historyFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!endsWithQiv(e->d_name))
+            continue;
+        if (e->d_type == DT_DIR)
+            continue;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st {};
+            if (::stat(joinPath(folder, e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+        }
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    // Sorted, so both passes and every run see the files in the same order.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void THistory::LoadHistory() {
+    Series1.SetTotalFreed(0);
+    FileCount = 0;
+    FileIndex = 0;
+    LastFileIndex = 0;
+    m_failures.clear();
+
+    const std::vector<std::string> counted = historyFiles(ReportFolder);
+    for (const auto& name : counted)
+        if (hasHistory(ProfileFile::load(joinPath(ReportFolder, name))))
+            ++FileCount;
+    LastFileIndex = FileCount - 1;
+    FileCount = 0;
+
+    for (const auto& name : historyFiles(ReportFolder)) {
+        readFile(joinPath(ReportFolder, name));
+        ++FileIndex;
+    }
+    if (OnLoadDone)
+        OnLoadDone();
+}
+
+void THistory::ReloadHistory() {
+    Series1.Clear();
+    LoadHistory();
+}
+
+void THistory::readFile(const std::string& path) {
+    const ProfileFile profile = ProfileFile::load(path);
+    if (!hasHistory(profile))
+        return;
+    HistoryFileData data;
+    try {
+        data = readHistory(profile);
+    } catch (const HistoryConversionError& e) {
+        m_failures.push_back({path, e.what()});
+        return;
+    }
+    const std::int32_t lastEntry = data.Count - 1;
+    std::int32_t i = 0;
+    for (const auto& entry : data.entries) {
+        Series1.AddPoint(entry.Bytes, entry.Date);
+        if (OnLoadProgress)
+            OnLoadProgress(*this, path, FileIndex, LastFileIndex, i, lastEntry);
+        ++i;
+    }
+    ++FileCount;
+}
+
+} // namespace orveld::reports

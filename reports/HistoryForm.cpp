@@ -1,0 +1,70 @@
+#include "HistoryForm.h"
+
+#include "AnsiText.h"
+#include "FreedSize.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace orveld::reports {
+
+NumberFormat userNumberFormat() {
+    const QLocale locale;
+    NumberFormat fmt;
+    fmt.ThousandSeparator = toAnsi(locale.groupSeparator());
+    fmt.DecimalSeparator = toAnsi(locale.decimalPoint());
+    return fmt;
+}
+
+THistoryForm::THistoryForm(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("History Details"));
+    History.Series1.DayLabel = [](double day) {
+        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::trunc(day)));
+        return toAnsi(QLocale().toString(date, QLocale::ShortFormat));
+    };
+    History.OnLoadDone = [this] {
+        UpdateTitle();
+        ShowLastPage();
+        if (OnUpdateStatus)
+            OnUpdateStatus();
+    };
+    Chart1 = new THistoryChart(History.Series1, this);
+    Chart1->MarkText = [](double megabytes) {
+        return fromAnsi(formatGrouped(megabytes, 0, userNumberFormat()));
+    };
+    resize(600, 400);
+    Chart1->resize(size());
+}
+
+QString THistoryForm::FormatFreedSize(long double bytes) const {
+    return fromAnsi(reports::FormatFreedSize(bytes, userNumberFormat()));
+}
+
+void THistoryForm::UpdateTitle() {
+    Chart1->SetTitle(fromAnsi(HistoryTitleText(TotalFreed(), userNumberFormat())));
+}
+
+void THistoryForm::ShowLastPage() {
+    Chart1->SetPage(History.Series1.LastPage());
+}
+
+void THistoryForm::PrintChart(QPagedPaintDevice& device) {
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw std::runtime_error("The printer could not be started.");
+    const QRect page = painter.viewport();
+    const int mx = page.width() * 15 / 100;
+    const int my = page.height() * 15 / 100;
+    const QRect target = page.adjusted(mx, my, -mx, -my);
+    // render() keeps the aspect ratio of the chart as it is on screen.
+    Chart1->render(&painter, QRectF(target), Chart1->viewport()->rect(), Qt::KeepAspectRatio);
+    if (!painter.end())
+        throw std::runtime_error("The chart could not be printed.");
+}
+
+} // namespace orveld::reports

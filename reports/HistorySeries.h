@@ -1,0 +1,49 @@
+#pragma once
+
+// The history as the chart holds it: one point per day, X the day number, Y the
+// megabytes freed that day summed over every entry read, kept in X order, plus the
+// running total in bytes. Paging works on this list: 30 points to a page.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orveld::reports {
+
+struct DayPoint {
+    double X = 0;      // day number
+    double Y = 0;      // megabytes
+    std::string Label; // the day in the user's short date format, fixed at creation
+};
+
+class THistorySeries {
+public:
+    static constexpr int MaxPointsPerPage = 30;
+
+    THistorySeries();
+
+    // Adds an amount in bytes to the bar of its day (0 = today), creating the bar
+    // when the day has none. A zero amount changes nothing.
+    void AddPoint(double Bytes, double Date);
+    void Clear();
+
+    const std::vector<DayPoint>& Points() const { return m_points; }
+    long double TotalFreed() const { return m_totalFreed; }
+    void SetTotalFreed(long double value) { m_totalFreed = value; }
+
+    // Pages of MaxPointsPerPage points; at least one.
+    int PageCount() const;
+    // The page that (points div MaxPointsPerPage) + 1 names after clamping: the last.
+    int LastPage() const;
+
+    // Seams: the day used for Date 0, and the label of a new point.
+    std::function<double()> Today;
+    std::function<std::string(double day)> DayLabel;
+
+private:
+    std::vector<DayPoint> m_points;
+    long double m_totalFreed = 0;
+};
+
+} // namespace orveld::reports

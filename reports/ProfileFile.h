@@ -1,0 +1,57 @@
+#pragma once
+
+// A read-only profile (ini) file with the rules of the Windows profile functions:
+// - section and key names compare ignoring ASCII case;
+// - blanks around section names, key names and values are trimmed;
+// - the first section of a name wins (later sections of that name are invisible),
+//   and within it the first key of a name wins;
+// - a value enclosed in a pair of double quotes loses them;
+// - a line without '=' inside a section is a key with an empty value, except lines
+//   that start with ';' (comments); lines before the first section are ignored.
+// Line ends may be CR LF, LF or CR. The text is kept as the bytes of the file.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orveld::reports {
+
+class ProfileFile {
+public:
+    struct Entry {
+        std::string_view name;
+        std::string_view value;
+    };
+    struct Section {
+        std::string_view name;
+        std::vector<Entry> entries; // in file order, duplicates included
+    };
+
+    ProfileFile() : ProfileFile(std::string()) {}
+    explicit ProfileFile(std::string text);
+
+    // A file that cannot be read gives an empty profile, as the Windows functions
+    // answer every read of a missing file with the default.
+    static ProfileFile load(const std::string& path);
+
+    // The first section of that name, or nullptr.
+    const Section* section(std::string_view name) const;
+    // The value of the first key of that name in the first section of that name.
+    const std::string_view* value(std::string_view section, std::string_view key) const;
+    std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
+    // True when the section exists and holds at least one key.
+    bool sectionHasKeys(std::string_view section) const;
+
+    const std::vector<Section>& sections() const { return m_sections; }
+
+private:
+    // Heap-held so that the views stay valid when the object moves.
+    std::unique_ptr<std::string> m_text;
+    std::vector<Section> m_sections;
+};
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+std::string_view trimBlanks(std::string_view s);
+
+} // namespace orveld::reports

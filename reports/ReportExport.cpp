@@ -1,0 +1,126 @@
+#include "ReportExport.h"
+
+#include "AnsiText.h"
+#include "CsvReport.h"
+#include "HistoryForm.h"
+#include "NativePath.h"
+#include "ReportSettings.h"
+#include "UserRegistry.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QPixmap>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace orveld::reports {
+
+namespace {
+
+enum class Format { Pdf, Png, Csv };
+
+std::optional<Format> formatOf(const QString& file) {
+    if (file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        return Format::Pdf;
+    if (file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return Format::Png;
+    if (file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return Format::Csv;
+    return std::nullopt;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void writeWhole(const QString& file, const QByteArray& bytes) {
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error(toAnsi(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString())));
+}
+
+} // namespace
+
+int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,
+                 QTextStream& err) {
+    try {
+        const std::optional<Format> format = formatOf(file);
+        if (!format)
+            throw std::runtime_error(toAnsi(
+                QStringLiteral("Cannot export to %1: the name must end in .pdf, .png or .csv.").arg(file)));
+        if (folder) {
+            if (!isDirectory(*folder))
+                throw std::runtime_error(
+                    toAnsi(QStringLiteral("The folder %1 does not exist.").arg(pathText(*folder))));
+            ReportFolder = *folder;
+        } else {
+            std::unique_ptr<UserRegistry> registry;
+            try {
+                registry = std::make_unique<UserRegistry>();
+            } catch (const RegistryError&) {
+            }
+            ReportFolder = LoadSettings(registry.get(), "", env);
+        }
+
+        THistoryForm history;
+        history.Chart1->chart()->setAnimationOptions(QChart::NoAnimation);
+        history.Chart1->resize(ScreenChartWidth, ScreenChartHeight);
+        history.ReloadHistory();
+        for (const auto& f : history.History.LoadFailures())
+            err << QStringLiteral("qivlog: %1 not read: %2\n").arg(pathText(f.FileName), fromAnsi(f.Message));
+        // Let the chart lay itself out at its size before it is drawn.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        switch (*format) {
+        case Format::Csv:
+            writeWhole(file, QByteArray::fromStdString(CsvReport(history.Series1())));
+            break;
+        case Format::Png: {
+            const QPixmap pixmap = history.Chart1->grab();
+            QByteArray bytes;
+            {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                if (!pixmap.save(&buffer, "PNG"))
+                    throw std::runtime_error("The chart could not be drawn.");
+            }
+            writeWhole(file, bytes);
+            break;
+        }
+        case Format::Pdf: {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            printer.setPageOrientation(QPageLayout::Landscape);
+            const QLocale locale;
+            const QDateTime now = QDateTime::currentDateTime();
+            history.Chart1->SetFootText(QStringLiteral("QIV Log Report, Printed: ") +
+                                        locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                        locale.toString(now.time(), QLocale::LongFormat) +
+                                        QStringLiteral(",  Files: ") +
+                                        QString::number(history.History.FileCount) +
+                                        QStringLiteral(", Folder: ") + pathText(ReportFolder));
+            history.Chart1->SetFootColor(THistoryChart::TitleColor);
+            history.PrintChart(printer);
+            break;
+        }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        err << QStringLiteral("qivlog: ") << fromAnsi(e.what()) << '\n';
+        return 1;
+    }
+}
+
+} // namespace orveld::reports

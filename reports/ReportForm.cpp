@@ -1,0 +1,366 @@
+#include "ReportForm.h"
+
+#include "NativePath.h"
+#include "ReportDialogs.h"
+#include "ReportRequest.h"
+#include "ReportSettings.h"
+#include "TaskMessageDlg.h"
+#include "UserRegistry.h"
+
+#include "AnsiText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+
+namespace orveld::reports {
+
+namespace {
+
+constexpr int Panel0Width = 100;
+constexpr int StatusBarHeight = 19;
+const char* const DefaultWebPage = "https://www.orveld.com/";
+
+std::unique_ptr<UserRegistry> openRegistry() {
+    try {
+        return std::make_unique<UserRegistry>();
+    } catch (const RegistryError& e) {
+        std::fprintf(stderr, "qivlog: %s\n", e.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TReportForm::TReportForm(std::string firstParam, ReportEnvironment env, QWidget* parent)
+    : QMainWindow(parent), m_firstParam(std::move(firstParam)), m_env(std::move(env)),
+      m_printer(QPrinter::HighResolution) {
+    setWindowTitle(QStringLiteral("Qivara (Qiv) Log Report"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    resize(608, 475);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    MainPanel = new QWidget(central);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    MainPanel->setAutoFillBackground(true);
+    QPalette workspace = MainPanel->palette();
+    workspace.setColor(QPalette::Window, workspace.color(QPalette::Dark));
+    MainPanel->setPalette(workspace);
+    auto* panelLayout = new QVBoxLayout(MainPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    Bevel1 = new QFrame(central);
+    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    Bevel1->setFixedHeight(2);
+    layout->addWidget(MainPanel, 1);
+    layout->addWidget(Bevel1);
+    setCentralWidget(central);
+
+    buildMenus();
+    buildStatusBar();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TReportForm::Timer1Timer);
+
+    FormCreate();
+    // The history comes after the report folder is resolved, as the loads need it.
+    m_history = std::make_unique<THistoryForm>();
+    m_history->OnUpdateStatus = [this] { UpdateStatus(); };
+    Timer1->start();
+}
+
+TReportForm::~TReportForm() {
+    Timer1->stop();
+    FormDestroy();
+    // The chart shows the history's series: it goes before the history does.
+    delete m_history->Chart1;
+    m_history->Chart1 = nullptr;
+    m_history.reset();
+}
+
+void TReportForm::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    OpenAction = file->addAction(QStringLiteral("&Open..."), this, &TReportForm::Open1Click);
+    OpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addSeparator();
+    ExitAction = file->addAction(QStringLiteral("E&xit"), this, &TReportForm::Exit1Click);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    PrintAction = view->addAction(QStringLiteral("&Print..."), this, &TReportForm::Print1Click);
+    PrintAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    view->addSeparator();
+    RefreshAction = view->addAction(QStringLiteral("&Refresh"), this, &TReportForm::Refresh1Click);
+    RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    WebPageAction = help->addAction(QStringLiteral("&Web Page..."), this, &TReportForm::WebPage1Click);
+    help->addSeparator();
+    AboutAction = help->addAction(QStringLiteral("&About"), this, &TReportForm::About1Click);
+    AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+}
+
+void TReportForm::buildStatusBar() {
+    StatusBar1 = statusBar();
+    StatusBar1->setFixedHeight(StatusBarHeight);
+    StatusBar1->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    Panel0 = new QLabel(StatusBar1);
+    Panel0->setFixedWidth(Panel0Width);
+    Panel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1 = new QLabel(StatusBar1);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setMinimumWidth(1);
+    Panel1->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(Panel0);
+    StatusBar1->addWidget(Panel1, 1);
+    StatusBar1->setContentsMargins(0, 0, 0, 0);
+    StatusBar1->layout()->setContentsMargins(0, 0, 0, 0);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+}
+
+void TReportForm::FormCreate() {
+    m_printer.setPageOrientation(QPageLayout::Landscape);
+    // The folder is resolved whatever the printer said above.
+    std::unique_ptr<UserRegistry> registry = openRegistry();
+    ReportFolder = LoadSettings(registry.get(), m_firstParam, m_env);
+}
+
+void TReportForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TReportForm::FormShow() {
+    if (MigrateHistoryFile(m_env))
+        ReportFolder = GetDefaultReportFolder(m_env);
+    m_history->History.OnLoadProgress = [this](THistory& sender, const std::string& fileName,
+                                               std::int32_t fileIndex, std::int32_t lastFileIndex,
+                                               std::int32_t entryIndex, std::int32_t lastEntryIndex) {
+        HistoryLoadProgress(sender, fileName, fileIndex, lastFileIndex, entryIndex, lastEntryIndex);
+    };
+    MainPanel->layout()->addWidget(m_history->Chart1);
+    m_history->Chart1->show();
+    ProgressBar1->setParent(StatusBar1);
+    ProgressBar1->move(ProgressBar1->x(), 1);
+    ProgressBar1->setFixedHeight(StatusBar1->height() - 2);
+    FormResize();
+    Refresh1Click();
+}
+
+void TReportForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_shown)
+        FormResize();
+}
+
+void TReportForm::FormResize() {
+    ProgressBar1->setGeometry(2, ProgressBar1->y(), Panel0Width - 6, ProgressBar1->height());
+    ProgressBar1->raise();
+}
+
+void TReportForm::FormDestroy() {
+    std::unique_ptr<UserRegistry> registry = openRegistry();
+    if (!registry)
+        return;
+    try {
+        SaveSettings(*registry, ReportFolder, m_firstParam);
+    } catch (const RegistryError& e) {
+        std::fprintf(stderr, "qivlog: %s\n", e.what());
+    }
+}
+
+bool TReportForm::IsBusy() const {
+    return Panel1->text().contains(QStringLiteral("..."));
+}
+
+void TReportForm::repaintStatusBar() {
+    StatusBar1->repaint();
+}
+
+void TReportForm::Refresh1Click() {
+    if (IsBusy())
+        return;
+    Panel1->setText(QStringLiteral("Searching..."));
+    Timer1->start();
+}
+
+void TReportForm::Timer1Timer() {
+    Timer1->stop();
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    QString error;
+    try {
+        m_history->ReloadHistory();
+        m_history->UpdateTitle();
+    } catch (const std::exception& e) {
+        error = fromAnsi(e.what());
+    }
+    ProgressBar1->hide();
+    if (!error.isEmpty()) {
+        // Leave the busy state, or Refresh and Print would stay blocked for good.
+        UpdateStatus();
+        reportDialogs().showError(this, error);
+        return;
+    }
+    const auto& failures = m_history->History.LoadFailures();
+    if (!failures.empty()) {
+        QString message = failures.size() == 1
+                              ? QStringLiteral("A history file could not be read:")
+                              : QStringLiteral("%1 history files could not be read:").arg(failures.size());
+        for (const auto& f : failures)
+            message += QStringLiteral("\n%1: %2").arg(pathText(f.FileName), fromAnsi(f.Message));
+        reportDialogs().showError(this, message);
+    }
+}
+
+void TReportForm::HistoryLoadProgress(THistory&, const std::string& FileName, std::int32_t FileIndex,
+                                      std::int32_t LastFileIndex, std::int32_t EntryIndex, std::int32_t) {
+    if (EntryIndex != 0)
+        return;
+    ProgressBar1->setMaximum(LastFileIndex);
+    ProgressBar1->setValue(FileIndex);
+    Panel0->clear();
+    Panel1->setText(QStringLiteral("Parsing %1...").arg(pathText(FileName)));
+    repaintStatusBar();
+}
+
+void TReportForm::UpdateStatus() {
+    Panel0->setText(QStringLiteral(" Files: ") + QString::number(m_history->History.FileCount));
+    QString folder = QStringLiteral("Folder: ") + pathText(ReportFolder);
+    const auto& failures = m_history->History.LoadFailures();
+    if (!failures.empty()) {
+        QStringList names;
+        for (const auto& f : failures)
+            names << pathText(f.FileName.substr(f.FileName.rfind('/') + 1));
+        folder += QStringLiteral(" (not read: %1)").arg(names.join(QStringLiteral(", ")));
+    }
+    Panel1->setText(folder);
+}
+
+void TReportForm::Open1Click() {
+    const std::optional<QString> folder = reportDialogs().chooseFolder(this, pathText(ReportFolder));
+    if (!folder)
+        return;
+    ReportFolder = nativePath(*folder);
+    Refresh1Click();
+}
+
+void TReportForm::Exit1Click() {
+    close();
+}
+
+void TReportForm::Print1Click() {
+    const QString s = Panel1->text();
+    if (s.contains(QStringLiteral("...")))
+        return;
+    if (!reportDialogs().printerAvailable()) {
+        reportDialogs().showError(this, QStringLiteral("No printer is available."));
+        return;
+    }
+    if (!reportDialogs().choosePrinter(this, m_printer))
+        return;
+    THistoryChart* chart = m_history->Chart1;
+    const QString footText = chart->FootText();
+    const QColor footColor = chart->FootColor();
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    chart->SetFootText(QStringLiteral("QIV Log Report, Printed: ") +
+                       locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(", ") +
+                       Panel0->text() + QStringLiteral(", ") + s);
+    chart->SetFootColor(THistoryChart::TitleColor);
+    Panel1->setText(QStringLiteral("Printing..."));
+    repaintStatusBar();
+
+    QString error;
+    try {
+        const QPageLayout::Orientation orientation = m_printer.pageLayout().orientation();
+        m_printer.setPageOrientation(QPageLayout::Landscape);
+        try {
+            m_history->PrintChart(m_printer);
+        } catch (...) {
+            m_printer.setPageOrientation(orientation);
+            throw;
+        }
+        m_printer.setPageOrientation(orientation);
+    } catch (const std::exception& e) {
+        error = fromAnsi(e.what());
+    }
+    Panel1->setText(s);
+    chart->SetFootText(footText);
+    chart->SetFootColor(footColor);
+    if (!error.isEmpty())
+        reportDialogs().showError(this, error);
+}
+
+QString TReportForm::webPage() {
+    try {
+        UserRegistry registry;
+        if (auto v = registry.readValue(QivKey, "WebPage"); v && v->type == REG_SZ && !v->data.empty())
+            return fromAnsi(v->data);
+    } catch (const RegistryError&) {
+    }
+    return QString::fromLatin1(DefaultWebPage);
+}
+
+void TReportForm::WebPage1Click() {
+    reportDialogs().openUrl(QUrl(webPage()));
+}
+
+QString TReportForm::aboutText() {
+    return QStringLiteral("Qiv Reports shows the disk space that Qivara cleanups freed, day by day, "
+                          "for every computer whose history file is in the report folder.\n\n"
+                          "Copyright (C) ORVELD. All rights reserved. This program is licensed to you "
+                          "under the terms of the Qivara licence agreement.");
+}
+
+void TReportForm::About1Click() {
+    TaskMessageDlg("About", toAnsi(windowTitle()), toAnsi(aboutText()), TD_INFORMATION_ICON, TDCBF_OK_BUTTON);
+}
+
+void TReportForm::WMReportRequest(int WParam, int LParam) {
+    if (WParam == 1) {
+        if (isMinimized())
+            showNormal();
+        show();
+        raise();
+        activateWindow();
+    }
+    if (LParam == 1)
+        Refresh1Click();
+}
+
+void TReportForm::customEvent(QEvent* event) {
+    if (event->type() == ReportRequestEvent::EventType) {
+        const auto* request = static_cast<ReportRequestEvent*>(event);
+        WMReportRequest(request->WParam, request->LParam);
+        return;
+    }
+    QMainWindow::customEvent(event);
+}
+
+} // namespace orveld::reports

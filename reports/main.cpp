@@ -1,0 +1,73 @@
+// Qivlog: the cleanup report viewer ("Qiv Reports").
+//
+//   qivlog [FOLDER]                 shows the report of FOLDER (or the remembered one)
+//   qivlog --raise and/or --refresh asks the viewer already running for this user to
+//                                   come to the front and/or reload, then ends; with
+//                                   none running, starts as usual
+//   qivlog --export FILE [FOLDER]   writes the report to FILE (.pdf, .png, .csv), no window
+
+#include "HistoryFolders.h"
+#include "NativePath.h"
+#include "ReportExport.h"
+#include "ReportForm.h"
+#include "ReportRequest.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+using namespace orveld::reports;
+
+int main(int argc, char** argv) {
+    bool raise = false, refresh = false, exporting = false;
+    QString exportFile;
+    std::optional<std::string> exportFolder;
+    std::string firstParam;
+    bool haveFirst = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--raise") == 0) {
+            raise = true;
+        } else if (std::strcmp(a, "--refresh") == 0) {
+            refresh = true;
+        } else if (std::strcmp(a, "--export") == 0) {
+            if (i + 1 >= argc || (i + 3 < argc)) {
+                std::fprintf(stderr, "usage: qivlog --export FILE [FOLDER]\n");
+                return 2;
+            }
+            exporting = true;
+            exportFile = pathText(argv[i + 1]);
+            if (i + 2 < argc)
+                exportFolder = std::string(argv[i + 2]);
+            break;
+        } else if (!haveFirst) {
+            firstParam = a;
+            haveFirst = true;
+        }
+    }
+
+    // An export draws without a screen.
+    if (exporting && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Qiv Reports"));
+
+    if (exporting) {
+        QTextStream err(stderr);
+        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err);
+    }
+    if ((raise || refresh) && sendReportRequest(raise ? 1 : 0, refresh ? 1 : 0))
+        return 0;
+
+    TReportForm form(firstParam, ReportEnvironment::current());
+    ReportRequestServer server(&form);
+    server.listen();
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,97 @@
+#include "HistorySeries.h"
+
+#include "DayNumber.h"
+#include "FreedSize.h"
+
+#include "TestSupport.h"
+
+using namespace orveld::reports;
+
+namespace {
+
+constexpr double MB = 1048576.0;
+
+THistorySeries makeSeries() {
+    THistorySeries s;
+    s.Today = [] { return 45000.0; };
+    s.DayLabel = [](double d) { return "d" + std::to_string(static_cast<long long>(d)); };
+    return s;
+}
+
+std::vector<double> xs(const THistorySeries& s) {
+    std::vector<double> out;
+    for (const auto& p : s.Points())
+        out.push_back(p.X);
+    return out;
+}
+
+TEST(HistorySeries, MergesByDayInOrder) {
+    THistorySeries s = makeSeries();
+    s.AddPoint(2 * MB, 40181);
+    s.AddPoint(3 * MB, 40181);
+    s.AddPoint(1 * MB, 40179); // an earlier day goes before
+    s.AddPoint(0, 40100);      // zero: nothing at all
+    s.AddPoint(4 * MB, 0);     // day 0 is today
+    s.AddPoint(-1 * MB, 40179);
+    EXPECT_EQ(xs(s), (std::vector<double>{40179, 40181, 45000}));
+    EXPECT_DOUBLE_EQ(s.Points()[0].Y, 0);
+    EXPECT_DOUBLE_EQ(s.Points()[1].Y, 5);
+    EXPECT_EQ(s.Points()[1].Label, "d40181");
+    EXPECT_DOUBLE_EQ(static_cast<double>(s.TotalFreed()), 9 * MB);
+}
+
+TEST(HistorySeries, PagesOfThirty) {
+    struct Case {
+        int points, pages, last;
+    };
+    for (const Case c :
+         {Case{0, 1, 1}, Case{1, 1, 1}, Case{30, 1, 1}, Case{31, 2, 2}, Case{60, 2, 2}, Case{61, 3, 3}}) {
+        SCOPED_TRACE(c.points);
+        THistorySeries s = makeSeries();
+        for (int i = 0; i < c.points; ++i)
+            s.AddPoint(MB, 40000 + i);
+        EXPECT_EQ(s.PageCount(), c.pages);
+        EXPECT_EQ(s.LastPage(), c.last);
+    }
+}
+
+TEST(FreedSize, Formats) {
+    const NumberFormat en;
+    const NumberFormat de{".", ","};
+    struct Case {
+        long double bytes;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {0, "0.0 MB", "0,0 MB"},
+        {1073741823.0L, "1,024.0 MB", "1.024,0 MB"},
+        {1073741824.0L, "1.0 GB", "1,0 GB"},
+        {1610612736.0L, "1.5 GB", "1,5 GB"},
+        {1099511627776.0L, "1.0 TB", "1,0 TB"},
+        {1099511627776.0L * 1234.56L, "1,234.6 TB", "1.234,6 TB"},
+        {-5.0L * 1048576, "-5.0 MB", "-5,0 MB"},
+        {0.04L * 1048576, "0.0 MB", "0,0 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.en);
+        EXPECT_EQ(FormatFreedSize(c.bytes, en), c.en);
+        EXPECT_EQ(FormatFreedSize(c.bytes, de), c.de);
+    }
+    EXPECT_EQ(formatGrouped(1234567.5L, 0, en), "1,234,568");
+    EXPECT_EQ(formatGrouped(999.4L, 0, en), "999");
+    EXPECT_EQ(HistoryTitleText(0, en),
+              "Amount of disk space (in MB) freed on specific dates (Total: 0.0 MB)");
+}
+
+TEST(DayNumber, Calendar) {
+    EXPECT_EQ(isoDate(0), "1899-12-30");
+    EXPECT_EQ(isoDate(40179), "2010-01-01");
+    EXPECT_EQ(isoDate(-1), "1899-12-29");
+    EXPECT_EQ(isoDate(40238), "2010-03-01");
+    EXPECT_EQ(isoDate(40237), "2010-02-28");
+    for (std::int64_t d : {-700000LL, 0LL, 40179LL, 2958465LL})
+        EXPECT_EQ(dayNumberFromCivil(civilFromDayNumber(d)), d);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#include "History.h"
+
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <tuple>
+
+using namespace orveld::reports;
+using testsupport::testDir;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr double MB = 1048576.0;
+
+struct Progress {
+    std::string file;
+    int fileIndex, lastFileIndex, entryIndex, lastEntryIndex;
+    bool operator==(const Progress&) const = default;
+};
+
+class HistoryScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = testDir() + "/reports";
+        std::filesystem::create_directories(folder);
+        ReportFolder = folder;
+        history.Series1.Today = [] { return 45000.0; };
+        history.OnLoadProgress = [this](THistory& sender, const std::string& file, int fi, int lfi, int ei,
+                                        int lei) {
+            EXPECT_EQ(&sender, &history);
+            progress.push_back({file.substr(folder.size() + 1), fi, lfi, ei, lei});
+        };
+        history.OnLoadDone = [this] { ++done; };
+    }
+    void TearDown() override { ReportFolder.clear(); }
+
+    void file(const std::string& name, const std::string& text) { writeFile(folder + "/" + name, text); }
+    double bar(double day) const {
+        for (const auto& p : history.Series1.Points())
+            if (p.X == day)
+                return p.Y;
+        return -1;
+    }
+
+    std::string folder;
+    THistory history;
+    std::vector<Progress> progress;
+    int done = 0;
+};
+
+TEST_F(HistoryScan, TwoComputersMergeIntoOneBarPerDay) {
+    file("pc-A.qiv", "[History]\n000MB=1#5\n000DT=40179\n001MB=2\n001DT=40180\nCount=2\n");
+    file("pc-B.QIV", "[history]\nCOUNT=0x2\n000mb=10#25\n000dt=40180\n001MB=4E-1\n001DT=40181\n");
+    history.ReloadHistory();
+    EXPECT_EQ(history.Series1.Points().size(), 3u);
+    EXPECT_DOUBLE_EQ(bar(40179), 1.5);
+    EXPECT_DOUBLE_EQ(bar(40180), 12.25);
+    EXPECT_DOUBLE_EQ(bar(40181), 0.4);
+    EXPECT_DOUBLE_EQ(static_cast<double>(history.Series1.TotalFreed()), (1.5 + 2 + 10.25 + 0.4) * MB);
+    EXPECT_EQ(history.FileCount, 2);
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(history.LoadFailures().empty());
+}
+
+TEST_F(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
+    std::filesystem::create_directories(folder + "/dir.qiv");
+    writeFile(folder + "/dir.qiv/inner.qiv", "[History]\nCount=1\n000MB=5\n000DT=40000\n");
+    file("a.qiv", "[Settings]\nx=1\n"); // no History: not counted
+    file("b.qiv", "[History]\nCount=3\n000MB=1\n000DT=40179\n001MB=1\n001DT=40179\n"); // entry 2 missing
+    file("c.qiv", "[History]\nx=1\n");                                                 // counted, no entries
+    file("d.txt", "[History]\nCount=1\n000MB=1\n000DT=40100\n"); // not a history file name
+    history.ReloadHistory();
+
+    // Two files hold history (b, c), so LastFileIndex is 1; a.qiv still moves
+    // FileIndex on, so the position passes the maximum.
+    const std::vector<Progress> expected = {
+        {"b.qiv", 1, 1, 0, 2},
+        {"b.qiv", 1, 1, 1, 2},
+        {"b.qiv", 1, 1, 2, 2},
+    };
+    EXPECT_EQ(progress, expected);
+    EXPECT_EQ(history.FileCount, 2);
+    EXPECT_EQ(history.FileIndex, 3);
+    EXPECT_EQ(history.LastFileIndex, 1);
+    EXPECT_DOUBLE_EQ(bar(40179), 2);
+    EXPECT_EQ(history.Series1.Points().size(), 1u);
+}
+
+TEST_F(HistoryScan, BadValueSkipsOnlyThatFile) {
+    file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
+    file("pc-B.qiv", "[History]\nCount=2\n000MB=100\n000DT=40179\n001MB=1x5\n001DT=40180\n");
+    file("pc-C.qiv", "[History]\nCount=1\n000MB=4\n000DT=40181\n");
+    history.ReloadHistory();
+
+    ASSERT_EQ(history.LoadFailures().size(), 1u);
+    EXPECT_EQ(history.LoadFailures()[0].FileName, folder + "/pc-B.qiv");
+    EXPECT_EQ(history.LoadFailures()[0].Message, "'1x5' is not a valid floating point value");
+    // Nothing of pc-B, everything of the others; the total matches the bars.
+    EXPECT_DOUBLE_EQ(bar(40179), 3);
+    EXPECT_DOUBLE_EQ(bar(40181), 4);
+    EXPECT_EQ(history.Series1.Points().size(), 2u);
+    EXPECT_DOUBLE_EQ(static_cast<double>(history.Series1.TotalFreed()), 7 * MB);
+    EXPECT_EQ(history.FileCount, 2);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(HistoryScan, ReloadStartsOverAndMissingFolderIsEmpty) {
+    file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
+    history.ReloadHistory();
+    history.ReloadHistory();
+    EXPECT_DOUBLE_EQ(bar(40179), 3);
+    EXPECT_DOUBLE_EQ(static_cast<double>(history.Series1.TotalFreed()), 3 * MB);
+
+    ReportFolder = folder + "/missing";
+    history.ReloadHistory();
+    EXPECT_TRUE(history.Series1.Points().empty());
+    EXPECT_EQ(history.FileCount, 0);
+    EXPECT_EQ(history.Series1.TotalFreed(), 0);
+    EXPECT_EQ(done, 3);
+}
+
+} // namespace

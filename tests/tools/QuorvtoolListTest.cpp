@@ -1,0 +1,92 @@
+#include "UserRegistry.h"
+
+#include "TestSupport.h"
+
+#include <cstring>
+
+using namespace orveld;
+using testsupport::runProcess;
+
+namespace {
+
+testsupport::ProcessResult list(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {QUORVTOOL_PATH, "list"});
+    return runProcess(args);
+}
+
+std::string CatalogEntryKey(const std::string& guid) {
+    return "Software\\ORVELD\\Quorvane\\Apps\\" + guid;
+}
+
+std::string dateBytes(double d) {
+    std::string out(8, '\0');
+    std::memcpy(out.data(), &d, 8);
+    return out;
+}
+
+void writeCatalog() {
+    UserRegistry reg;
+    const auto entry = [&](const std::string& guid, const std::vector<RegValue>& values) {
+        for (const auto& v : values)
+            reg.writeValue(CatalogEntryKey(guid), v);
+    };
+    entry("{B0000000-0000-4000-8000-000000000002}", {{"Title", REG_SZ, "Caf\xe9 \"Pro\""},
+                                                     {"Version", REG_SZ, "2.0.0.1"},
+                                                     {"UpdateURL", REG_SZ, "http://example.test/cafe/"},
+                                                     {"WebIndex", REG_SZ, "cafe"},
+                                                     {"TempFile", REG_SZ, "ctmp"},
+                                                     {"LastCheck", REG_BINARY, dateBytes(45292.6)},
+                                                     {"PID", REG_DWORD, std::string("\x10\0\0\0", 4)}});
+    // Title of the wrong type: left out, as the console does.
+    entry("{C0000000-0000-4000-8000-000000000003}", {{"Title", REG_DWORD, std::string("\x01\0\0\0", 4)}});
+    entry("{a0000000-0000-4000-8000-000000000001}", {{"Title", REG_SZ, "Alpha"},
+                                                     {"Version", REG_SZ, "1.0.0.0"},
+                                                     {"LastCheck", REG_BINARY, dateBytes(0)}});
+}
+
+TEST(QuorvtoolList, TextAndJsonWithTheConsolesDefaults) {
+    writeCatalog();
+    const auto text = list();
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "{a0000000-0000-4000-8000-000000000001}\tAlpha\t1.0.0.0\t\tAlpha\t_quorv$\t\tno\n"
+              "{B0000000-0000-4000-8000-000000000002}\tCaf\xe9 \"Pro\"\t2.0.0.1\thttp://example.test/cafe/"
+              "\tcafe\tctmp\t2024-01-01T14:24:00\tyes\n");
+
+    const auto json = list({"--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[{\"guid\":\"{a0000000-0000-4000-8000-000000000001}\",\"title\":\"Alpha\","
+              "\"version\":\"1.0.0.0\",\"updateUrl\":\"\",\"webIndex\":\"Alpha\",\"tempFile\":\"_quorv$\","
+              "\"lastCheck\":\"\",\"running\":false},"
+              "{\"guid\":\"{B0000000-0000-4000-8000-000000000002}\",\"title\":\"Caf\xc3\xa9 \\\"Pro\\\"\","
+              "\"version\":\"2.0.0.1\",\"updateUrl\":\"http://example.test/cafe/\",\"webIndex\":\"cafe\","
+              "\"tempFile\":\"ctmp\",\"lastCheck\":\"2024-01-01T14:24:00\",\"running\":true}]\n");
+}
+
+TEST(QuorvtoolList, LastCheckDates) {
+    const struct {
+        double value;
+        const char* iso;
+    } cases[] = {
+        {1, "1899-12-31T00:00:00"},       {2.75, "1900-01-01T18:00:00"},
+        {25569.5, "1970-01-01T12:00:00"}, {45351.999999, "2024-02-29T23:59:59"},
+        {-1.25, "1899-12-29T06:00:00"},
+    };
+    for (const auto& c : cases) {
+        UserRegistry().writeBinary(CatalogEntryKey("{D0000000-0000-4000-8000-000000000004}"), "LastCheck",
+                                   dateBytes(c.value));
+        const auto r = list({"--json"});
+        EXPECT_NE(r.out.find(std::string("\"lastCheck\":\"") + c.iso + "\""), std::string::npos)
+            << c.value << ": " << r.out;
+    }
+}
+
+TEST(QuorvtoolList, EmptyCatalogAndWrongArguments) {
+    EXPECT_EQ(list().out, "");
+    EXPECT_EQ(list({"--json"}).out, "[]\n");
+    EXPECT_EQ(list({"--xml"}).exitCode, 2);
+    EXPECT_EQ(list({"--json", "x"}).exitCode, 2);
+}
+
+} // namespace

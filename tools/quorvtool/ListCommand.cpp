@@ -1,0 +1,71 @@
+// quorvtool list: the Global Catalog as the console reads it.
+
+#include "Command.h"
+
+#include "Ansi.h"
+#include "GlobalCatalog.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace quorvtool {
+
+namespace {
+
+// A catalog date-time (days since 1899-12-30, local time) as "YYYY-MM-DDTHH:MM:SS";
+// empty for 0 (never checked).
+std::string isoDateTime(double value) {
+    if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6)
+        return {};
+    const double days = std::trunc(value);
+    auto seconds = static_cast<long long>(std::llround(std::fabs(value - days) * 86400.0));
+    if (seconds >= 86400)
+        seconds = 86399;
+    using namespace std::chrono;
+    const year_month_day date{sys_days{} + std::chrono::days{static_cast<long long>(days) - 25569}};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+    return buf;
+}
+
+int list(const Args& a) {
+    const bool json = a.size() == 1 && a[0] == "--json";
+    if (!a.empty() && !json)
+        throw UsageError("list takes only --json");
+    orveld::UserRegistry reg;
+    const auto products = orveld::ReadCatalog(reg);
+    if (json) {
+        const auto str = [](const std::string& ansi) { return jsonString(orveld::ansiToUtf8(ansi)); };
+        std::cout << '[';
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            const auto& p = products[i];
+            std::cout << (i ? "," : "") << "{\"guid\":" << str(p.GUID) << ",\"title\":" << str(p.Title)
+                      << ",\"version\":" << str(p.Version) << ",\"updateUrl\":" << str(p.UpdateURL)
+                      << ",\"webIndex\":" << str(p.WebIndex) << ",\"tempFile\":" << str(p.TempFile)
+                      << ",\"lastCheck\":" << jsonString(isoDateTime(p.LastCheck))
+                      << ",\"running\":" << (p.PID != 0 ? "true" : "false") << '}';
+        }
+        std::cout << "]\n";
+        return 0;
+    }
+    for (const auto& p : products)
+        std::cout << p.GUID << '\t' << p.Title << '\t' << p.Version << '\t' << p.UpdateURL << '\t'
+                  << p.WebIndex << '\t' << p.TempFile << '\t' << isoDateTime(p.LastCheck) << '\t'
+                  << (p.PID != 0 ? "yes" : "no") << '\n';
+    return 0;
+}
+
+const CommandRegistration registration{
+    {"list",
+     "list [--json]   the Global Catalog as the console lists it, one product a line:\n"
+     "                GUID, title, version, update URL, index name, temporary name,\n"
+     "                last check (local time, empty for never), running (yes/no), tab-separated",
+     list}};
+
+} // namespace
+
+} // namespace quorvtool

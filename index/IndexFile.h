@@ -1,0 +1,147 @@
+#pragma once
+
+// The update index file: the small XML-like file a maker publishes next to a
+// product's setup, naming the newest version, the files to download for an
+// installed and for a portable copy, and release notes in link-label markup.
+//
+// It is not XML. The writer produces fixed lines (below), and both readers cut
+// the file into items with THyperParse and walk them once, so whatever that
+// walk accepts is an index: attributes quoted or not, in any order and case,
+// any root element. Nothing is escaped, which is why the writer refuses values
+// that would change how the file tokenizes.
+//
+// Text is 8-bit (Windows-1252) in std::string throughout; the file is written
+// and read as bytes.
+//
+// A file as the writer makes it, every line ending in CR LF, the last included:
+//
+//     <?xml version="1.0"?>
+//     <Quorvanes>
+//       <update version="1.0" created="40348.6041666667">
+//         <setup file="MyApp-Setup-2.1.0.340.exe" version="2.1.0.340" size="1843200" />
+//         <portable file="latest-MyApp.exe" version="2.1.0.340" size="912384" />
+//         <notes format="html">
+//           <b>New:</b> faster start-up.<br>
+//           Fixed the <a href="https://example.org/bugs/17">crash on exit</a>.
+//         </notes>
+//       </update>
+//     </Quorvanes>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orveld {
+
+// Every failure of this unit; the message is meant for the user.
+class IndexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The error both readers raise for an `update` tag whose `version` is not
+// exactly "1.0" (missing, empty, "1.00", "1.0 " alike).
+inline constexpr std::string_view UnsupportedIndexVersionText =
+    "Invalid or unsupported Index version specified";
+
+// Neither reader takes a larger body: an index is a few kilobytes, and the
+// body comes from the network. A transfer may stop reading at MaxIndexSize + 1.
+inline constexpr std::size_t MaxIndexSize = 1024 * 1024;
+
+// ---- Writing ---------------------------------------------------------------
+
+// What the authoring dialog gathers for one index file.
+struct IndexFileRecord {
+    // Local date and time of writing, days since 1899-12-30 with the time of
+    // day as the fraction. The caller supplies "now".
+    double Created = 0;
+    // Published by both entries exactly as given (not trimmed).
+    std::string Version;
+
+    // False when the setup file is itself the portable executable.
+    bool WriteSetup = true;
+    std::string SetupName; // file name on the server, without a folder
+    std::int64_t SetupSize = 0;
+
+    bool WritePortable = false;
+    std::string PortableName;
+    std::int64_t PortableSize = 0;
+
+    // One file line per entry, in order, each indented by six spaces. A line
+    // break inside an entry starts a further file line.
+    std::vector<std::string> NotesLines;
+};
+
+// The exact bytes of the file for record. Throws IndexError when a written
+// entry has an empty name or version, or when a name or the version holds a
+// double quote, "<", ">" or a character below code 32: written unescaped
+// inside a quoted attribute, such a value would read back as something else.
+std::string BuildIndexFile(const IndexFileRecord& record);
+
+// The CREATED attribute: general format with at most 15 significant digits,
+// never an exponent, trailing zeros dropped (no point at all at midnight) and
+// "." as the decimal separator whatever the locale. 19 June 2010 14:30:00
+// (40348.604166...) gives "40348.6041666667". Throws std::invalid_argument
+// for infinity and NaN.
+std::string FormatIndexCreated(double days);
+
+// ---- Reading ---------------------------------------------------------------
+
+// A `setup` or `portable` tag as the engine's reader remembered it.
+struct IndexEntry {
+    std::string File;    // the `file` attribute; empty when absent
+    std::string Version; // the `version` attribute; empty when absent
+    // The `size` attribute as a 32-bit signed decimal; empty when it is absent
+    // or no such integer. The engine then keeps the size it had (0 at first)
+    // and reports no error.
+    std::optional<std::int32_t> Size;
+
+    // The engine takes an entry only when both its file and version are set.
+    bool Usable() const { return !File.empty() && !Version.empty(); }
+
+    bool operator==(const IndexEntry&) const = default;
+};
+
+// Which entries the engine's reader looks at, from the component's update
+// mode: setup-only updates ignore `portable` tags, portable-only updates
+// ignore `setup` tags. An ignored tag inside the notes becomes part of them.
+struct IndexEntryFilter {
+    bool SetupAllowed = true;
+    bool PortableAllowed = true;
+};
+
+// What the update engine reads from an index.
+struct UpdateIndex {
+    // The last `setup` and the last `portable` tag of the file, usable or not;
+    // which one to take is the engine's decision.
+    std::optional<IndexEntry> Setup;
+    std::optional<IndexEntry> Portable;
+    // The markup between `notes` and `/notes`, tags re-wrapped in brackets as
+    // written, text decoded, runs of spaces kept, trimmed at both ends.
+    std::string Notes;
+};
+
+// The update engine's reader. Throws IndexError with UnsupportedIndexVersionText
+// when any `update` tag has another version, and before tokenizing anything
+// when body is larger than MaxIndexSize. A body that is no index (an HTML error
+// page) gives no entries and no notes.
+UpdateIndex ReadUpdateIndex(std::string_view body, IndexEntryFilter filter = {});
+
+// The authoring dialog's notes importer: the same version check and notes as
+// ReadUpdateIndex, every run of spaces reduced to one, trimmed: one line.
+// Entries are not read. Throws as ReadUpdateIndex does.
+std::string ImportIndexNotes(std::string_view body);
+
+// A `size` attribute as a 32-bit signed decimal integer: an optional sign and
+// digits, nothing else, within range.
+std::optional<std::int32_t> ReadIndexSize(std::string_view text);
+
+// The bytes of a local index file, for the importer. Throws IndexError naming
+// the file when it cannot be read or is larger than MaxIndexSize.
+std::string LoadIndexFile(const std::string& path);
+
+} // namespace orveld

@@ -1,0 +1,387 @@
+#include "IndexFile.h"
+
+#include "HyperParse.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <locale>
+#include <string>
+
+using orveld::BuildIndexFile;
+using orveld::FormatIndexCreated;
+using orveld::ImportIndexNotes;
+using orveld::IndexEntry;
+using orveld::IndexError;
+using orveld::IndexFileRecord;
+using orveld::ReadIndexSize;
+using orveld::ReadUpdateIndex;
+using orveld::UpdateIndex;
+
+namespace {
+
+double daysSince1899(std::chrono::year_month_day date, int hour, int minute, int second) {
+    using namespace std::chrono;
+    const auto day = (sys_days{date} - sys_days{1899y / December / 30}).count();
+    return static_cast<double>(day) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+IndexFileRecord sampleRecord() {
+    IndexFileRecord r;
+    r.Created = daysSince1899(std::chrono::year{2010} / 6 / 19, 14, 30, 0);
+    r.Version = "2.1.0.340";
+    r.SetupName = "MyApp-Setup-2.1.0.340.exe";
+    r.SetupSize = 5'000'000'000; // beyond 32 bits: written in full
+    r.WritePortable = true;
+    r.PortableName = "latest-MyApp.exe";
+    r.PortableSize = 912384;
+    r.NotesLines = {"<b>New:</b> faster start-up.<br>",
+                    "Fixed the <a href=\"https://x.org/17\">crash</a> &amp; more."};
+    return r;
+}
+
+// Both readers, with the version error turned into a value so that tables
+// can compare it.
+std::string importNotes(const std::string& body) {
+    try {
+        return ImportIndexNotes(body);
+    } catch (const IndexError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string engineNotes(const std::string& body) {
+    try {
+        return ReadUpdateIndex(body).Notes;
+    } catch (const IndexError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST(IndexFile, WritesTheExactLines) {
+    EXPECT_EQ(BuildIndexFile(sampleRecord()),
+              "<?xml version=\"1.0\"?>\r\n"
+              "<Quorvanes>\r\n"
+              "  <update version=\"1.0\" created=\"40348.6041666667\">\r\n"
+              "    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" size=\"5000000000\" />\r\n"
+              "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" size=\"912384\" />\r\n"
+              "    <notes format=\"html\">\r\n"
+              "      <b>New:</b> faster start-up.<br>\r\n"
+              "      Fixed the <a href=\"https://x.org/17\">crash</a> &amp; more.\r\n"
+              "    </notes>\r\n"
+              "  </update>\r\n"
+              "</Quorvanes>\r\n");
+}
+
+TEST(IndexFile, WritesOnlyTheWantedEntriesAndNotesLines) {
+    struct Case {
+        const char* what;
+        bool setup;
+        bool portable;
+        std::vector<std::string> notes;
+        std::string middle; // the lines between <update> and </update>
+    };
+    const Case cases[] = {
+        {"setup only, no notes",
+         true,
+         false,
+         {},
+         "    <setup file=\"s.exe\" version=\" 1.2 \" size=\"0\" />\r\n"
+         "    <notes format=\"html\">\r\n    </notes>\r\n"},
+        {"portable only",
+         false,
+         true,
+         {"x"},
+         "    <portable file=\"p.exe\" version=\" 1.2 \" size=\"7\" />\r\n"
+         "    <notes format=\"html\">\r\n      x\r\n    </notes>\r\n"},
+        {"empty line and embedded line breaks",
+         true,
+         false,
+         {"", "a\r\nb\nc\rd"},
+         "    <setup file=\"s.exe\" version=\" 1.2 \" size=\"0\" />\r\n"
+         "    <notes format=\"html\">\r\n      \r\n      a\r\n      b\r\n      c\r\n      d\r\n    "
+         "</notes>\r\n"},
+    };
+    for (const auto& c : cases) {
+        IndexFileRecord r;
+        r.Created = 40348;
+        r.Version = " 1.2 "; // written as typed
+        r.WriteSetup = c.setup;
+        r.SetupName = "s.exe";
+        r.WritePortable = c.portable;
+        r.PortableName = "p.exe";
+        r.PortableSize = 7;
+        r.NotesLines = c.notes;
+        EXPECT_EQ(BuildIndexFile(r), "<?xml version=\"1.0\"?>\r\n<Quorvanes>\r\n"
+                                     "  <update version=\"1.0\" created=\"40348\">\r\n" +
+                                         c.middle + "  </update>\r\n</Quorvanes>\r\n")
+            << c.what;
+    }
+}
+
+TEST(IndexFile, FormatsTheCreationDate) {
+    const struct {
+        double days;
+        const char* text;
+    } cases[] = {
+        {40348.604166666667, "40348.6041666667"},
+        {40348, "40348"},
+        {0, "0"},
+        {-0.0, "0"},
+        {0.5, "0.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {1e-7, "0.0000001"},
+        {-1.25, "-1.25"},
+        {40348.99999999999999, "40349"},              // rounds up across midnight
+        {123456789012345678.0, "123456789012346000"}, // no exponent
+        {9.999999999999999e14, "1000000000000000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatIndexCreated(c.days), c.text) << c.days;
+    EXPECT_THROW(FormatIndexCreated(std::numeric_limits<double>::quiet_NaN()), std::invalid_argument);
+    EXPECT_THROW(FormatIndexCreated(std::numeric_limits<double>::infinity()), std::invalid_argument);
+}
+
+TEST(IndexFile, CreationDateIgnoresALocaleWithDecimalComma) {
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::string text = FormatIndexCreated(40348.604166666667);
+    std::locale::global(previous);
+    EXPECT_EQ(text, "40348.6041666667");
+}
+
+TEST(IndexFile, RefusesValuesThatWouldNotReadBack) {
+    const struct {
+        const char* what;
+        void (*spoil)(IndexFileRecord&);
+        const char* message;
+    } cases[] = {
+        {"quote in version", [](IndexFileRecord& r) { r.Version = "2.1\" beta"; }, "version"},
+        {"> in setup name", [](IndexFileRecord& r) { r.SetupName = "a>b.exe"; }, "setup file name"},
+        {"< in portable name", [](IndexFileRecord& r) { r.PortableName = "a<b.exe"; }, "portable file name"},
+        {"line break in a name", [](IndexFileRecord& r) { r.SetupName = "a\nb.exe"; }, "setup file name"},
+        {"empty version", [](IndexFileRecord& r) { r.Version.clear(); }, "The version is empty."},
+        {"empty portable name", [](IndexFileRecord& r) { r.PortableName.clear(); },
+         "portable file name is empty"},
+    };
+    for (const auto& c : cases) {
+        IndexFileRecord r = sampleRecord();
+        c.spoil(r);
+        try {
+            BuildIndexFile(r);
+            ADD_FAILURE() << c.what << ": written";
+        } catch (const IndexError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.what;
+        }
+    }
+    // A name that is not written is not checked.
+    IndexFileRecord portableOnly = sampleRecord();
+    portableOnly.WriteSetup = false;
+    portableOnly.SetupName = "bad\"name";
+    EXPECT_NO_THROW(BuildIndexFile(portableOnly));
+}
+
+TEST(IndexFile, WrittenFileReadsBackThroughBothReaders) {
+    IndexFileRecord r = sampleRecord();
+    r.SetupSize = 1843200;
+    r.NotesLines.push_back("Caf\xe9  <i>two  spaces</i>");
+    const std::string file = BuildIndexFile(r);
+
+    const UpdateIndex index = ReadUpdateIndex(file);
+    EXPECT_EQ(index.Setup, (IndexEntry{"MyApp-Setup-2.1.0.340.exe", "2.1.0.340", 1843200}));
+    EXPECT_EQ(index.Portable, (IndexEntry{"latest-MyApp.exe", "2.1.0.340", 912384}));
+    // Lines are joined by their indentation; entities come back decoded.
+    EXPECT_EQ(index.Notes,
+              "<b>New:</b> faster start-up.<br>      Fixed the <a href=\"https://x.org/17\">crash</a> & "
+              "more.      Caf\xe9  <i>two  spaces</i>");
+    EXPECT_EQ(ImportIndexNotes(file),
+              "<b>New:</b> faster start-up.<br> Fixed the <a href=\"https://x.org/17\">crash</a> "
+              "& more. Caf\xe9 <i>two spaces</i>");
+
+    // A size beyond 32 bits is written, and then read as no size at all.
+    EXPECT_EQ(ReadUpdateIndex(BuildIndexFile(sampleRecord())).Setup->Size, std::nullopt);
+}
+
+TEST(IndexFile, ChecksTheFormatVersionInBothReaders) {
+    const std::string error = "error: Invalid or unsupported Index version specified";
+    const struct {
+        const char* update;
+        bool accepted;
+    } cases[] = {
+        {"<update version=\"1.0\">", true},
+        {"<update version=1.0>", true},
+        {"<Update Version=\"1.0\" created=\"1\">", true},
+        {"<UPDATE created=\"1\" VERSION=\"1.0\" extra=x>", true},
+        {"", true}, // no update tag at all
+        {"<update version=\"1.00\">", false},
+        {"<update version=\"1.0 \">", false},
+        {"<update version=\"\">", false},
+        {"<update>", false},
+        {"<update version = \"1.0\">", false}, // spaced "=" gives three parameters
+        {"<update version=\"1.0\"><update version=\"2.0\">", false},
+    };
+    for (const auto& c : cases) {
+        const std::string body =
+            std::string("<?xml version=\"1.0\"?><Q>") + c.update + "<notes>hi</notes></Q>";
+        EXPECT_EQ(engineNotes(body), c.accepted ? "hi" : error) << c.update;
+        EXPECT_EQ(importNotes(body), c.accepted ? "hi" : error) << c.update;
+    }
+}
+
+TEST(IndexFile, EngineRemembersTheLastEntryOfEachKind) {
+    const std::string body = "<update version=\"1.0\">"
+                             "<setup file=a.exe version=1 size=10 />"
+                             "<portable file=\"p.exe\" version=\"1\" />"
+                             "<SETUP Size=\"2147483648\" VERSION=\"2.0\" File=\"b.exe\" />";
+    const UpdateIndex index = ReadUpdateIndex(body);
+    EXPECT_EQ(index.Setup, (IndexEntry{"b.exe", "2.0", std::nullopt}));
+    EXPECT_EQ(index.Portable, (IndexEntry{"p.exe", "1", std::nullopt}));
+    EXPECT_TRUE(index.Setup->Usable());
+
+    EXPECT_FALSE((IndexEntry{"", "1", 5}).Usable());
+    EXPECT_FALSE((IndexEntry{"a.exe", "", 5}).Usable());
+    EXPECT_FALSE(ReadUpdateIndex("<setup file=\"a.exe\" size=1>").Setup->Usable());
+}
+
+TEST(IndexFile, FiltersFollowTheUpdateMode) {
+    const std::string body = "<setup file=s version=1><portable file=p version=1>"
+                             "<notes>n <setup file=t version=2> m</notes>";
+    const UpdateIndex setupOnly = ReadUpdateIndex(body, {true, false});
+    EXPECT_EQ(setupOnly.Setup, (IndexEntry{"t", "2", std::nullopt}));
+    EXPECT_EQ(setupOnly.Portable, std::nullopt);
+    EXPECT_EQ(setupOnly.Notes, "n  m");
+
+    // A tag that the mode does not read is simply part of the notes.
+    const UpdateIndex portableOnly = ReadUpdateIndex(body, {false, true});
+    EXPECT_EQ(portableOnly.Setup, std::nullopt);
+    EXPECT_EQ(portableOnly.Portable, (IndexEntry{"p", "1", std::nullopt}));
+    EXPECT_EQ(portableOnly.Notes, "n <setup file=t version=2> m");
+
+    // The importer reads no entries, so it keeps that tag too.
+    EXPECT_EQ(ImportIndexNotes(body), "n <setup file=t version=2> m");
+}
+
+TEST(IndexFile, CollectsNotes) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::string engine;
+        std::string imported;
+    } cases[] = {
+        {"two lines joined, <br> and bold kept",
+         "<notes format=\"html\">\r\n      First line.<br>\r\n      <b>Bold</b> second.\r\n    </notes>",
+         "First line.<br>      <b>Bold</b> second.", "First line.<br> <b>Bold</b> second."},
+        {"raw tag text kept, quotes and case as written",
+         "<notes><A HREF=\"x y\"  target=_blank>go</a></notes>", "<A HREF=\"x y\"  target=_blank>go</a>",
+         "<A HREF=\"x y\" target=_blank>go</a>"},
+        {"entities decoded", "<notes>&lt;b&gt; &amp;amp; &#65;&nbsp;</notes>", "<b> &amp; A", "<b> &amp; A"},
+        {"collecting stops and starts again", "<notes>a</notes> outside <notes>b</notes>", "ab", "ab"},
+        {"unterminated notes run to the end", "<notes> open <b", "open <b>", "open <b>"},
+        {"no notes", "<update version=\"1.0\"> text </update>", "", ""},
+        {"only spaces", "<notes>      </notes>", "", ""},
+        {"an HTML error page is no index",
+         "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engineNotes(c.body), c.engine) << c.what;
+        EXPECT_EQ(importNotes(c.body), c.imported) << c.what;
+    }
+    const UpdateIndex page = ReadUpdateIndex(cases[std::size(cases) - 1].body);
+    EXPECT_EQ(page.Setup, std::nullopt);
+    EXPECT_EQ(page.Portable, std::nullopt);
+}
+
+TEST(IndexFile, ReadsATruncatedFileAsFarAsItGoes) {
+    const std::string file = BuildIndexFile(sampleRecord());
+    const std::string cut = file.substr(0, file.find("\" />") + 2); // inside the setup tag
+    const UpdateIndex index = ReadUpdateIndex(cut);
+    EXPECT_EQ(index.Setup, (IndexEntry{"MyApp-Setup-2.1.0.340.exe", "2.1.0.340", std::nullopt}));
+    EXPECT_EQ(index.Portable, std::nullopt);
+}
+
+TEST(IndexFile, ReadsSizeAsA32BitSignedDecimal) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> size;
+    } cases[] = {
+        {"0", 0},
+        {"1843200", 1843200},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"+12", 12},
+        {"-5", -5},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {" 12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadIndexSize(c.text), c.size) << '"' << c.text << '"';
+}
+
+TEST(IndexFile, RefusesABodyLargerThanOneMebibyteBeforeTokenizing) {
+    int yields = 0;
+    const auto previous = orveld::THyperParse::SetYieldHook([&yields] { ++yields; });
+
+    std::string body = "<update version=\"2.0\"><notes>";
+    body.resize(orveld::MaxIndexSize + 1, 'x');
+    try {
+        ReadUpdateIndex(body);
+        ADD_FAILURE() << "accepted";
+    } catch (const IndexError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("too large"));
+    }
+    EXPECT_THROW(ImportIndexNotes(body), IndexError);
+    EXPECT_EQ(yields, 0); // refused without tokenizing
+
+    body = "<update version=\"1.0\"><notes>";
+    body.resize(orveld::MaxIndexSize, 'x');
+    EXPECT_EQ(ReadUpdateIndex(body).Notes.size(), orveld::MaxIndexSize - body.find('x'));
+    EXPECT_GT(yields, 0);
+
+    orveld::THyperParse::SetYieldHook(previous);
+}
+
+TEST(IndexFile, LoadsLocalFilesWithinTheBound) {
+    using testsupport::testDir;
+    const std::string path = testDir() + "/MyApp-Setup.xml";
+    testsupport::writeFile(path, BuildIndexFile(sampleRecord()));
+    EXPECT_EQ(orveld::LoadIndexFile(path), BuildIndexFile(sampleRecord()));
+
+    testsupport::writeFile(path, std::string(orveld::MaxIndexSize, ' '));
+    EXPECT_EQ(orveld::LoadIndexFile(path).size(), orveld::MaxIndexSize);
+
+    const struct {
+        std::string path;
+        std::string content; // written when not empty
+        std::string message;
+    } failures[] = {
+        {testDir() + "/absent.xml", "", "Cannot open file \"" + testDir() + "/absent.xml\". No such file"},
+        {testDir(), "", "Cannot read file"},
+        {testDir() + "/big.xml", std::string(orveld::MaxIndexSize + 1, ' '), "is larger than 1048576 bytes"},
+    };
+    for (const auto& f : failures) {
+        if (!f.content.empty())
+            testsupport::writeFile(f.path, f.content);
+        try {
+            orveld::LoadIndexFile(f.path);
+            ADD_FAILURE() << f.path << " loaded";
+        } catch (const IndexError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(f.message));
+        }
+    }
+}
+
+} // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <cstdint>
+#include <cstring>
 
 namespace orveld {
 
@@ -14,6 +15,24 @@ THyperParse::YieldHook& yieldHook() {
 }
 
 constexpr std::size_t kYieldEvery = 512;
+
+// The characters that end an entity candidate: its terminators, and an "&"
+// that opens the next one.
+constexpr std::array<bool, 256> kEndsCandidate = [] {
+    std::array<bool, 256> ends{};
+    ends['&'] = ends[';'] = ends[' '] = true;
+    return ends;
+}();
+
+// The characters that end a run of ordinary text: the brackets and everything
+// below code 32, which is dropped.
+constexpr std::array<bool, 256> kEndsRun = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 32; ++c)
+        ends[static_cast<std::size_t>(c)] = true;
+    ends['<'] = ends['>'] = true;
+    return ends;
+}();
 
 char upperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -59,25 +78,65 @@ constexpr std::array<EntityRow, 100> kEntities{{
     {"&ucirc;", 251},  {"&uuml;", 252},   {"&yacute;", 253}, {"&thorn;", 254},  {"&yuml;", 255},
 }};
 
-// The table sorted by name, built once, so that a text dense with entities
-// costs a binary search per entity rather than a walk over a hundred rows.
-const std::array<EntityRow, 100>& sortedEntities() {
-    static const auto sorted = [] {
-        auto rows = kEntities;
-        std::sort(rows.begin(), rows.end(),
-                  [](const EntityRow& a, const EntityRow& b) { return a.entity < b.entity; });
-        return rows;
-    }();
-    return sorted;
+// Every entity of the table fits in eight bytes, "&" and ";" included, so a
+// candidate is compared as one integer. The rows are grouped by the first
+// letter of their name, built once, so that a text dense with entities costs a
+// few integer comparisons per entity rather than a walk over a hundred rows.
+constexpr std::size_t kMaxEntityLength = 8;
+
+// Built byte by byte: a memcpy of a variable length into the key stalls on
+// the store it has just made.
+std::uint64_t packEntity(std::string_view text) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    return key;
 }
 
-std::optional<int> namedEntityCode(std::string_view candidate) {
-    const auto& rows = sortedEntities();
-    const auto it = std::lower_bound(rows.begin(), rows.end(), candidate,
-                                     [](const EntityRow& row, std::string_view c) { return row.entity < c; });
-    if (it != rows.end() && it->entity == candidate)
-        return it->code;
-    return std::nullopt;
+struct PackedRow {
+    std::uint64_t key;
+    int code;
+};
+
+// The packed rows ordered by the first letter of the name, and for every
+// letter the range of its rows.
+struct EntityIndex {
+    std::array<PackedRow, kEntities.size()> rows{};
+    std::array<std::uint8_t, 257> first{};
+};
+
+const EntityIndex& entityIndex() {
+    static const EntityIndex index = [] {
+        EntityIndex x;
+        std::array<EntityRow, kEntities.size()> byLetter = kEntities;
+        std::stable_sort(byLetter.begin(), byLetter.end(),
+                         [](const EntityRow& l, const EntityRow& r) { return l.entity[1] < r.entity[1]; });
+        for (std::size_t i = 0; i < byLetter.size(); ++i)
+            x.rows[i] = {packEntity(byLetter[i].entity), byLetter[i].code};
+        std::size_t row = 0;
+        for (std::size_t letter = 0; letter < 256; ++letter) {
+            x.first[letter] = static_cast<std::uint8_t>(row);
+            while (row < byLetter.size() && static_cast<unsigned char>(byLetter[row].entity[1]) == letter)
+                ++row;
+        }
+        x.first[256] = static_cast<std::uint8_t>(row);
+        return x;
+    }();
+    return index;
+}
+
+// The code of a named entity, terminator included; -1 when no row matches.
+int namedEntityCode(std::string_view candidate) {
+    if (candidate.size() < 2 || candidate.size() > kMaxEntityLength)
+        return -1;
+    const EntityIndex& index = entityIndex();
+    const auto letter = static_cast<unsigned char>(candidate[1]);
+    const std::uint64_t key = packEntity(candidate);
+    for (std::size_t i = index.first[letter]; i < index.first[letter + 1u]; ++i) {
+        if (index.rows[i].key == key)
+            return index.rows[i].code;
+    }
+    return -1;
 }
 
 int digitValue(char c, int base) {
@@ -91,12 +150,14 @@ int digitValue(char c, int base) {
     return v < base ? v : -1;
 }
 
-// The number written between "&#" and the terminator: decimal with an optional
+// The code written between "&#" and the terminator: decimal with an optional
 // sign, or hexadecimal after an "x". At most three characters, the "x" counted,
-// so "&#065;" and "&#x41;" are read while "&#0065;" and "&#x041;" are not.
-std::optional<int> numericReference(std::string_view digits) {
+// so "&#065;" and "&#x41;" are read while "&#0065;" and "&#x041;" are not. The
+// character map has 256 entries: -1 when it is no number or lies outside 0 to
+// 255, and the reference then stays as written.
+int numericReference(std::string_view digits) {
     if (digits.empty() || digits.size() > 3)
-        return std::nullopt;
+        return -1;
     int base = 10;
     bool negative = false;
     if (digits[0] == 'x' || digits[0] == 'X') {
@@ -107,15 +168,15 @@ std::optional<int> numericReference(std::string_view digits) {
         digits.remove_prefix(1);
     }
     if (digits.empty())
-        return std::nullopt;
+        return -1;
     int value = 0;
     for (char c : digits) {
         const int d = digitValue(c, base);
         if (d < 0)
-            return std::nullopt;
+            return -1;
         value = value * base + d;
     }
-    return negative ? -value : value;
+    return negative || value > 255 ? -1 : value;
 }
 
 // Reads one token of a tag's text from p on; see THyperParse::ParseTag.
@@ -202,13 +263,32 @@ void THyperParse::Parse(std::string_view text) {
         if (item.IsTag())
             ParseTag(item);
         else
-            item.m_data = DecodeEntities(item.m_data);
+            decodeEntitiesInPlace(item.m_data);
         current = none;
     };
 
-    std::size_t count = 0;
-    for (const char c : text) {
+    const auto yieldUpTo = [](std::size_t before, std::size_t after) {
+        for (std::size_t n = after / kYieldEvery - before / kYieldEvery; n > 0; --n) {
+            if (yieldHook())
+                yieldHook()();
+        }
+    };
+
+    const std::size_t length = text.size();
+    std::size_t i = 0;
+    while (i < length) {
+        const char c = text[i];
         const auto code = static_cast<unsigned char>(c);
+        if (current != none && code >= 32 && c != '<' && c != '>') {
+            // The common case: a run of ordinary characters goes in at once.
+            std::size_t end = i + 1;
+            while (end < length && !kEndsRun[static_cast<unsigned char>(text[end])])
+                ++end;
+            m_items[current].m_data.append(text.substr(i, end - i));
+            yieldUpTo(i, end);
+            i = end;
+            continue;
+        }
         if (c == '<') {
             // A "<" inside a tag is dropped: it neither opens a tag nor is kept.
             if (!inTag) {
@@ -228,12 +308,10 @@ void THyperParse::Parse(std::string_view text) {
             current = m_items.size() - 1;
             if (code >= 32)
                 item.m_data += c;
-        } else if (current != none && code >= 32) {
-            m_items[current].m_data += c;
         }
-
-        if (++count % kYieldEvery == 0 && yieldHook())
-            yieldHook()();
+        // Any other character below 32 is dropped wherever it stands.
+        yieldUpTo(i, i + 1);
+        ++i;
     }
     closeCurrent();
 }
@@ -270,41 +348,51 @@ void THyperParse::ParseTag(THtmlInfo& item) {
 }
 
 std::string THyperParse::DecodeEntities(std::string_view text) {
-    // The output is built in one pass. An open candidate lies at the end of the
-    // output from candidateStart on; a decoded reference replaces it there, so
-    // nothing after it is ever copied twice and a decoded character is never
-    // read again as the start of another entity ("&amp;lt;" gives "&lt;").
-    std::string out;
-    out.reserve(text.size());
-    bool open = false;
-    std::size_t candidateStart = 0;
-    for (const char c : text) {
-        if (c == '&') {
-            // An "&" inside a candidate abandons it and starts a new one.
-            open = true;
-            candidateStart = out.size();
-        }
-        out += c;
-        if (!open || (c != ';' && c != ' '))
-            continue;
-        open = false;
-        const std::string_view candidate = std::string_view(out).substr(candidateStart);
-        std::optional<int> code;
-        if (candidate.size() > 2 && candidate[1] == '#') {
-            code = numericReference(candidate.substr(2, candidate.size() - 3));
-            // The character map has 256 entries; anything else stays as written.
-            if (code && (*code < 0 || *code > 255))
-                code.reset();
-        } else {
-            // Terminator included, so "&amp " matches nothing and stays.
-            code = namedEntityCode(candidate);
-        }
-        if (code) {
-            out.resize(candidateStart);
-            out += mapCharacter(*code);
-        }
-    }
+    std::string out(text);
+    decodeEntitiesInPlace(out);
     return out;
+}
+
+void THyperParse::decodeEntitiesInPlace(std::string& text) {
+    // Decoding only ever shortens the text, so it is rewritten in place in one
+    // pass: the write position never passes the read position. A decoded
+    // reference replaces its candidate at the write position, so nothing after
+    // it is copied twice and a decoded character is never read again as the
+    // start of another entity ("&amp;lt;" gives "&lt;").
+    const std::size_t amp = text.find('&');
+    if (amp == std::string::npos)
+        return;
+    char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* r = begin + amp;
+    char* w = begin + amp;
+    while (r < end) {
+        // *r is the "&" that opens a candidate; it ends at ";" or a space.
+        const char* t = r + 1;
+        while (t < end && !kEndsCandidate[static_cast<unsigned char>(*t)])
+            ++t;
+        if (t == end || *t == '&') {
+            // Never terminated, or abandoned for the "&" that starts a new one:
+            // stays as written.
+            while (r < t)
+                *w++ = *r++;
+            continue;
+        }
+        const std::string_view candidate(r, static_cast<std::size_t>(t - r) + 1);
+        const int code = candidate.size() > 2 && candidate[1] == '#'
+                             ? numericReference(candidate.substr(2, candidate.size() - 3))
+                             : namedEntityCode(candidate); // "&amp " matches no row
+        if (code >= 0) {
+            *w++ = mapCharacter(code);
+            r = t + 1;
+        } else {
+            while (r <= t)
+                *w++ = *r++;
+        }
+        while (r < end && *r != '&')
+            *w++ = *r++;
+    }
+    text.resize(static_cast<std::size_t>(w - begin));
 }
 
 } // namespace orveld

@@ -120,6 +120,8 @@ public:
     static std::string DecodeEntities(std::string_view text);
 
 private:
+    static void decodeEntitiesInPlace(std::string& text);
+
     std::vector<THtmlInfo> m_items;
 };
 

@@ -1,0 +1,73 @@
+// quorvtool index read: what the update engine and the notes importer read
+// from an index file.
+
+#include "Command.h"
+
+#include "Ansi.h"
+#include "IndexFile.h"
+
+#include <iostream>
+
+namespace quorvtool {
+
+namespace {
+
+// Index files are Windows-1252; JSON output is UTF-8.
+std::string json(std::string_view ansi) {
+    return jsonString(orveld::ansiToUtf8(ansi));
+}
+
+std::string json(const std::optional<orveld::IndexEntry>& entry) {
+    if (!entry)
+        return "null";
+    return "{\"file\":" + json(entry->File) + ",\"version\":" + json(entry->Version) +
+           ",\"size\":" + (entry->Size ? std::to_string(*entry->Size) : "null") + '}';
+}
+
+int runIndex(const Args& a) {
+    if (a.empty() || a[0] != "read")
+        throw UsageError("index needs the subcommand read");
+    std::string path;
+    orveld::IndexEntryFilter filter;
+    bool filtered = false;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (a[i] == "--setup-only" || a[i] == "--portable-only") {
+            if (filtered)
+                throw UsageError("index read takes at most one of --setup-only and --portable-only");
+            filtered = true;
+            filter.PortableAllowed = a[i] == "--portable-only";
+            filter.SetupAllowed = a[i] == "--setup-only";
+        } else if (a[i].starts_with("--") || !path.empty()) {
+            throw UsageError("unexpected argument '" + a[i] + "'");
+        } else {
+            path = a[i];
+        }
+    }
+    if (path.empty())
+        throw UsageError("index read needs FILE");
+
+    const std::string body = orveld::LoadIndexFile(path);
+    orveld::UpdateIndex index;
+    std::string imported;
+    try {
+        index = orveld::ReadUpdateIndex(body, filter);
+        imported = orveld::ImportIndexNotes(body);
+    } catch (const orveld::IndexError& e) {
+        // The readers' own message, exactly as the programs show it.
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    std::cout << "{\"setup\":" << json(index.Setup) << ",\"portable\":" << json(index.Portable)
+              << ",\"notes\":" << json(index.Notes) << ",\"imported_notes\":" << json(imported) << "}\n"
+              << std::flush;
+    return 0;
+}
+
+const CommandRegistration registration{
+    {"index",
+     "index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as JSON)",
+     runIndex}};
+
+} // namespace
+
+} // namespace quorvtool

@@ -254,7 +254,8 @@ std::optional<std::uint32_t> subdirectory(const std::optional<ResourceEntry>& e)
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO given by mistake cannot hang the caller.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         struct stat st {};

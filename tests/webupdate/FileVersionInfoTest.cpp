@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 using orveld::CompareVersions;
 using orveld::ConvertError;
@@ -120,6 +121,7 @@ TEST(GetVersionInfoString, OnlyTheFirstLanguageBlockCounts) {
 TEST(GetVersionInfoString, NoVersionInformationGivesEmptyText) {
     const std::string dir = testDir();
     writeFile(dir + "/empty", "");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     writeFile(dir + "/text.exe", "MZ but not really a program");
     writeFile(dir + "/elf-only-magic", "\x7f"
                                        "ELF");
@@ -131,6 +133,7 @@ TEST(GetVersionInfoString, NoVersionInformationGivesEmptyText) {
         dir + "/empty",
         dir + "/text.exe",
         dir + "/elf-only-magic",
+        dir + "/fifo", // nobody writes to it: must not wait
         "/dev/null",
         "",
     };

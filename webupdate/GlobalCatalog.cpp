@@ -1,5 +1,7 @@
 #include "GlobalCatalog.h"
 
+#include "FileVersionInfo.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -255,6 +257,7 @@ CatalogSettings SettingsForThisProcess() {
     CatalogSettings s;
     s.ExeName = OwnExecutablePath();
     s.RunningMarker = static_cast<std::uint32_t>(getpid());
+    s.FileVersion = [exe = s.ExeName] { return GetVersionInfoString(exe, "FileVersion"); };
     return s;
 }
 

@@ -125,7 +125,7 @@ struct CatalogSettings {
 
 // Absolute path of the running executable ("" when it cannot be found).
 std::string OwnExecutablePath();
-// ExeName and RunningMarker of this process.
+// ExeName, RunningMarker and FileVersion (read from the executable) of this process.
 CatalogSettings SettingsForThisProcess();
 
 // The component's catalog operations on its settings record. Every operation

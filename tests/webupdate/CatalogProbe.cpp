@@ -20,7 +20,6 @@ orveld::CatalogSettings settingsFor(const char* guid, double lastCheck) {
     s.UseGlobalCatalog = true;
     s.Title = "Probe";
     s.UpdatesRoot = "http://127.0.0.1/probe/";
-    s.FileVersion = [] { return std::string("1.0.0.1"); };
     s.LastCheck = lastCheck;
     return s;
 }

@@ -1,5 +1,6 @@
 // Several real processes and copies of one application against one catalog file.
 
+#include "FileVersionInfo.h"
 #include "GlobalCatalog.h"
 
 #include "TestSupport.h"
@@ -44,6 +45,9 @@ TEST(CatalogProcesses, CopyThatRegisteredLastOwnsTheEntry) {
         UserRegistry reg;
         EXPECT_EQ(reg.readString(key, ""), a);
         EXPECT_EQ(reg.readDword(key, "PID"), 0u) << "an ended application leaves PID 0";
+        const auto version = orveld::GetVersionInfoString(a, "FileVersion");
+        EXPECT_FALSE(version.empty());
+        EXPECT_EQ(reg.readString(key, "Version"), version) << "the executable's own file version";
     }
     EXPECT_EQ(run({a, "owns", Guid}), "yes\n");
 

@@ -7,6 +7,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
@@ -45,7 +46,7 @@ THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     chart->setTitleFont(chartFont());
     chart->setTitleBrush(TitleColor);
     chart->setTitle(QStringLiteral("..."));
-    chart->setAnimationOptions(QChart::GridAxisAnimations);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
 
     m_set = new QBarSet(QStringLiteral("MB"));
     m_set->setColor(SeriesColor);
@@ -60,6 +61,7 @@ THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     m_axisX->setGridLineVisible(false);
     m_axisX->setLabelsFont(chartFont());
     m_axisX->setLabelsAngle(-90);
+    m_axisX->setTruncateLabels(false);
     chart->addAxis(m_axisX, Qt::AlignBottom);
     m_bars->attachAxis(m_axisX);
 
@@ -115,6 +117,9 @@ void THistoryChart::Refresh() {
         }
     }
 
+    // Only zooming animates: a new page or a reload is drawn at once, so a print or
+    // a picture taken right after a load shows every label.
+    chart()->setAnimationOptions(QChart::NoAnimation);
     chart()->zoomReset();
     m_zoomed = false;
     m_set->remove(0, m_set->count());
@@ -261,6 +266,7 @@ void THistoryChart::mouseReleaseEvent(QMouseEvent* event) {
             chart()->zoomReset();
             m_zoomed = false;
         } else if (area.width() > 3 && area.height() > 3) {
+            chart()->setAnimationOptions(QChart::GridAxisAnimations);
             chart()->zoomIn(QRectF(mapToScene(area.topLeft()), mapToScene(area.bottomRight()))
                                 .intersected(chart()->plotArea()));
             m_zoomed = true;

@@ -3,7 +3,10 @@
 #include "AnsiText.h"
 #include "FreedSize.h"
 
+#include <QChart>
+#include <QCoreApplication>
 #include <QDate>
+#include <QGraphicsLayout>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -57,6 +60,12 @@ void THistoryForm::PrintChart(QPagedPaintDevice& device) {
     QPainter painter;
     if (!painter.begin(&device))
         throw std::runtime_error("The printer could not be started.");
+    // Texts changed since the last layout (title, day labels, the foot) are laid
+    // out when the chart's posted layout request runs; a print right after a load
+    // must not get there first.
+    QCoreApplication::sendPostedEvents();
+    if (QGraphicsLayout* layout = Chart1->chart()->layout())
+        layout->activate();
     const QRect page = painter.viewport();
     const int mx = page.width() * 15 / 100;
     const int my = page.height() * 15 / 100;

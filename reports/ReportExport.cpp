@@ -73,8 +73,11 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
         }
 
         THistoryForm history;
-        history.Chart1->chart()->setAnimationOptions(QChart::NoAnimation);
-        history.Chart1->resize(ScreenChartWidth, ScreenChartHeight);
+        // Laid out as on screen, without a window appearing.
+        history.setAttribute(Qt::WA_DontShowOnScreen);
+        history.resize(ScreenChartWidth, ScreenChartHeight);
+        history.Chart1->setGeometry(0, 0, ScreenChartWidth, ScreenChartHeight);
+        history.show();
         history.ReloadHistory();
         for (const auto& f : history.History.LoadFailures())
             err << QStringLiteral("qivlog: %1 not read: %2\n").arg(pathText(f.FileName), fromAnsi(f.Message));
@@ -99,7 +102,7 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             break;
         }
         case Format::Pdf: {
-            QPrinter printer(QPrinter::HighResolution);
+            QPrinter printer(QPrinter::ScreenResolution);
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(file);
             printer.setPageOrientation(QPageLayout::Landscape);

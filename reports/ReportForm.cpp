@@ -47,7 +47,7 @@ std::unique_ptr<UserRegistry> openRegistry() {
 
 TReportForm::TReportForm(std::string firstParam, ReportEnvironment env, QWidget* parent)
     : QMainWindow(parent), m_firstParam(std::move(firstParam)), m_env(std::move(env)),
-      m_printer(QPrinter::HighResolution) {
+      m_printer(QPrinter::ScreenResolution) {
     setWindowTitle(QStringLiteral("Qivara (Qiv) Log Report"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(608, 475);

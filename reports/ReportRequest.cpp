@@ -47,12 +47,9 @@ ReportRequestServer::ReportRequestServer(QObject* target, QObject* parent)
 
 bool ReportRequestServer::listen() {
     const QString path = reportRequestSocketPath();
-    if (m_server->listen(path))
-        return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // A socket file is there: either a running viewer answers, or it was left
-    // behind by one that ended without cleaning up.
+    // Listening with access options puts the new socket in place of any file of
+    // that name, so a running viewer is asked first. A socket that nobody answers
+    // was left behind by a viewer that ended without cleaning up.
     QLocalSocket probe;
     probe.connectToServer(path);
     if (probe.waitForConnected(500))

@@ -1,0 +1,98 @@
+// qivlog --export, run as a real process.
+
+#include "HistoryFile.h"
+#include "ReportSettings.h"
+#include "UserRegistry.h"
+
+#include "TestSupport.h"
+
+#include <filesystem>
+
+using namespace orveld::reports;
+using testsupport::readFile;
+using testsupport::runProcess;
+using testsupport::testDir;
+using testsupport::writeFile;
+
+namespace {
+
+testsupport::ProcessResult qivlog(std::vector<std::string> args) {
+    args.insert(args.begin(), QIVLOG_PATH);
+    return runProcess(args);
+}
+
+void twoComputers(const std::string& folder) {
+    writeFile(folder + "/pc-A.qiv", "[History]\n000MB=1#5\n000DT=40179\n001MB=2\n001DT=40180\nCount=2\n");
+    writeFile(folder + "/pc-B.qiv", "[History]\n000MB=0#25\n000DT=40180\nCount=1\n");
+}
+
+TEST(Export, CsvOfTheGivenFolder) {
+    const std::string folder = testDir() + "/r";
+    twoComputers(folder);
+    const auto r = qivlog({"--export", testDir() + "/out.csv", folder});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(testDir() + "/out.csv"), "date,day_number,megabytes\n"
+                                                "2010-01-01,40179,1.500000\n"
+                                                "2010-01-02,40180,2.250000\n");
+}
+
+TEST(Export, FolderFromTheStoreWhenNoneGiven) {
+    const std::string folder = testDir() + "/stored";
+    twoComputers(folder);
+    {
+        orveld::UserRegistry reg(testsupport::registryPath());
+        reg.writeString(QivKey, ReportDirValue, folder);
+    }
+    const auto r = qivlog({"--export", testDir() + "/out.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string csv = readFile(testDir() + "/out.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+}
+
+TEST(Export, PngAndPdf) {
+    const std::string folder = testDir() + "/r";
+    twoComputers(folder);
+    ASSERT_EQ(qivlog({"--export", testDir() + "/chart.png", folder}).exitCode, 0);
+    EXPECT_EQ(readFile(testDir() + "/chart.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    const auto r = qivlog({"--export", testDir() + "/chart.PDF", folder});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto text = runProcess({"/usr/bin/pdftotext", testDir() + "/chart.PDF", "-"});
+    EXPECT_NE(text.out.find("QIV Log Report, Printed: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Files: 2, Folder: " + folder), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(Total: 3.8 MB)"), std::string::npos) << text.out;
+}
+
+TEST(Export, BadFileIsReportedAndLeftOut) {
+    const std::string folder = testDir() + "/r";
+    twoComputers(folder);
+    writeFile(folder + "/pc-C.qiv", "[History]\n000MB=x\n000DT=40179\nCount=1\n");
+    const auto r = qivlog({"--export", testDir() + "/out.csv", folder});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("pc-C.qiv not read: 'x' is not a valid floating point value"), std::string::npos)
+        << r.err;
+    EXPECT_NE(readFile(testDir() + "/out.csv").find("40179,1.500000"), std::string::npos);
+}
+
+TEST(Export, Errors) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const std::string folder = testDir();
+    const Case cases[] = {
+        {{"--export", testDir() + "/out.txt", folder}, 1, "must end in .pdf, .png or .csv"},
+        {{"--export", testDir() + "/out.csv", testDir() + "/missing"}, 1, "does not exist"},
+        {{"--export", testDir() + "/no/such/dir/out.csv", folder}, 1, "Cannot write"},
+        {{"--export"}, 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto r = qivlog(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,473 @@
+#include "ReportForm.h"
+
+#include "HistoryFile.h"
+#include "NativePath.h"
+#include "ReportRequest.h"
+#include "ReportSettings.h"
+#include "ScriptedDialogs.h"
+#include "UserRegistry.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractSeries>
+#include <QChart>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace orveld;
+using namespace orveld::reports;
+using testsupport::testDir;
+using testsupport::writeFile;
+
+namespace {
+
+std::string historyText(const std::vector<std::pair<int, const char*>>& entries) {
+    std::string text = "[History]\n";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += entryKey(static_cast<int>(i), "MB") + "=" + entries[i].second + "\n" +
+                entryKey(static_cast<int>(i), "DT") + "=" + std::to_string(entries[i].first) + "\n";
+    return text + "Count=" + std::to_string(entries.size()) + "\n";
+}
+
+class ReportWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        folder = testDir() + "/reports";
+        std::filesystem::create_directories(folder);
+        env.ProgramPath = testDir() + "/bin/qivlog";
+        env.ComputerName = "OFFICE7";
+    }
+    void TearDown() override {
+        form.reset();
+        ReportFolder.clear();
+    }
+
+    TReportForm& open(const std::string& firstParam) {
+        form = std::make_unique<TReportForm>(firstParam, env);
+        // Count the loads and see the status bar at every progress report.
+        auto previous = form->HistoryForm().OnUpdateStatus;
+        form->HistoryForm().OnUpdateStatus = [this, previous] {
+            ++loads;
+            previous();
+        };
+        return *form;
+    }
+    void showAndLoad() {
+        form->show();
+        chainProgress();
+        waitIdle();
+    }
+    void chainProgress() {
+        auto& history = form->HistoryForm().History;
+        auto windowHandler = history.OnLoadProgress;
+        history.OnLoadProgress = [this, windowHandler](THistory& s, const std::string& f, int a, int b, int c,
+                                                       int d) {
+            windowHandler(s, f, a, b, c, d);
+            duringLoad.push_back(form->Panel0->text() + QLatin1Char('|') + form->Panel1->text());
+            progressVisible.push_back(form->ProgressBar1->isVisible());
+        };
+    }
+    void waitIdle() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return form->Panel1->text().startsWith(QStringLiteral("Folder: ")); }, 5000))
+            << form->Panel1->text().toStdString();
+    }
+    QString folderText() const { return QStringLiteral("Folder: ") + pathText(folder); }
+
+    std::string folder;
+    ReportEnvironment env;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TReportForm> form;
+    int loads = 0;
+    QStringList duringLoad;
+    std::vector<bool> progressVisible;
+};
+
+TEST_F(ReportWindow, StatusTextsThroughALoad) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "1#5"}, {45001, "2"}}));
+    writeFile(folder + "/pc-B.qiv", historyText({{45001, "1"}}));
+    open(folder);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Qivara (Qiv) Log Report"));
+    EXPECT_EQ(form->HistoryForm().Chart1->Title(), QStringLiteral("..."));
+    form->show();
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    EXPECT_TRUE(form->IsBusy());
+    chainProgress();
+    waitIdle();
+
+    const QString a = QStringLiteral("|Parsing ") + pathText(folder) + QStringLiteral("/pc-A.qiv...");
+    const QString b = QStringLiteral("|Parsing ") + pathText(folder) + QStringLiteral("/pc-B.qiv...");
+    EXPECT_EQ(duringLoad, (QStringList{a, a, b}));
+    EXPECT_EQ(progressVisible, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 2"));
+    EXPECT_EQ(form->Panel1->text(), folderText());
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_EQ(form->ProgressBar1->maximum(), 1);
+    EXPECT_EQ(form->HistoryForm().Chart1->Title(),
+              QStringLiteral("Amount of disk space (in MB) freed on specific dates (Total: 4.5 MB)"));
+    EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{1.5, 3}));
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(ReportWindow, EmptyFolder) {
+    open(folder);
+    showAndLoad();
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 0"));
+    EXPECT_EQ(form->Panel1->text(), folderText());
+    EXPECT_TRUE(form->HistoryForm().Chart1->visibleValues().isEmpty());
+    EXPECT_EQ(form->HistoryForm().Chart1->Title(),
+              QStringLiteral("Amount of disk space (in MB) freed on specific dates (Total: 0.0 MB)"));
+}
+
+TEST_F(ReportWindow, F5TwiceStartsOneLoad) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "1"}}));
+    open(folder);
+    showAndLoad();
+    ASSERT_EQ(loads, 1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    waitIdle();
+    QTest::qWait(300); // a second load would have begun by now
+    EXPECT_EQ(loads, 2);
+}
+
+TEST_F(ReportWindow, ProgressBarStaysInThePanel) {
+    open(folder);
+    showAndLoad();
+    for (const QSize size : {QSize(608, 475), QSize(900, 300), QSize(300, 600)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const QRect g = form->ProgressBar1->geometry();
+        EXPECT_EQ(form->ProgressBar1->parentWidget(), form->StatusBar1);
+        EXPECT_EQ(g.left(), 2);
+        EXPECT_EQ(g.width(), 94);
+        EXPECT_EQ(g.top(), 1);
+        EXPECT_EQ(g.height(), form->StatusBar1->height() - 2);
+    }
+    EXPECT_EQ(form->StatusBar1->height(), 19);
+    EXPECT_EQ(form->Panel0->width(), 100);
+}
+
+TEST_F(ReportWindow, ShowsTheLastPage) {
+    std::vector<std::pair<int, const char*>> days;
+    for (int d = 0; d < 31; ++d)
+        days.emplace_back(45000 + d, "2");
+    writeFile(folder + "/pc-A.qiv", historyText(days));
+    open(folder);
+    showAndLoad();
+    THistoryChart& chart = *form->HistoryForm().Chart1;
+    EXPECT_EQ(chart.PageCount(), 2);
+    EXPECT_EQ(chart.Page(), 2);
+    EXPECT_EQ(chart.visibleValues(), (QList<double>{2}));
+    EXPECT_EQ(chart.barSlots(), 30); // drawn at the width of a full page
+    EXPECT_EQ(chart.categories().first(),
+              QLocale().toString(QDate(1899, 12, 30).addDays(45030), QLocale::ShortFormat));
+    chart.SetPage(1);
+    EXPECT_EQ(chart.visibleValues().size(), 30);
+    chart.SetPage(7);
+    EXPECT_EQ(chart.Page(), 2);
+}
+
+TEST_F(ReportWindow, BadFileIsNamedAndTheWindowStaysUsable) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "3"}}));
+    writeFile(folder + "/pc-B.qiv", historyText({{45000, "100"}, {45001, "1,5"}}));
+    writeFile(folder + "/pc-C.qiv", historyText({{45002, "4"}}));
+    open(folder);
+    showAndLoad();
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 2"));
+    EXPECT_EQ(form->Panel1->text(), folderText() + QStringLiteral(" (not read: pc-B.qiv)"));
+    EXPECT_FALSE(form->IsBusy());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(pathText(folder + "/pc-B.qiv") +
+                                           QStringLiteral(": '1,5' is not a valid floating point value")))
+        << dialogs.errors[0].toStdString();
+    EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{3, 4}));
+    EXPECT_EQ(form->HistoryForm().Chart1->Title(),
+              QStringLiteral("Amount of disk space (in MB) freed on specific dates (Total: 7.0 MB)"));
+
+    writeFile(folder + "/pc-B.qiv", historyText({{45001, "1#5"}}));
+    form->Refresh1Click();
+    waitIdle();
+    EXPECT_EQ(form->Panel1->text(), folderText());
+    EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{3, 1.5, 4}));
+}
+
+TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "3"}}));
+    open(folder);
+    showAndLoad();
+    THistoryChart& chart = *form->HistoryForm().Chart1;
+
+    form->Print1Click();
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("No printer is available.")});
+    EXPECT_EQ(dialogs.printDialogs, 0);
+
+    dialogs.printerPresent = true;
+    form->Print1Click(); // print dialog cancelled
+    EXPECT_EQ(dialogs.printDialogs, 1);
+    EXPECT_EQ(form->Panel1->text(), folderText());
+
+    const QString pdf = pathText(testDir() + "/out.pdf");
+    dialogs.printToPdf = pdf;
+    form->Printer().setPageOrientation(QPageLayout::Portrait);
+    form->Print1Click();
+    if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+        std::filesystem::copy_file(testDir() + "/out.pdf", std::string(dir) + "/print.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(form->Panel1->text(), folderText());
+    EXPECT_EQ(chart.FootText(), THistoryChart::DefaultFoot);
+    EXPECT_EQ(chart.FootColor(), THistoryChart::DefaultFootColor);
+    EXPECT_EQ(form->Printer().pageLayout().orientation(), QPageLayout::Portrait); // restored
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("QIV Log Report, Printed: "))) << printed.toStdString();
+    // The panel's own leading blank makes two blanks before "Files".
+    EXPECT_TRUE(printed.contains(
+        QRegularExpression(QStringLiteral(",\\s+Files: 1, ") + QRegularExpression::escape(folderText()))))
+        << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("(Total: 3.0 MB)"))) << printed.toStdString();
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    const QString pages = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\n")))) << pages.toStdString();
+    // Landscape: wider than high.
+    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(pages);
+    ASSERT_TRUE(size.hasMatch());
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+}
+
+TEST_F(ReportWindow, BusyWindowIgnoresRefreshAndPrint) {
+    open(folder);
+    showAndLoad();
+    dialogs.printerPresent = true;
+    form->Panel1->setText(QStringLiteral("Parsing x..."));
+    form->Print1Click();
+    EXPECT_EQ(dialogs.printDialogs, 0);
+    form->Refresh1Click();
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Parsing x..."));
+}
+
+TEST_F(ReportWindow, OpenAnotherFolderAndRememberIt) {
+    const std::string other = testDir() + "/other";
+    writeFile(other + "/pc-X.qiv", historyText({{45000, "8"}}));
+    open(folder);
+    showAndLoad();
+
+    form->Open1Click(); // cancelled
+    EXPECT_EQ(dialogs.folderPresets, QStringList{pathText(folder)});
+    EXPECT_EQ(ReportFolder, folder);
+
+    dialogs.folderAnswer = pathText(other);
+    form->Open1Click();
+    waitIdle();
+    EXPECT_EQ(ReportFolder, other);
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 1"));
+    form.reset();
+    UserRegistry reg(testsupport::registryPath());
+    EXPECT_EQ(reg.readString(QivKey, ReportDirValue), other);
+}
+
+TEST_F(ReportWindow, CommandLineFolderIsNotRemembered) {
+    {
+        UserRegistry reg(testsupport::registryPath());
+        reg.writeString(QivKey, ReportDirValue, "/earlier");
+    }
+    open(folder);
+    showAndLoad();
+    form.reset();
+    UserRegistry reg(testsupport::registryPath());
+    EXPECT_EQ(reg.readString(QivKey, ReportDirValue), "/earlier");
+}
+
+TEST_F(ReportWindow, MigrationOnFirstShowWinsOverTheStore) {
+    {
+        UserRegistry reg(testsupport::registryPath());
+        reg.writeString(QivKey, ReportDirValue, folder);
+    }
+    writeFile(testDir() + "/shared-data/Qiv/pc-OFFICE7.qiv", historyText({{45000, "5"}}));
+    open("");
+    EXPECT_EQ(ReportFolder, folder);
+    showAndLoad();
+    EXPECT_EQ(ReportFolder, testDir() + "/data/Qiv");
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 1"));
+    EXPECT_FALSE(std::filesystem::exists(testDir() + "/shared-data/Qiv"));
+}
+
+TEST_F(ReportWindow, ReportRequests) {
+    open(folder);
+    showAndLoad();
+    ASSERT_EQ(loads, 1);
+
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    form->WMReportRequest(1, 0);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->Panel1->text(), folderText()); // no reload
+
+    form->WMReportRequest(0, 1);
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    waitIdle();
+    EXPECT_EQ(loads, 2);
+    form->WMReportRequest(2, 2); // other values do nothing
+    EXPECT_EQ(form->Panel1->text(), folderText());
+
+    // Through the socket, as a second start of the program sends it.
+    ReportRequestServer server(form.get());
+    ASSERT_TRUE(server.listen());
+    ReportRequestServer second(form.get());
+    EXPECT_FALSE(second.listen()); // one viewer answers per user
+    form->showMinimized();
+    const auto result = testsupport::runProcess({QIVLOG_PATH, "--raise", "--refresh"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loads == 3; }, 5000));
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(ReportWindow, AboutAndWebPage) {
+    open(folder);
+    showAndLoad();
+    form->About1Click();
+    ASSERT_EQ(dialogs.tasks.size(), 1u);
+    EXPECT_EQ(dialogs.tasks[0].title, QStringLiteral("About"));
+    EXPECT_EQ(dialogs.tasks[0].instruction, QStringLiteral("Qivara (Qiv) Log Report"));
+    EXPECT_EQ(dialogs.tasks[0].content, TReportForm::aboutText());
+    EXPECT_EQ(dialogs.tasks[0].buttons, 1);
+    EXPECT_EQ(dialogs.tasks[0].icon, 65533);
+
+    form->WebPage1Click();
+    {
+        UserRegistry reg(testsupport::registryPath());
+        reg.writeString(QivKey, "WebPage", "https://example.test/qiv");
+    }
+    form->WebPage1Click();
+    ASSERT_EQ(dialogs.urls.size(), 2u);
+    EXPECT_TRUE(dialogs.urls[0].isValid());
+    EXPECT_EQ(dialogs.urls[1], QUrl(QStringLiteral("https://example.test/qiv")));
+}
+
+TEST_F(ReportWindow, MenusAndShortcuts) {
+    open(folder);
+    struct Case {
+        QAction* action;
+        const char* text;
+        QKeySequence keys;
+    };
+    const Case cases[] = {
+        {form->OpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {form->ExitAction, "E&xit", QKeySequence()},
+        {form->PrintAction, "&Print...", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {form->RefreshAction, "&Refresh", QKeySequence(Qt::Key_F5)},
+        {form->WebPageAction, "&Web Page...", QKeySequence()},
+        {form->AboutAction, "&About", QKeySequence(Qt::Key_F1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.action->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(c.action->shortcut(), c.keys);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Counts pixels of the bar colour; saves the picture when ORVELD_SCREENSHOT_DIR is set.
+int barPixels(QWidget& window, const char* name) {
+    const QImage image = window.grab().toImage();
+    if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+        image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == THistoryChart::SeriesColor)
+                ++n;
+    return n;
+}
+
+TEST_F(ReportWindow, DrawsTheBars) {
+    std::vector<std::pair<int, const char*>> a, b;
+    for (int d = 0; d < 75; ++d) {
+        a.emplace_back(46000 + d, d % 3 ? "120#5" : "1900");
+        if (d % 2)
+            b.emplace_back(46000 + d, "310");
+    }
+    writeFile(folder + "/pc-OFFICE7.qiv", historyText(a));
+    writeFile(folder + "/pc-LAB2.qiv", historyText(b));
+    open(folder);
+    showAndLoad();
+    QTest::qWait(400); // let the axis animation settle
+    EXPECT_GT(barPixels(*form, "report-months.png"), 2000);
+    EXPECT_EQ(form->HistoryForm().Chart1->Page(), 3);
+
+    ReportFolder = testDir() + "/empty";
+    std::filesystem::create_directories(ReportFolder);
+    form->Refresh1Click();
+    waitIdle();
+    QTest::qWait(400);
+    EXPECT_EQ(barPixels(*form, "report-empty.png"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
+    std::vector<std::pair<int, const char*>> days;
+    for (int d = 0; d < 30; ++d)
+        days.emplace_back(45000 + d, "5");
+    writeFile(folder + "/pc-A.qiv", historyText(days));
+    open(folder);
+    showAndLoad();
+    THistoryChart& chart = *form->HistoryForm().Chart1;
+    QAbstractSeries* series = chart.chart()->series().first();
+    const auto firstBarX = [&] { return chart.chart()->mapToPosition(QPointF(0, 0), series).x(); };
+    const QRectF plot = chart.chart()->plotArea();
+    const QPoint left = chart.mapFromScene(plot.topLeft() + QPointF(20, 20));
+    const QPoint right = chart.mapFromScene(plot.center());
+    const double before = firstBarX();
+
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, left);
+    QTest::mouseMove(chart.viewport(), right);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, right);
+    QTest::qWait(600); // the zoom is animated
+    EXPECT_TRUE(chart.isZoomed());
+    const double zoomed = firstBarX();
+    EXPECT_NE(zoomed, before);
+
+    // Right drag: sideways only.
+    const double y0 = chart.chart()->mapToPosition(QPointF(0, 5), series).y();
+    QTest::mousePress(chart.viewport(), Qt::RightButton, {}, right);
+    QTest::mouseMove(chart.viewport(), right + QPoint(40, 30));
+    QTest::mouseRelease(chart.viewport(), Qt::RightButton, {}, right + QPoint(40, 30));
+    QTest::qWait(600);
+    EXPECT_NEAR(firstBarX() - zoomed, 40, 1);
+    EXPECT_DOUBLE_EQ(chart.chart()->mapToPosition(QPointF(0, 5), series).y(), y0);
+
+    // Dragging leftwards undoes the zoom.
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, right);
+    QTest::mouseMove(chart.viewport(), left);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, left);
+    QTest::qWait(600);
+    EXPECT_FALSE(chart.isZoomed());
+    EXPECT_NEAR(firstBarX(), before, 1);
+}
+
+} // namespace

@@ -38,6 +38,5 @@ orveld_add_test(versions_tests
 add_dependencies(versions_tests versions_pe_files)
 # The test program carries version information of its own, to read back.
 orveld_add_version_info(versions_tests PRODUCT_NAME "Version Test" FILE_DESCRIPTION "Reads its own version")
-target_compile_definitions(versions_tests PRIVATE
-    PE_DIR="${_pe_out}"
-    PROJECT_FILE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+orveld_four_part_version(_file_version "${PROJECT_VERSION}")
+target_compile_definitions(versions_tests PRIVATE PE_DIR="${_pe_out}" PROJECT_FILE_VERSION="${_file_version}")

@@ -125,6 +125,8 @@ void THistoryChart::Refresh() {
     m_set->remove(0, m_set->count());
     m_axisX->clear();
     m_axisX->append(labels);
+    // An axis left without categories would go on drawing the labels it had.
+    m_axisX->setLabelsVisible(!labels.isEmpty());
     m_set->append(values);
     if (high <= low)
         high = low + 1;

@@ -94,7 +94,10 @@ int QtReportDialogs::showClassic(QWidget* parent, ClassicDialogType type, const 
 std::optional<int> QtReportDialogs::showTaskDialog(QWidget* parent, const QString& windowTitle,
                                                    const QString& mainInstruction, const QString& content,
                                                    int commonButtons, int icon) {
-    QMessageBox box(iconForTaskIcon(icon), windowTitle, mainInstruction, QMessageBox::NoButton, parent);
+    // The main instruction stands out above the content, as in a task dialog.
+    QMessageBox box(iconForTaskIcon(icon), windowTitle, QString(), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>%1</b>").arg(mainInstruction.toHtmlEscaped()));
     box.setInformativeText(content);
     const struct {
         int flag;

@@ -57,7 +57,7 @@ void THistory::LoadHistory() {
 
     const std::vector<std::string> counted = historyFiles(ReportFolder);
     for (const auto& name : counted)
-        if (hasHistory(ProfileFile::load(joinPath(ReportFolder, name))))
+        if (ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, name), HistorySection))
             ++FileCount;
     LastFileIndex = FileCount - 1;
     FileCount = 0;

@@ -65,40 +65,78 @@ std::string_view trimBlanks(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string>(std::move(text))) {
-    std::string_view rest(*m_text);
+namespace {
+
+// Calls fn(line) for every line with its blanks trimmed, empty lines skipped;
+// stops early when fn returns false.
+template <typename Fn> void forEachLine(std::string_view rest, Fn&& fn) {
     if (rest.starts_with("\xEF\xBB\xBF"))
         rest.remove_prefix(3);
-    Section* current = nullptr;
     while (!rest.empty()) {
-        std::size_t end = 0;
-        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r')
-            ++end;
-        std::string_view line = trimBlanks(rest.substr(0, end));
+        // Lines end in LF, CR LF or a lone CR; LF is by far the most common.
+        const char* begin = rest.data();
+        const char* nl = static_cast<const char*>(std::memchr(begin, '\n', rest.size()));
+        std::size_t end = nl ? static_cast<std::size_t>(nl - begin) : rest.size();
+        if (const void* cr = std::memchr(begin, '\r', end))
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+        const std::string_view line = trimBlanks(rest.substr(0, end));
         rest.remove_prefix(end);
         if (!rest.empty())
             rest.remove_prefix(rest.size() > 1 && rest[0] == '\r' && rest[1] == '\n' ? 2 : 1);
-        if (line.empty())
-            continue;
+        if (!line.empty() && !fn(line))
+            return;
+    }
+}
+
+std::string_view sectionName(std::string_view line) {
+    const auto close = line.find(']');
+    return trimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
+} // namespace
+
+ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string>(std::move(text))) {
+    Section* current = nullptr;
+    forEachLine(*m_text, [&](std::string_view line) {
         if (line[0] == '[') {
-            const auto close = line.find(']');
-            line = trimBlanks(
-                line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-            current = &m_sections.emplace_back(Section{line, {}});
-            continue;
+            current = &m_sections.emplace_back(Section{sectionName(line), {}});
+            return true;
         }
         if (!current || line[0] == ';')
-            continue;
+            return true;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) {
             current->entries.push_back({line, {}});
-            continue;
+            return true;
         }
         std::string_view value = trimBlanks(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         current->entries.push_back({trimBlanks(line.substr(0, eq)), value});
-    }
+        return true;
+    });
+}
+
+bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view name) {
+    thread_local std::string text;
+    if (!readWholeFile(path, text))
+        return false;
+    // Only the first section of the name counts, so the walk stops at the next header.
+    bool inSection = false, found = false;
+    forEachLine(text, [&](std::string_view line) {
+        if (line[0] == '[') {
+            if (inSection)
+                return false;
+            inSection = equalsIgnoringAsciiCase(sectionName(line), name);
+            return true;
+        }
+        if (inSection && line[0] != ';') {
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    return found;
 }
 
 ProfileFile ProfileFile::load(const std::string& path) {

@@ -34,6 +34,9 @@ public:
     // A file that cannot be read gives an empty profile, as the Windows functions
     // answer every read of a missing file with the default.
     static ProfileFile load(const std::string& path);
+    // The same answer as load(path).sectionHasKeys(section), without building the
+    // whole profile: the counting pass of a scan asks only this.
+    static bool fileSectionHasKeys(const std::string& path, std::string_view section);
 
     // The first section of that name, or nullptr.
     const Section* section(std::string_view name) const;

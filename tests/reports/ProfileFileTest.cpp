@@ -69,3 +69,28 @@ TEST(ProfileFile, LoadedFileSurvivesMove) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProfileFile, QuickSectionCheckAgreesWithTheFullReader) {
+    const char* texts[] = {
+        "[History]\nCount=1\n",
+        "[history]\r\n; only a comment\r\n[History]\r\nCount=1\r\n", // the first section of the name decides
+        "[Other]\nk=v\n[ HISTORY ]\n\n  \nloose\n",
+        "[History]\n[Other]\nk=v\n",
+        "Count=1\n",
+        "\xEF\xBB\xBF[History]\r=1",
+        "",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::string path = testsupport::testDir() + "/p.qiv";
+        testsupport::writeFile(path, text);
+        EXPECT_EQ(ProfileFile::fileSectionHasKeys(path, "History"),
+                  ProfileFile(text).sectionHasKeys("History"));
+    }
+    EXPECT_FALSE(ProfileFile::fileSectionHasKeys(testsupport::testDir() + "/none.qiv", "History"));
+    EXPECT_FALSE(ProfileFile::fileSectionHasKeys(testsupport::testDir(), "History")); // a directory
+}
+
+} // namespace

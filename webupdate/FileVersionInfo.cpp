@@ -2,6 +2,7 @@
 
 #include "Ansi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>

@@ -407,6 +407,33 @@ TEST_F(LinkLabelTest, RepaintsReplayWithoutTokenizing) {
     orveld::THyperParse::SetYieldHook(previous);
 }
 
+TEST_F(LinkLabelTest, LabelsMeasuredWhileTheTokenizerYieldsStayWhole) {
+    // The GUI's yield processes events: another label, and this one, may be
+    // measured while this label's caption is being tokenized.
+    auto* other = new TLinkLabel(window.get());
+    other->setFont(fixedFont());
+    QString caption;
+    std::size_t expectedRuns = 0;
+    while (caption.size() < 600) {
+        caption += QStringLiteral("<a href=x>link</a> text ");
+        expectedRuns += 2;
+    }
+    wrapped(40, QStringLiteral("short"));
+    bool inHook = false;
+    const auto previous = orveld::THyperParse::SetYieldHook([&] {
+        if (inHook)
+            return;
+        inHook = true;
+        other->SetCaption(QStringLiteral("<b>other</b> label"));
+        label->AdjustBounds();
+        inHook = false;
+    });
+    label->SetCaption(caption);
+    orveld::THyperParse::SetYieldHook(previous);
+    EXPECT_EQ(other->Links().size(), 2u);
+    EXPECT_EQ(label->Links().size(), expectedRuns);
+}
+
 TEST_F(LinkLabelTest, CaptionSetThroughQLabelIsCaughtUpAtThePaint) {
     wrapped(40, QStringLiteral("old"));
     static_cast<QLabel*>(label)->setText(QStringLiteral("<a href=n>new</a>"));

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -241,8 +242,11 @@ void TReportForm::HistoryLoadProgress(THistory&, const std::string& FileName, st
                                       std::int32_t LastFileIndex, std::int32_t EntryIndex, std::int32_t) {
     if (EntryIndex != 0)
         return;
-    ProgressBar1->setMaximum(LastFileIndex);
-    ProgressBar1->setValue(FileIndex);
+    // A bar whose maximum is 0 would turn into a busy indicator, and one that is
+    // given a position past its maximum ignores it: files without history raise
+    // FileIndex beyond LastFileIndex, so the position stops at the end instead.
+    ProgressBar1->setMaximum(std::max(LastFileIndex, 1));
+    ProgressBar1->setValue(std::clamp(FileIndex, 0, ProgressBar1->maximum()));
     Panel0->clear();
     Panel1->setText(QStringLiteral("Parsing %1...").arg(pathText(FileName)));
     repaintStatusBar();

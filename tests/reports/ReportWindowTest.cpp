@@ -75,6 +75,7 @@ protected:
             windowHandler(s, f, a, b, c, d);
             duringLoad.push_back(form->Panel0->text() + QLatin1Char('|') + form->Panel1->text());
             progressVisible.push_back(form->ProgressBar1->isVisible());
+            progressValues.push_back(form->ProgressBar1->value());
         };
     }
     void waitIdle() {
@@ -91,11 +92,13 @@ protected:
     int loads = 0;
     QStringList duringLoad;
     std::vector<bool> progressVisible;
+    std::vector<int> progressValues;
 };
 
 TEST_F(ReportWindow, StatusTextsThroughALoad) {
     writeFile(folder + "/pc-A.qiv", historyText({{45000, "1#5"}, {45001, "2"}}));
     writeFile(folder + "/pc-B.qiv", historyText({{45001, "1"}}));
+    writeFile(folder + "/a-settings.qiv", "[Settings]\nx=1\n"); // no history, read first
     open(folder);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Qivara (Qiv) Log Report"));
     EXPECT_EQ(form->HistoryForm().Chart1->Title(), QStringLiteral("..."));
@@ -109,6 +112,8 @@ TEST_F(ReportWindow, StatusTextsThroughALoad) {
     const QString b = QStringLiteral("|Parsing ") + pathText(folder) + QStringLiteral("/pc-B.qiv...");
     EXPECT_EQ(duringLoad, (QStringList{a, a, b}));
     EXPECT_EQ(progressVisible, (std::vector<bool>{true, true, true}));
+    // The file without history moved FileIndex on: pc-B's 2 stops at the maximum 1.
+    EXPECT_EQ(progressValues, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 2"));
     EXPECT_EQ(form->Panel1->text(), folderText());
     EXPECT_FALSE(form->ProgressBar1->isVisible());

@@ -383,8 +383,12 @@ void TLinkLabel::DrawMarkup(const QString& text, TRect& rect, unsigned flags, co
     if (width() != m_lastLayoutWidth) {
         m_lastLayoutWidth = width();
         DrawMarkup(text, rect, flags | dfCalcRect, start);
-        if (m_autoSize && m_wordWrap)
+        if (m_autoSize && m_wordWrap) {
             resize(width(), rect.Bottom - rect.Top);
+            // Layouts ask sizeHint: the height now follows the new width.
+            m_measuredSize = QSize(width(), rect.Bottom - rect.Top);
+            updateGeometry();
+        }
     }
     if (!s_busy) {
         BusyScope busy;
@@ -577,7 +581,11 @@ void TLinkLabel::emitPiece(QString line, bool breakAfter, TLinkClick& run, Pass&
             else if (run.RectCount < 3)
                 run.Rects[static_cast<std::size_t>(run.RectCount++)] = piece;
         }
-    } else if (canvas.painter) {
+    } else if (canvas.painter &&
+               (m_paintRect.isNull() ||
+                m_paintRect.intersects(QRect(rect.Left + pass.x, rect.Top + pass.y, w, h)))) {
+        // Pieces outside the region being painted are laid out but not drawn:
+        // a long label in a scroll area repaints only what shows.
         QPainter& p = *canvas.painter;
         p.save();
         p.setClipRect(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top));
@@ -610,14 +618,16 @@ void TLinkLabel::emitPiece(QString line, bool breakAfter, TLinkClick& run, Pass&
     }
 }
 
-void TLinkLabel::paintEvent(QPaintEvent*) {
+void TLinkLabel::paintEvent(QPaintEvent* event) {
     // QLabel::setText through a QLabel pointer, or a font set behind our back.
     if (!m_measured || text() != m_measuredCaption || font() != m_measuredFont)
         AdjustBounds();
     QPainter painter(this);
     drawFrame(&painter);
     TRect r{0, 0, width(), height()};
+    m_paintRect = event->rect();
     DoDrawText(r, dfExpandTabs | (m_wordWrap ? dfWordBreak : 0u), &painter);
+    m_paintRect = QRect();
 }
 
 int TLinkLabel::hitTest(QPoint point) const {

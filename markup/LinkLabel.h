@@ -179,6 +179,7 @@ private:
     QFont m_measuredFont;
     QSize m_measuredSize;
     bool m_measured = false;
+    QRect m_paintRect; // the region of the paint event being served
 };
 
 } // namespace orveld

@@ -65,7 +65,21 @@ void BM_Repaint(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The label in a scroll area: only the top 300 pixels show.
+void BM_RepaintVisiblePart(benchmark::State& state) {
+    app();
+    orveld::TLinkLabel l;
+    label(l, state.range(0));
+    QImage image(l.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRegion visible(0, 0, l.width(), 300);
+    l.render(&image, QPoint(), visible);
+    for (auto _ : state)
+        l.render(&image, QPoint(), visible);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_MeasuringPass)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Repaint)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintVisiblePart)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMicrosecond);

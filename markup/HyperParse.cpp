@@ -176,7 +176,9 @@ int numericReference(std::string_view digits) {
             return -1;
         value = value * base + d;
     }
-    return negative || value > 255 ? -1 : value;
+    if (negative)
+        value = -value; // "-0" still reads as 0
+    return value < 0 || value > 255 ? -1 : value;
 }
 
 // Reads one token of a tag's text from p on; see THyperParse::ParseTag.

@@ -124,6 +124,7 @@ TEST(HyperParse, DecodesEntitiesInText) {
         {"space terminator is consumed", "&#65 b", "Ab"},
         {"above 255 stays", "&#256;&#999;", "&#256;&#999;"},
         {"negative stays", "&#-1;", "&#-1;"},
+        {"signed zero and plus", "a&#-0;b&#+65;", "a bA"},
         {"empty number stays", "&#; &#x;", "&#; &#x;"},
         {"not a number stays", "&#1z;&#xg;", "&#1z;&#xg;"},
         {"unknown name stays", "&bogus; x", "&bogus; x"},

@@ -474,7 +474,7 @@ TEST(LinkLabelScreenshots, WritesTheLooksIntoTheBuildTree) {
         {"wrapped-link",
          "Version 2.1 is out. Read the <a href=\"http://example.org/notes.htm\">release notes of this "
          "version before "
-         "you install it</a> &amp; restart.",
+         "you install it</a>, then restart.",
          true, true, 200},
         {"paragraph", "First paragraph of the notes.<p>Second paragraph<br>with a line break.", true, true,
          420},

@@ -482,6 +482,11 @@ TEST(LinkLabelScreenshots, WritesTheLooksIntoTheBuildTree) {
          true, 420},
         {"disabled", "Disabled: <b>bold</b> and a <a href=x>link</a>.", false, true, 420},
         {"no-underline", "Links <a href=x>without underline</a> stay coloured.", true, false, 420},
+        {"proportional",
+         "A <b>proportional</b> font: <i>italic</i> and <a href=x>a link that wraps onto the next line</a> "
+         "&copy; "
+         "2010.",
+         true, true, 260},
     };
     const QString dir = QStringLiteral(SCREENSHOT_DIR);
     QDir().mkpath(dir);
@@ -489,7 +494,8 @@ TEST(LinkLabelScreenshots, WritesTheLooksIntoTheBuildTree) {
     std::vector<TLinkLabel*> labels;
     for (const auto& s : shots) {
         auto* l = new TLinkLabel(&window);
-        l->setFont(fixedFont());
+        l->setFont(std::string(s.name) == "proportional" ? QFont(QStringLiteral("DejaVu Sans"), 10)
+                                                         : fixedFont());
         l->SetLinkColor(orange);
         l->SetUnderlineLinks(s.underline);
         l->setEnabled(s.enabled);

@@ -476,3 +476,27 @@ TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReportWindow, FailedLoadLeavesTheBusyState) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "1"}}));
+    open(folder);
+    form->show();
+    // Any failure inside a load, here one from the progress report.
+    form->HistoryForm().History.OnLoadProgress = [](THistory&, const std::string&, int, int, int, int) {
+        throw std::runtime_error("disk gone");
+    };
+    waitIdle();
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("disk gone")});
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_FALSE(form->IsBusy());
+
+    form->HistoryForm().History.OnLoadProgress = nullptr;
+    form->Refresh1Click();
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    waitIdle();
+    EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 1"));
+}
+
+} // namespace

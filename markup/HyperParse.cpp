@@ -34,6 +34,18 @@ constexpr std::array<bool, 256> kEndsRun = [] {
     return ends;
 }();
 
+// memchr skips the long stretches between brackets at memory speed.
+std::size_t countOf(std::string_view text, char c) {
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && (p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
 char upperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -252,6 +264,10 @@ THyperParse::YieldHook THyperParse::SetYieldHook(YieldHook hook) {
 
 void THyperParse::Parse(std::string_view text) {
     Clear();
+    // Every tag item starts at a "<", every text item but the first after a
+    // ">": one allocation holds all items, instead of a list that grows and
+    // moves its items several times over.
+    m_items.reserve(countOf(text, '<') + countOf(text, '>') + 1);
     // Index of the item being filled; an index, not a pointer, because the
     // list grows while we fill it.
     constexpr std::size_t none = static_cast<std::size_t>(-1);

@@ -1,15 +1,18 @@
 #include "UserRegistry.h"
 
+#include "AsciiText.h"
+#include "FileSystem.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace orveld {
@@ -19,25 +22,6 @@ namespace {
 constexpr std::int64_t kRootId = 0;
 
 std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
-
-// Network file systems on which SQLite's WAL mode (shared memory) is unsafe.
-bool onNetworkFileSystem(const std::string& dir) {
-    struct statfs fs {};
-    if (statfs(dir.c_str(), &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:     // NFS
-    case 0x517BUL:     // SMB
-    case 0xFF534D42UL: // CIFS
-    case 0xFE534D42UL: // SMB2
-    case 0x564C:       // NCP
-    case 0x65735546UL: // FUSE (sshfs and friends)
-    case 0x01021997UL: // 9P
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::uint32_t readBigEndian(const unsigned char* p, int bytes) {
     std::uint32_t v = 0;
@@ -107,14 +91,6 @@ int compareUpperCase(void*, int lenA, const void* a, int lenB, const void* b) {
     return lenA - lenB;
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 } // namespace
 
 const char* regTypeName(RegType type) {
@@ -144,6 +120,17 @@ std::uint32_t RegValue::dword() const {
     for (std::size_t i = 0; i < 4 && i < data.size(); ++i)
         v |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
     return v;
+}
+
+std::optional<double> RegValue::date() const {
+    if (type != REG_BINARY || data.size() != 8)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 std::vector<std::string> splitKeyPath(std::string_view key) {
@@ -349,7 +336,7 @@ void UserRegistry::ensureSchema() {
         fail("initialising the read-only store");
 
     const auto dir = std::filesystem::path(m_path).parent_path().string();
-    exec(onNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+    exec(isOnNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
     Scope init(*this, true);
     exec("CREATE TABLE IF NOT EXISTS keys("
          " id INTEGER PRIMARY KEY,"
@@ -547,16 +534,6 @@ std::string UserRegistry::readBinary(std::string_view key, std::string_view name
 }
 
 namespace {
-double dateFromBytes(const std::string& bytes) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]))
-                << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 std::string bytesFromDate(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -568,11 +545,12 @@ std::string bytesFromDate(double d) {
 } // namespace
 
 double UserRegistry::readDate(std::string_view key, std::string_view name) {
-    const auto bytes = readBinary(key, name);
-    if (bytes.size() != 8)
+    const auto v = readTyped(key, name);
+    const auto d = v.date();
+    if (!d)
         throw RegistryTypeError("Registry value " + inQuotes(name) + " of key " + inQuotes(key) +
                                 " is not an 8-byte date");
-    return dateFromBytes(bytes);
+    return *d;
 }
 
 void UserRegistry::putValue(std::int64_t keyId, std::string_view name, RegType type, std::string_view data) {
@@ -614,14 +592,11 @@ void UserRegistry::writeBinary(std::string_view key, std::string_view name, std:
 double UserRegistry::writeLaterDate(std::string_view key, std::string_view name, double date) {
     Scope scope(*this, true);
     double stored = 0;
-    if (valueExists(key, name))
-        stored = readDate(key, name);
-    if (date > stored) {
+    if (const auto v = readValue(key, name); v && v->date() && !std::isnan(*v->date()))
+        stored = *v->date();
+    if (date > stored)
         stored = date;
-        putValue(makeKey(key), name, REG_BINARY, bytesFromDate(date));
-    } else {
-        makeKey(key);
-    }
+    putValue(makeKey(key), name, REG_BINARY, bytesFromDate(stored));
     scope.commit();
     return stored;
 }

@@ -64,6 +64,9 @@ struct RegValue {
     std::string data; // raw bytes; a DWORD is 4 bytes little-endian
 
     std::uint32_t dword() const;
+    // The date-time of an 8-byte REG_BINARY (little-endian IEEE double, days
+    // since 1899-12-30); nullopt for any other type or size.
+    std::optional<double> date() const;
 };
 
 class UserRegistry {
@@ -107,8 +110,10 @@ public:
     void writeDword(std::string_view key, std::string_view name, std::uint32_t value);
     void writeBinary(std::string_view key, std::string_view name, std::string_view bytes);
     void writeValue(std::string_view key, const RegValue& value);
-    // Stores the later of the stored date and `date` (a missing value counts as 0) and
-    // returns what is stored afterwards; read, compare and write are one transaction.
+    // Stores the later of the stored date and `date` and returns what is stored
+    // afterwards; read, compare and write are one transaction. A missing value, or one
+    // that is no 8-byte date or not a number, counts as 0, so a damaged value is
+    // replaced rather than blocking every later merge. The value is always written.
     double writeLaterDate(std::string_view key, std::string_view name, double date);
     bool deleteValue(std::string_view key, std::string_view name);
 

@@ -25,9 +25,6 @@ struct ReportEnvironment {
     static ReportEnvironment current();
 };
 
-// True when the path lies on a network file system (NFS, SMB/CIFS, AFS, ...).
-bool isOnNetworkFileSystem(const std::string& path);
-
 // The folder for the identifier, or "" when it cannot be found.
 std::string GetSpecialFolderPath(int csidl);
 

@@ -9,10 +9,6 @@ namespace orveld::reports {
 
 namespace {
 
-inline char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 inline bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
@@ -46,15 +42,6 @@ bool readWholeFile(const std::string& path, std::string& out) {
 }
 
 } // namespace
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 std::string_view trimBlanks(std::string_view s) {
     std::size_t b = 0, e = s.size();

@@ -10,6 +10,8 @@
 //   that start with ';' (comments); lines before the first section are ignored.
 // Line ends may be CR LF, LF or CR. The text is kept as the bytes of the file.
 
+#include "AsciiText.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,7 +56,6 @@ private:
     std::vector<Section> m_sections;
 };
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string_view trimBlanks(std::string_view s);
 
 } // namespace orveld::reports

@@ -1,9 +1,8 @@
 #include "GlobalCatalog.h"
 
+#include "AsciiText.h"
 #include "FileVersionInfo.h"
 
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -21,52 +20,6 @@ std::string_view trimmed(std::string_view s) {
     if (first == std::string_view::npos)
         return {};
     return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
-}
-
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string dateBytes(double date) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &date, sizeof bits);
-    std::string out(8, '\0');
-    for (std::size_t i = 0; i < 8; ++i)
-        out[i] = static_cast<char>((bits >> (8 * i)) & 0xff);
-    return out;
-}
-
-double dateFromBytes(std::string_view bytes) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-// The stored "LastCheck" for a merge. Absent, of the wrong shape or not a number
-// counts as "never", so a broken value is replaced instead of blocking every
-// later registration.
-double storedLastCheck(UserRegistry& reg, std::string_view key) {
-    const auto v = reg.readValue(key, "LastCheck");
-    if (!v || v->type != REG_BINARY || v->data.size() != 8)
-        return 0;
-    const double d = dateFromBytes(v->data);
-    return std::isnan(d) ? 0 : d;
 }
 
 [[noreturn]] void wrongType(std::string_view guid, const RegValue& v, const char* wanted) {
@@ -103,7 +56,7 @@ std::optional<std::string> ParseGUID(std::string_view text) {
         if (i == 9 || i == 14 || i == 19 || i == 24) {
             if (out[i] != '-')
                 return std::nullopt;
-        } else if (!isHexDigit(out[i])) {
+        } else if (!(hexDigitValue(out[i]) >= 0)) {
             return std::nullopt;
         } else {
             out[i] = upperAscii(out[i]);
@@ -158,7 +111,7 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     record.GUID = guid;
     const auto find = [&](std::string_view name) -> const RegValue* {
         for (const auto& v : values)
-            if (sameTextIgnoringCase(v.name, name))
+            if (equalsIgnoringAsciiCase(v.name, name))
                 return &v;
         return nullptr;
     };
@@ -178,9 +131,10 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     readString("TempFile", record.TempFile);
     readString("Mutex", record.Mutex);
     if (const auto* v = find("LastCheck")) {
-        if (v->type != REG_BINARY || v->data.size() != 8)
+        const auto date = v->date();
+        if (!date)
             wrongType(guid, *v, "an 8-byte REG_BINARY");
-        record.LastCheck = dateFromBytes(v->data);
+        record.LastCheck = *date;
     }
     if (const auto* v = find("PID")) {
         if (v->type != REG_DWORD || v->data.size() != 4)
@@ -202,11 +156,8 @@ void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
     try {
         const auto key = CatalogEntryKey(record.GUID);
         UserRegistry::WriteTransaction tx(reg);
-        double stored = storedLastCheck(reg, key);
-        if (record.LastCheck > stored)
-            stored = record.LastCheck;
         reg.writeString(key, "Version", record.Version);
-        reg.writeBinary(key, "LastCheck", dateBytes(stored));
+        reg.writeLaterDate(key, "LastCheck", record.LastCheck);
         tx.commit();
     } catch (const std::exception&) {
         // A store that cannot be written loses this write-back only.
@@ -281,7 +232,7 @@ bool CatalogClient::IsRegisteredHere() {
         const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), "");
         if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
             return false;
-        return sameTextIgnoringCase(v->data, m_settings.ExeName);
+        return equalsIgnoringAsciiCase(v->data, m_settings.ExeName);
     } catch (const std::exception&) {
         return false;
     }
@@ -311,9 +262,6 @@ void CatalogClient::RegisterInCatalog(bool Register) {
         UserRegistry::WriteTransaction tx(*reg);
         reg->createKey(key);
         const std::uint32_t handle = s.Destroying ? 0 : s.RunningMarker;
-        double stored = storedLastCheck(*reg, key);
-        if (s.LastCheck > stored)
-            stored = s.LastCheck;
         reg->writeString(key, "", s.ExeName);
         reg->writeString(key, "Title", s.Title);
         reg->writeString(key, "Version", version);
@@ -322,7 +270,7 @@ void CatalogClient::RegisterInCatalog(bool Register) {
         reg->writeString(key, "WebIndex", s.IndexName);
         reg->writeString(key, "TempFile", s.TempFile);
         reg->writeString(key, "Mutex", s.WaitMutex);
-        reg->writeBinary(key, "LastCheck", dateBytes(stored));
+        reg->writeLaterDate(key, "LastCheck", s.LastCheck);
         reg->writeDword(key, "PID", handle);
         tx.commit();
     } catch (const std::exception&) {
@@ -355,9 +303,10 @@ void CatalogClient::LoadLastCheck() {
     if (!reg)
         return;
     try {
-        const double stored = storedLastCheck(*reg, CatalogEntryKey(s.CheckGUID));
-        if (stored > s.LastCheck)
-            s.LastCheck = stored;
+        // A damaged value is as good as none: the component keeps its own date.
+        const auto v = reg->readValue(CatalogEntryKey(s.CheckGUID), "LastCheck");
+        if (const auto stored = v ? v->date() : std::nullopt; stored && *stored > s.LastCheck)
+            s.LastCheck = *stored;
     } catch (const std::exception&) {
     }
 }

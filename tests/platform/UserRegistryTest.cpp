@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
@@ -114,29 +115,28 @@ TEST(UserRegistry, DeleteValue) {
 TEST(UserRegistry, LaterDateMergeNeverMovesBack) {
     struct Case {
         const char* what;
-        std::optional<double> stored;
+        std::optional<std::string> stored; // raw bytes of the stored value
         double offered;
         double expected;
     };
     const Case cases[] = {
         {"absent takes the offer", std::nullopt, 40348.5, 40348.5},
-        {"later offer wins", 40000.0, 40348.5, 40348.5},
-        {"earlier offer loses", 45000.25, 40348.5, 45000.25},
-        {"equal stays", 40348.5, 40348.5, 40348.5},
-        {"zero never replaces", 40348.5, 0.0, 40348.5},
-        {"absent and zero stay zero", std::nullopt, 0.0, 0.0},
+        {"later offer wins", dateBytes(40000.0), 40348.5, 40348.5},
+        {"earlier offer loses", dateBytes(45000.25), 40348.5, 45000.25},
+        {"equal stays", dateBytes(40348.5), 40348.5, 40348.5},
+        {"zero never replaces", dateBytes(40348.5), 0.0, 40348.5},
+        {"absent and zero write zero", std::nullopt, 0.0, 0.0},
+        {"a 4-byte value counts as never", std::string("abcd"), 40348.5, 40348.5},
+        {"a stored NaN counts as never", dateBytes(std::nan("")), 12.0, 12.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UserRegistry reg;
         reg.deleteKey("Software\\Merge");
         if (c.stored)
-            reg.writeBinary("Software\\Merge", "LastCheck", dateBytes(*c.stored));
+            reg.writeBinary("Software\\Merge", "LastCheck", *c.stored);
         EXPECT_EQ(reg.writeLaterDate("Software\\Merge", "LastCheck", c.offered), c.expected);
-        if (c.stored || c.offered > 0) {
-            EXPECT_EQ(reg.readDate("Software\\Merge", "LastCheck"), c.expected);
-        }
-        EXPECT_TRUE(reg.keyExists("Software\\Merge"));
+        EXPECT_EQ(reg.readDate("Software\\Merge", "LastCheck"), c.expected);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ReportSettings.h"
 
+#include "FileSystem.h"
 #include "UserRegistry.h"
 
 #include "TestSupport.h"
@@ -43,7 +44,7 @@ TEST(HistoryFolders, FileNames) {
 }
 
 TEST(HistoryFolders, ProgramFolderIsNotANetworkShareHere) {
-    EXPECT_FALSE(isOnNetworkFileSystem(testDir()));
+    EXPECT_FALSE(orveld::isOnNetworkFileSystem(testDir()));
     EXPECT_FALSE(ReportEnvironment::current().ProgramPath.empty());
 }
 

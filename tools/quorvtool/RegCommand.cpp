@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "Ansi.h"
+#include "AsciiText.h"
 #include "UserRegistry.h"
 
 #include <charconv>
@@ -28,23 +29,13 @@ std::string toHex(std::string_view bytes) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string fromHex(std::string_view text) {
     if (text.size() % 2 != 0)
         throw UsageError("REG_BINARY data needs an even number of hex digits");
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
+        const int hi = orveld::hexDigitValue(text[i]);
+        const int lo = orveld::hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             throw UsageError("REG_BINARY data must be hex digits");
         out += static_cast<char>(hi * 16 + lo);

@@ -53,7 +53,6 @@ int parsePort(std::string_view text, const std::string& source) {
     return port;
 }
 
-
 std::string percentDecode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -161,17 +160,19 @@ std::optional<SystemProxy> parseProxyServer(std::string_view proxyServer) {
     }
     if (taken.empty())
         taken = valueOf(items, "https");
-    if (taken.empty()) {
+    const bool wholeList = taken.empty();
+    if (wholeList) {
         for (const auto& item : items)
             taken += item + "\r\n";
-        // Only entries for other protocols (ftp=...): no proxy for HTTP requests,
-        // rather than a host named "ftp=...".
-        if (taken.find('=') != std::string::npos)
-            return std::nullopt;
     }
 
     std::replace(taken.begin(), taken.end(), ':', ',');
     const auto parts = splitCommaText(taken);
+    // A list that starts with an entry for another protocol (ftp=...): no proxy for
+    // HTTP requests, rather than a host named "ftp=...". A host:port pair before such
+    // entries is still the proxy.
+    if (wholeList && !parts.empty() && parts[0].find('=') != std::string::npos)
+        return std::nullopt;
     if (parts.empty() || parts[0].empty())
         fail(source, "no host");
     if (parts.size() < 2)

@@ -74,7 +74,8 @@ TEST_F(Proxy, SystemSettingFromTheStore) {
         {1, "https=h:443;socks=s:1080;HTTP=Up:81", true, "Up", 81}, // names ignore case
         {1, "\"http=q:82\"", true, "q", 82},                        // quoted item
         {1, "  proxy:8080  ", true, "proxy", 8080},
-        {1, "a:1;b:2", true, "a", 1},                                 // the whole list, first host and port
+        {1, "a:1;b:2", true, "a", 1},                    // the whole list, first host and port
+        {1, "proxy:8080;ftp=f:21", true, "proxy", 8080}, // a named entry after the host:port pair
         {1, "http=;socks=s:1", true, "s", 1, ProxyType::Socks5Proxy}, // an empty entry counts as none
         {7, "proxy:8080", true, "proxy", 8080},                       // any non-zero value enables
         {0, "proxy:8080", false, "", 0},

@@ -2,8 +2,14 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 using namespace orveld::reports;
 using testsupport::testDir;
@@ -103,6 +109,23 @@ TEST_F(HistoryScan, BadValueSkipsOnlyThatFile) {
     EXPECT_DOUBLE_EQ(static_cast<double>(history.Series1.TotalFreed()), 7 * MB);
     EXPECT_EQ(history.FileCount, 2);
     EXPECT_EQ(done, 1);
+}
+
+TEST_F(HistoryScan, PipeNamedLikeAHistoryFileDoesNotStopTheScan) {
+    file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
+    const std::string pipe = folder + "/pc-pipe.qiv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto scan = std::async(std::launch::async, [this] { history.ReloadHistory(); });
+    const bool finished = scan.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A scan stuck opening the pipe is let go by a writer, so the test ends either way.
+    while (scan.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    scan.get();
+    EXPECT_TRUE(finished) << "the scan waited for a writer of the pipe";
+    EXPECT_EQ(history.FileCount, 1);
+    EXPECT_EQ(history.FileIndex, 2);
+    EXPECT_DOUBLE_EQ(bar(40179), 3);
 }
 
 TEST_F(HistoryScan, ReloadStartsOverAndMissingFolderIsEmpty) {

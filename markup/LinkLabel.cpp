@@ -286,6 +286,11 @@ void TLinkLabel::SetLinkCursor(Qt::CursorShape value) {
     update();
 }
 
+void TLinkLabel::SetLayout(TTextLayout value) {
+    m_layout = value;
+    update();
+}
+
 void TLinkLabel::SetCaption(const QString& caption) {
     QLabel::setText(caption);
     AdjustBounds();
@@ -377,6 +382,7 @@ void TLinkLabel::DrawMarkup(const QString& text, TRect& rect, unsigned flags, co
             BusyScope busy;
             buildRuns(parser, pass);
         }
+        m_textHeight = rect.Bottom - rect.Top;
         return;
     }
 
@@ -390,6 +396,16 @@ void TLinkLabel::DrawMarkup(const QString& text, TRect& rect, unsigned flags, co
             updateGeometry();
         }
     }
+    // Without AutoSize the measured rectangle keeps the label's height, so the
+    // text has no free height to move by.
+    int offset = 0;
+    if (m_autoSize && m_layout != tlTop) {
+        const int free = height() - m_textHeight;
+        offset = m_layout == tlBottom ? free : free / 2;
+    }
+    m_layoutOffset = offset;
+    rect.Top += offset;
+    rect.Bottom += offset;
     if (!s_busy) {
         BusyScope busy;
         // Every pass starts from the label's font, so that the replay places each
@@ -398,6 +414,8 @@ void TLinkLabel::DrawMarkup(const QString& text, TRect& rect, unsigned flags, co
         for (TLinkClick& run : m_links)
             layoutRun(run, pass);
     }
+    rect.Top -= offset;
+    rect.Bottom -= offset;
 }
 
 void TLinkLabel::buildRuns(const THyperParse& parser, Pass& pass) {
@@ -631,6 +649,9 @@ void TLinkLabel::paintEvent(QPaintEvent* event) {
 }
 
 int TLinkLabel::hitTest(QPoint point) const {
+    // The runs keep the places they were measured at; the text was drawn
+    // Layout's offset lower, and a click must hit what it shows.
+    point.ry() -= m_layoutOffset;
     for (std::size_t i = 0; i < m_links.size(); ++i) {
         const TLinkClick& run = m_links[i];
         if (run.URI.isEmpty())

@@ -67,6 +67,10 @@ struct TLinkClick {
 };
 using TLinkClicks = std::vector<TLinkClick>;
 
+// Where an auto-sized label's text sits when the label is taller (or shorter)
+// than its text, as a layout may make it.
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
 constexpr Qt::CursorShape crDefault = Qt::ArrowCursor;
 constexpr Qt::CursorShape crHandPoint = Qt::PointingHandCursor;
 
@@ -96,6 +100,12 @@ public:
     // Takes effect at the next measuring pass.
     bool LockWidth() const { return m_lockWidth; }
     void SetLockWidth(bool value) { m_lockWidth = value; }
+
+    // Top by default. Shifts the drawn text, and the places a click hits with
+    // it, by the free height (all of it, or half); only an auto-sized label
+    // has free height, since without AutoSize the text starts at the top.
+    TTextLayout Layout() const { return m_layout; }
+    void SetLayout(TTextLayout value);
 
     // The label properties the markup reads.
     QString Caption() const { return text(); }
@@ -166,12 +176,15 @@ private:
     bool m_autoSize = true;
     bool m_wordWrap = false;
     bool m_showAccelChar = true;
+    TTextLayout m_layout = tlTop;
     QPointer<QWidget> m_focusControl;
 
     TLinkClicks m_links;
     int m_hoverIndex = -1;
     int m_downIndex = -1;
     int m_lastLayoutWidth = 0;
+    int m_textHeight = 0;   // what the last measuring pass gave, for Layout
+    int m_layoutOffset = 0; // how far the last paint moved the text down
 
     // What the last AdjustBounds measured, to catch QLabel setters called
     // behind our back.

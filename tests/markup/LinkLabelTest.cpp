@@ -387,6 +387,51 @@ TEST_F(LinkLabelTest, RightAlignedLabelKeepsItsRightEdge) {
     EXPECT_EQ(label->geometry(), QRect(100 + 16 * cw, 20, 4 * cw, lh));
 }
 
+TEST_F(LinkLabelTest, LayoutMovesTheTextAndItsLinksInATallerLabel) {
+    // A layout may make an auto-sized label taller than its one line of text.
+    label->SetCaption(QStringLiteral("<a href=x>link</a> text"));
+    ASSERT_EQ(label->height(), lh);
+    show();
+    label->resize(label->width(), 5 * lh);
+
+    // The first row with ink, -1 for none.
+    const auto firstInkRow = [&] {
+        const QImage image = label->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    return y;
+        return -1;
+    };
+    struct Case {
+        orveld::TTextLayout layout;
+        int line; // where the text goes
+        int col;  // a new column each time: a move to where the mouse already is sends nothing
+    };
+    for (const Case c :
+         {Case{orveld::tlBottom, 4, 1}, Case{orveld::tlCenter, 2, 2}, Case{orveld::tlTop, 0, 3}}) {
+        SCOPED_TRACE(c.line);
+        label->SetLayout(c.layout);
+        const int ink = firstInkRow();
+        EXPECT_GE(ink, c.line * lh);
+        EXPECT_LT(ink, (c.line + 1) * lh);
+
+        // The link answers where it is drawn, not where it was measured.
+        hovers.clear();
+        QTest::mouseMove(label, at(c.col, c.line));
+        QTest::mouseMove(label, at(c.col, c.line == 0 ? 3 : 0));
+        EXPECT_THAT(hovers, testing::ElementsAre("x|link|", "||"));
+    }
+
+    // Without AutoSize the text starts at the top whatever the layout.
+    label->SetAutoSize(false);
+    label->SetLayout(orveld::tlBottom);
+    const int ink = firstInkRow();
+    EXPECT_GE(ink, 0);
+    EXPECT_LT(ink, lh);
+}
+
 TEST_F(LinkLabelTest, RepaintsReplayWithoutTokenizing) {
     int tokenized = 0; // the tokenizer yields once per 512 characters
     const auto previous = orveld::THyperParse::SetYieldHook([&] { ++tokenized; });
@@ -506,8 +551,19 @@ TEST(LinkLabelScreenshots, WritesTheLooksIntoTheBuildTree) {
         top += l->height() + 20;
         labels.push_back(l);
     }
+    // An auto-sized label that a layout made three lines tall, its text centred.
+    auto* centred = new TLinkLabel(&window);
+    centred->setFont(fixedFont());
+    centred->SetLinkColor(orange);
+    centred->setAutoFillBackground(true);
+    centred->setBackgroundRole(QPalette::Base);
+    centred->move(10, top);
+    centred->SetCaption(QStringLiteral("Centred in a taller label, <a href=x>with a link</a>."));
+    centred->SetLayout(orveld::tlCenter);
+    centred->resize(centred->width(), 3 * centred->height());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(centred->grab().toImage().save(dir + QStringLiteral("/linklabel-centred.png")));
     for (std::size_t i = 0; i < labels.size(); ++i) {
         SCOPED_TRACE(shots[i].name);
         const QImage image = labels[i]->grab().toImage();

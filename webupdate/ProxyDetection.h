@@ -64,7 +64,8 @@ ProxyParams ApplyProxy(TMyProxyMode UseProxy, const std::string& ProxyHost, int 
 // The full system proxy (with its type and credentials), or nothing.
 std::optional<SystemProxy> detectSystemProxy();
 // A ProxyServer value: "host:port" or "http=host:port;https=host:port;...". Nothing
-// when the list names only protocols this client does not use (ftp=...).
+// when no http, socks or https entry exists and the list starts with an entry for
+// another protocol (ftp=...).
 std::optional<SystemProxy> parseProxyServer(std::string_view proxyServer);
 // A proxy environment variable's value: "host:port" or
 // "scheme://[user[:password]@]host:port[/]". `variable` names it in errors.

@@ -412,6 +412,10 @@ QString TMainForm::DateTimeText(double dateTime) {
     // Whole days from 1899-12-30; the fraction's size is the time of day, also
     // for dates before that day.
     const double days = std::trunc(dateTime);
+    // Any application can write the catalog: a date outside the years 1 to 9999
+    // is no date (and would not even convert to a day count).
+    if (days < -693593 || days > 2958465)
+        return QString();
     auto ms = static_cast<qint64>(std::llround(std::fabs(dateTime - days) * 86400000.0));
     if (ms >= 86400000)
         ms = 86400000 - 1;

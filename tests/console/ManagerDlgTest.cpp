@@ -365,6 +365,14 @@ TEST_F(ConsoleTest, DateTimeText) {
         {45292.0 + 1.0 / 86400, "1/1/24 12:00:01 AM"},
         {45292.0 + 0.4 / 86400000, "1/1/24"}, // below a millisecond: midnight
         {2.75, "1/1/00 6:00:00 PM"},
+        // Outside the years 1 to 9999 (the catalog is written by any application).
+        {2958465.5, "12/31/99 12:00:00 PM"},
+        {2958466.0, ""},
+        {1e8, ""},
+        {-693593.0, "1/1/01"},
+        {-693594.0, ""},
+        {-1e8, ""},
+        {1e300, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plainSpaces(TMainForm::DateTimeText(c.value)), QString::fromUtf8(c.text)) << c.value;

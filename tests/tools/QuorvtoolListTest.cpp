@@ -69,9 +69,17 @@ TEST(QuorvtoolList, LastCheckDates) {
         double value;
         const char* iso;
     } cases[] = {
-        {1, "1899-12-31T00:00:00"},       {2.75, "1900-01-01T18:00:00"},
-        {25569.5, "1970-01-01T12:00:00"}, {45351.999999, "2024-02-29T23:59:59"},
+        {1, "1899-12-31T00:00:00"},
+        {2.75, "1900-01-01T18:00:00"},
+        {25569.5, "1970-01-01T12:00:00"},
+        {45351.999999, "2024-02-29T23:59:59"},
         {-1.25, "1899-12-29T06:00:00"},
+        // Whole seconds as the console shows them, not rounded up.
+        {45292.5 + 0.6 / 86400, "2024-01-01T12:00:00"},
+        {2958465.5, "9999-12-31T12:00:00"},
+        {2958466, ""},
+        {-693593, "0001-01-01T00:00:00"},
+        {-693594, ""},
     };
     for (const auto& c : cases) {
         UserRegistry().writeBinary(CatalogEntryKey("{D0000000-0000-4000-8000-000000000004}"), "LastCheck",
@@ -80,6 +88,19 @@ TEST(QuorvtoolList, LastCheckDates) {
         EXPECT_NE(r.out.find(std::string("\"lastCheck\":\"") + c.iso + "\""), std::string::npos)
             << c.value << ": " << r.out;
     }
+}
+
+TEST(QuorvtoolList, UsageIsOneCommandLine) {
+    const auto r = runProcess({QUORVTOOL_PATH, "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.out.find("\n  quorvtool ", at)) != std::string::npos; ++at) {
+        const auto line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.rfind("  quorvtool  ", 0), 0u) << "a usage line without a command: " << line;
+        if (line.rfind("  quorvtool list [--json]", 0) == 0)
+            ++lines;
+    }
+    EXPECT_EQ(lines, 1u);
 }
 
 TEST(QuorvtoolList, EmptyCatalogAndWrongArguments) {

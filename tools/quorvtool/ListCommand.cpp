@@ -15,14 +15,18 @@ namespace quorvtool {
 namespace {
 
 // A catalog date-time (days since 1899-12-30, local time) as "YYYY-MM-DDTHH:MM:SS";
-// empty for 0 (never checked).
+// empty for 0 (never checked) and, as in the console, outside the years 1 to 9999.
 std::string isoDateTime(double value) {
-    if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6)
+    if (value == 0 || !std::isfinite(value))
         return {};
     const double days = std::trunc(value);
-    auto seconds = static_cast<long long>(std::llround(std::fabs(value - days) * 86400.0));
-    if (seconds >= 86400)
-        seconds = 86399;
+    if (days < -693593 || days > 2958465)
+        return {};
+    // Rounded to the millisecond and shown in whole seconds, like the console's column.
+    auto ms = static_cast<long long>(std::llround(std::fabs(value - days) * 86400000.0));
+    if (ms >= 86400000)
+        ms = 86400000 - 1;
+    const long long seconds = ms / 1000;
     using namespace std::chrono;
     const year_month_day date{sys_days{} + std::chrono::days{static_cast<long long>(days) - 25569}};
     char buf[32];
@@ -61,9 +65,9 @@ int list(const Args& a) {
 
 const CommandRegistration registration{
     {"list",
-     "list [--json]   the Global Catalog as the console lists it, one product a line:\n"
-     "                GUID, title, version, update URL, index name, temporary name,\n"
-     "                last check (local time, empty for never), running (yes/no), tab-separated",
+     "list [--json]   (the Global Catalog as the console lists it, a product a line: GUID, title, "
+     "version, update URL, index name, temporary name, last check (local time, empty for never), "
+     "running (yes/no), tab-separated)",
      list}};
 
 } // namespace

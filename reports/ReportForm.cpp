@@ -195,7 +195,15 @@ void TReportForm::FormDestroy() {
 }
 
 bool TReportForm::IsBusy() const {
-    return Panel1->text().contains(QStringLiteral("..."));
+    return isBusyText(Panel1->text());
+}
+
+bool TReportForm::isBusyText(QString text) const {
+    // The unreadable files' names are not a state: a name with "..." in it must not
+    // block Refresh and Print for good.
+    if (!m_unreadNote.isEmpty() && text.endsWith(m_unreadNote))
+        text.chop(m_unreadNote.size());
+    return text.contains(QStringLiteral("..."));
 }
 
 void TReportForm::repaintStatusBar() {
@@ -254,15 +262,15 @@ void TReportForm::HistoryLoadProgress(THistory&, const std::string& FileName, st
 
 void TReportForm::UpdateStatus() {
     Panel0->setText(QStringLiteral(" Files: ") + QString::number(m_history->History.FileCount));
-    QString folder = QStringLiteral("Folder: ") + pathText(ReportFolder);
     const auto& failures = m_history->History.LoadFailures();
+    m_unreadNote.clear();
     if (!failures.empty()) {
         QStringList names;
         for (const auto& f : failures)
             names << pathText(f.FileName.substr(f.FileName.rfind('/') + 1));
-        folder += QStringLiteral(" (not read: %1)").arg(names.join(QStringLiteral(", ")));
+        m_unreadNote = QStringLiteral(" (not read: %1)").arg(names.join(QStringLiteral(", ")));
     }
-    Panel1->setText(folder);
+    Panel1->setText(QStringLiteral("Folder: ") + pathText(ReportFolder) + m_unreadNote);
 }
 
 void TReportForm::Open1Click() {
@@ -279,7 +287,7 @@ void TReportForm::Exit1Click() {
 
 void TReportForm::Print1Click() {
     const QString s = Panel1->text();
-    if (s.contains(QStringLiteral("...")))
+    if (isBusyText(s))
         return;
     if (!reportDialogs().printerAvailable()) {
         reportDialogs().showError(this, QStringLiteral("No printer is available."));

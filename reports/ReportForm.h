@@ -82,12 +82,14 @@ private:
     void buildMenus();
     void buildStatusBar();
     void repaintStatusBar();
+    bool isBusyText(QString text) const;
 
     std::string m_firstParam;
     ReportEnvironment m_env;
     QPrinter m_printer;
     std::unique_ptr<THistoryForm> m_history;
     bool m_shown = false;
+    QString m_unreadNote; // the list of unreadable files behind the folder, if any
 };
 
 } // namespace orveld::reports

@@ -211,6 +211,23 @@ TEST_F(ReportWindow, BadFileIsNamedAndTheWindowStaysUsable) {
     EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{3, 1.5, 4}));
 }
 
+TEST_F(ReportWindow, UnreadableFileWithDotsInItsNameDoesNotKeepTheWindowBusy) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "3"}}));
+    writeFile(folder + "/pc-B...qiv", historyText({{45001, "x"}}));
+    open(folder);
+    showAndLoad();
+    EXPECT_EQ(form->Panel1->text(), folderText() + QStringLiteral(" (not read: pc-B...qiv)"));
+    EXPECT_FALSE(form->IsBusy());
+
+    dialogs.printerPresent = true;
+    form->Print1Click(); // reaches the print dialog, which is cancelled
+    EXPECT_EQ(dialogs.printDialogs, 1);
+    form->Refresh1Click();
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    waitIdle();
+    EXPECT_EQ(loads, 2);
+}
+
 TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     writeFile(folder + "/pc-A.qiv", historyText({{45000, "3"}}));
     open(folder);

@@ -356,8 +356,9 @@ void TReportForm::About1Click() {
 
 void TReportForm::WMReportRequest(int WParam, int LParam) {
     if (WParam == 1) {
+        // Restored to the state it had before it was minimized, maximized included.
         if (isMinimized())
-            showNormal();
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
         raise();
         activateWindow();

@@ -364,6 +364,19 @@ TEST_F(ReportWindow, ReportRequests) {
     EXPECT_FALSE(form->isMinimized());
 }
 
+TEST_F(ReportWindow, RaiseRestoresAMaximizedWindowMaximized) {
+    open(folder);
+    showAndLoad();
+    form->showMaximized();
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->isMinimized());
+    form->WMReportRequest(1, 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->isMaximized()); // back as it was before it was minimized
+}
+
 TEST_F(ReportWindow, AboutAndWebPage) {
     open(folder);
     showAndLoad();

@@ -325,13 +325,17 @@ QSize TLinkLabel::minimumSizeHint() const {
 }
 
 void TLinkLabel::AdjustBounds() {
+    // Taken before measuring: the tokenizer's yield may run a handler that
+    // sets another caption, and then the paint must measure that one.
+    const QString caption = text();
+    const QFont measuredFont = font();
     TRect r{0, 0, width(), height()};
     DoDrawText(r, dfCalcRect | dfExpandTabs | (m_wordWrap ? dfWordBreak : 0u), nullptr);
     int left = x();
     if (QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignRight)
         left += width() - r.Right;
-    m_measuredCaption = text();
-    m_measuredFont = font();
+    m_measuredCaption = caption;
+    m_measuredFont = measuredFont;
     m_measuredSize = QSize(r.Right, r.Bottom);
     m_measured = true;
     setGeometry(left, y(), r.Right, r.Bottom);

@@ -479,6 +479,29 @@ TEST_F(LinkLabelTest, LabelsMeasuredWhileTheTokenizerYieldsStayWhole) {
     EXPECT_EQ(label->Links().size(), expectedRuns);
 }
 
+TEST_F(LinkLabelTest, CaptionChangedWhileTheOldOneIsTokenizedIsCaughtUpAtThePaint) {
+    // An event handler run by the yield gives the label a new caption; the
+    // measure of the old caption finishes after it and leaves its runs.
+    QString caption;
+    while (caption.size() < 600)
+        caption += QStringLiteral("<a href=old>old</a> ");
+    wrapped(40, QStringLiteral("short"));
+    label->grab(); // painted once at this width: later paints only replay
+    bool done = false;
+    const auto previous = orveld::THyperParse::SetYieldHook([&] {
+        if (done)
+            return;
+        done = true;
+        label->SetCaption(QStringLiteral("<a href=n>new</a>"));
+    });
+    label->SetCaption(caption);
+    orveld::THyperParse::SetYieldHook(previous);
+    ASSERT_TRUE(done);
+    label->grab();
+    ASSERT_EQ(label->Links().size(), 1u);
+    EXPECT_EQ(str(label->Links()[0].URI), "n");
+}
+
 TEST_F(LinkLabelTest, CaptionSetThroughQLabelIsCaughtUpAtThePaint) {
     wrapped(40, QStringLiteral("old"));
     static_cast<QLabel*>(label)->setText(QStringLiteral("<a href=n>new</a>"));

@@ -16,11 +16,27 @@
 
 namespace orveld::reports {
 
+namespace {
+
+// The separator as 8-bit text. Some locales use one that Windows-1252 lacks (French
+// groups digits with a narrow no-break space): a space becomes the no-break space,
+// anything else the given stand-in, never a '?' inside the number.
+std::string ansiSeparator(const QString& separator, const char* standIn) {
+    std::string ansi = toAnsi(separator);
+    if (fromAnsi(ansi) == separator)
+        return ansi;
+    if (separator.size() == 1 && separator.at(0).category() == QChar::Separator_Space)
+        return "\xA0";
+    return standIn;
+}
+
+} // namespace
+
 NumberFormat userNumberFormat() {
     const QLocale locale;
     NumberFormat fmt;
-    fmt.ThousandSeparator = toAnsi(locale.groupSeparator());
-    fmt.DecimalSeparator = toAnsi(locale.decimalPoint());
+    fmt.ThousandSeparator = ansiSeparator(locale.groupSeparator(), ",");
+    fmt.DecimalSeparator = ansiSeparator(locale.decimalPoint(), ".");
     return fmt;
 }
 

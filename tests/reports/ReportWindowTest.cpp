@@ -530,3 +530,22 @@ TEST_F(ReportWindow, FailedLoadLeavesTheBusyState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HistoryTexts, SeparatorsWithoutAnEightBitFormKeepTheirMeaning) {
+    // French groups digits with a narrow no-break space, which Windows-1252 lacks.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    THistoryForm form;
+    form.History.Series1.AddPoint(1000.5 * 1073741824.0, 45000);
+    form.UpdateTitle();
+    const QString title = form.Chart1->Title();
+    const QString mark = form.Chart1->MarkText(1234.4);
+    QLocale::setDefault(before);
+    EXPECT_EQ(title, QStringLiteral(
+                         "Amount of disk space (in MB) freed on specific dates (Total: 1\u00A0000,5 GB)"));
+    EXPECT_EQ(mark, QStringLiteral("1\u00A0234"));
+}
+
+} // namespace

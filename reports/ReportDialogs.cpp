@@ -71,6 +71,8 @@ void QtReportDialogs::showError(QWidget* parent, const QString& message) {
 int QtReportDialogs::showClassic(QWidget* parent, ClassicDialogType type, const QString& caption,
                                  const QString& content, int buttons) {
     QMessageBox box(iconForType(type), caption, content, QMessageBox::NoButton, parent);
+    // The text is shown as written, never taken for markup.
+    box.setTextFormat(Qt::PlainText);
     const struct {
         int flag;
         QMessageBox::StandardButton button;
@@ -98,7 +100,10 @@ std::optional<int> QtReportDialogs::showTaskDialog(QWidget* parent, const QStrin
     QMessageBox box(iconForTaskIcon(icon), windowTitle, QString(), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<b>%1</b>").arg(mainInstruction.toHtmlEscaped()));
-    box.setInformativeText(content);
+    // The content as written: the label would take text that looks like markup for
+    // markup, so it gets it escaped, with its blanks and line breaks kept.
+    box.setInformativeText(
+        QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(content.toHtmlEscaped()));
     const struct {
         int flag;
         QMessageBox::StandardButton button;

@@ -4,7 +4,15 @@
 
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
 
 using namespace orveld;
 using namespace orveld::reports;
@@ -116,6 +124,48 @@ TEST_F(TaskMessage, NothingShownWithoutTheTaskDialog) {
     EXPECT_EQ(dialogs.tasks.size(), 1u);
     EXPECT_TRUE(dialogs.classics.empty());
     EXPECT_TRUE(sounds.sounds().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Reads what the labels of the next message box say, as a screen reader gets it,
+// and closes the box with its first button.
+std::shared_ptr<QStringList> answerNextBox() {
+    auto texts = std::make_shared<QStringList>();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        static int boxes = 0;
+        if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+            box->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/message-%1.png").arg(++boxes));
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                *texts << QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        box->buttons().first()->click();
+        poll->deleteLater();
+    });
+    poll->start(10);
+    return texts;
+}
+
+TEST(TaskMessageShown, ContentIsShownAsWritten) {
+    const std::string content = "Use <b>bold</b> & <i>more</i>\nnext line";
+    const QString expected = QStringLiteral("Use <b>bold</b> & <i>more</i>\nnext line");
+
+    auto shown = answerNextBox();
+    TaskMessageDlg("T", "I", content, TD_INFORMATION_ICON, TDCBF_OK_BUTTON);
+    EXPECT_TRUE(shown->contains(expected)) << shown->join(QLatin1Char('|')).toStdString();
+
+    taskDialogProbe().MajorVersion = 5;
+    shown = answerNextBox();
+    TaskMessageDlg("T", "I", content, TD_INFORMATION_ICON, TDCBF_OK_BUTTON);
+    taskDialogProbe() = TaskDialogProbe();
+    EXPECT_TRUE(shown->contains(expected)) << shown->join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

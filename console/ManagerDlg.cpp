@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "LocaleText.h"
 #include "Sound.h"
 
 #include <QAction>
@@ -36,22 +37,6 @@ const int AdvancedWidths[4] = {120, 60, 260, 240}; // columns 4 to 7
 
 QString offlineHint() {
     return QStringLiteral("To check for online updates while in Offline mode, click the button bellow.");
-}
-
-// The locale's long time format without the time-zone field that Qt adds to it:
-// catalog times are local times and carry no zone.
-QString longTimeFormat(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
-        out += c;
-    }
-    return out.trimmed();
 }
 
 // Keeps a menu item (or button) in step with the action it stands for.
@@ -424,7 +409,7 @@ QString TMainForm::DateTimeText(double dateTime) {
     const QLocale locale;
     QString text = locale.toString(date, QLocale::ShortFormat);
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
-        text += u' ' + locale.toString(time, longTimeFormat(locale));
+        text += u' ' + locale.toString(time, orveld::longTimeFormat(locale));
     return text;
 }
 

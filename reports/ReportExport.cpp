@@ -4,6 +4,7 @@
 #include "CsvReport.h"
 #include "HistoryForm.h"
 #include "NativePath.h"
+#include "ReportForm.h"
 #include "ReportSettings.h"
 #include "UserRegistry.h"
 
@@ -106,14 +107,9 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(file);
             printer.setPageOrientation(QPageLayout::Landscape);
-            const QLocale locale;
-            const QDateTime now = QDateTime::currentDateTime();
-            history.Chart1->SetFootText(QStringLiteral("QIV Log Report, Printed: ") +
-                                        locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                        locale.toString(now.time(), QLocale::LongFormat) +
-                                        QStringLiteral(",  Files: ") +
-                                        QString::number(history.History.FileCount) +
-                                        QStringLiteral(", Folder: ") + pathText(ReportFolder));
+            history.Chart1->SetFootText(printedFootText(
+                QDateTime::currentDateTime(), QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
+                QStringLiteral("Folder: ") + pathText(ReportFolder)));
             history.Chart1->SetFootColor(THistoryChart::TitleColor);
             history.PrintChart(printer);
             break;

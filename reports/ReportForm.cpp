@@ -8,6 +8,7 @@
 #include "UserRegistry.h"
 
 #include "AnsiText.h"
+#include "LocaleText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +46,13 @@ std::unique_ptr<UserRegistry> openRegistry() {
 }
 
 } // namespace
+
+QString printedFootText(const QDateTime& when, const QString& filesPanel, const QString& folderPanel) {
+    const QLocale locale;
+    return QStringLiteral("QIV Log Report, Printed: ") + locale.toString(when.date(), QLocale::ShortFormat) +
+           QLatin1Char(' ') + locale.toString(when.time(), longTimeFormat(locale)) + QStringLiteral(", ") +
+           filesPanel + QStringLiteral(", ") + folderPanel;
+}
 
 TReportForm::TReportForm(std::string firstParam, ReportEnvironment env, QWidget* parent)
     : QMainWindow(parent), m_firstParam(std::move(firstParam)), m_env(std::move(env)),
@@ -298,12 +306,7 @@ void TReportForm::Print1Click() {
     THistoryChart* chart = m_history->Chart1;
     const QString footText = chart->FootText();
     const QColor footColor = chart->FootColor();
-    const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    chart->SetFootText(QStringLiteral("QIV Log Report, Printed: ") +
-                       locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                       locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(", ") +
-                       Panel0->text() + QStringLiteral(", ") + s);
+    chart->SetFootText(printedFootText(QDateTime::currentDateTime(), Panel0->text(), s));
     chart->SetFootColor(THistoryChart::TitleColor);
     Panel1->setText(QStringLiteral("Printing..."));
     repaintStatusBar();

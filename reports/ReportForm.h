@@ -11,6 +11,7 @@
 #include "HistoryFolders.h"
 #include "HistoryForm.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPrinter>
 #include <QString>
@@ -25,6 +26,9 @@ class QTimer;
 class QFrame;
 
 namespace orveld::reports {
+
+// The chart's foot line while it is printed: when, and the two status panels' texts.
+QString printedFootText(const QDateTime& when, const QString& filesPanel, const QString& folderPanel);
 
 class TReportForm : public QMainWindow {
     Q_OBJECT

@@ -33,8 +33,12 @@ void playSound(SoundKind kind) {
     QApplication::beep();
 }
 
-SoundRecorder::SoundRecorder() : m_previous(g_recorder) { g_recorder = this; }
+SoundRecorder::SoundRecorder() : m_previous(g_recorder) {
+    g_recorder = this;
+}
 
-SoundRecorder::~SoundRecorder() { g_recorder = m_previous; }
+SoundRecorder::~SoundRecorder() {
+    g_recorder = m_previous;
+}
 
 } // namespace orveld

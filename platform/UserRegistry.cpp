@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::int64_t kRootId = 0;
 
-std::string inQuotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string inQuotes(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
 
 std::uint32_t readBigEndian(const unsigned char* p, int bytes) {
     std::uint32_t v = 0;
@@ -55,8 +57,7 @@ void checkExistingFile(const std::string& path) {
     if (ec || pageSize < 512)
         throw RegistryError("Registry store " + inQuotes(path) + " is damaged");
     const bool walPresent = std::filesystem::exists(path + "-wal", ec);
-    if (validFor == changeCounter && !walPresent &&
-        static_cast<std::uint64_t>(pageCount) * pageSize > size)
+    if (validFor == changeCounter && !walPresent && static_cast<std::uint64_t>(pageCount) * pageSize > size)
         throw RegistryError("Registry store " + inQuotes(path) + " is truncated");
 }
 
@@ -217,7 +218,8 @@ public:
     std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
     std::string text(int col) const {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
+                 : std::string();
     }
 
 private:
@@ -250,9 +252,13 @@ private:
     bool m_done = false;
 };
 
-UserRegistry::UserRegistry(std::string path) : m_path(std::move(path)) { open(); }
+UserRegistry::UserRegistry(std::string path) : m_path(std::move(path)) {
+    open();
+}
 
-UserRegistry::~UserRegistry() { close(); }
+UserRegistry::~UserRegistry() {
+    close();
+}
 
 void UserRegistry::close() {
     for (auto& [sql, cached] : m_statements)
@@ -265,8 +271,8 @@ void UserRegistry::close() {
 
 void UserRegistry::fail(std::string_view what) const {
     const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
-    std::string msg = "Registry store " + inQuotes(m_path) + ": " + std::string(what) + " failed: " +
-                      (m_db ? sqlite3_errmsg(m_db) : "cannot open");
+    std::string msg = "Registry store " + inQuotes(m_path) + ": " + std::string(what) +
+                      " failed: " + (m_db ? sqlite3_errmsg(m_db) : "cannot open");
     if ((code & 0xff) == SQLITE_READONLY)
         msg += " (the file or its folder is read-only)";
     throw RegistryError(msg);
@@ -336,7 +342,8 @@ void UserRegistry::ensureSchema() {
         fail("initialising the read-only store");
 
     const auto dir = std::filesystem::path(m_path).parent_path().string();
-    exec(isOnNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+    exec(isOnNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE"
+                                                        : "PRAGMA journal_mode=WAL");
     Scope init(*this, true);
     exec("CREATE TABLE IF NOT EXISTS keys("
          " id INTEGER PRIMARY KEY,"
@@ -501,7 +508,8 @@ bool UserRegistry::valueExists(std::string_view key, std::string_view name) {
 RegValue UserRegistry::readTyped(std::string_view key, std::string_view name) {
     auto v = readValue(key, name);
     if (!v)
-        throw RegistryNotFound("Registry value " + inQuotes(name) + " of key " + inQuotes(key) + " does not exist");
+        throw RegistryNotFound("Registry value " + inQuotes(name) + " of key " + inQuotes(key) +
+                               " does not exist");
     return std::move(*v);
 }
 
@@ -562,7 +570,8 @@ void UserRegistry::putValue(std::int64_t keyId, std::string_view name, RegType t
 }
 
 void UserRegistry::writeValue(std::string_view key, const RegValue& value) {
-    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_BINARY && value.type != REG_DWORD)
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_BINARY &&
+        value.type != REG_DWORD)
         throw RegistryTypeError("Unsupported registry value type " + std::to_string(value.type));
     if (value.type == REG_DWORD && value.data.size() != 4)
         throw RegistryTypeError("A REG_DWORD holds exactly 4 bytes");

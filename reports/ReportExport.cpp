@@ -107,9 +107,10 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(file);
             printer.setPageOrientation(QPageLayout::Landscape);
-            history.Chart1->SetFootText(printedFootText(
-                QDateTime::currentDateTime(), QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
-                QStringLiteral("Folder: ") + pathText(ReportFolder)));
+            history.Chart1->SetFootText(
+                printedFootText(QDateTime::currentDateTime(),
+                                QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
+                                QStringLiteral("Folder: ") + pathText(ReportFolder)));
             history.Chart1->SetFootColor(THistoryChart::TitleColor);
             history.PrintChart(printer);
             break;

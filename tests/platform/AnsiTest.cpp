@@ -18,9 +18,10 @@ TEST(Ansi, KnownCharacters) {
         const char* utf8;
     };
     const Case cases[] = {
-        {'A', U'A', "A"},           {0x80, 0x20AC, "\xE2\x82\xAC"}, {0x81, 0x81, "\xC2\x81"},
-        {0x92, 0x2019, "\xE2\x80\x99"}, {0x9F, 0x178, "\xC5\xB8"},  {0xA0, 0xA0, "\xC2\xA0"},
-        {0xE9, 0xE9, "\xC3\xA9"},   {0xFF, 0xFF, "\xC3\xBF"},
+        {'A', U'A', "A"},          {0x80, 0x20AC, "\xE2\x82\xAC"},
+        {0x81, 0x81, "\xC2\x81"},  {0x92, 0x2019, "\xE2\x80\x99"},
+        {0x9F, 0x178, "\xC5\xB8"}, {0xA0, 0xA0, "\xC2\xA0"},
+        {0xE9, 0xE9, "\xC3\xA9"},  {0xFF, 0xFF, "\xC3\xBF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));
@@ -31,8 +32,12 @@ TEST(Ansi, KnownCharacters) {
 }
 
 TEST(Ansi, UnmappableAndInvalidBecomeQuestionMarks) {
-    EXPECT_EQ(utf8ToAnsi("\xE4\xB8\xAD"), "?");           // a CJK character
-    EXPECT_EQ(utf8ToAnsi("a\xC3"), "a?");                 // cut sequence
-    EXPECT_EQ(utf8ToAnsi("\xFF" "b"), "?b");              // invalid lead byte
-    EXPECT_EQ(utf8ToAnsi("\xF0\x9F\x98\x80" "x"), "?x");  // outside the BMP
+    EXPECT_EQ(utf8ToAnsi("\xE4\xB8\xAD"), "?"); // a CJK character
+    EXPECT_EQ(utf8ToAnsi("a\xC3"), "a?");       // cut sequence
+    EXPECT_EQ(utf8ToAnsi("\xFF"
+                         "b"),
+              "?b"); // invalid lead byte
+    EXPECT_EQ(utf8ToAnsi("\xF0\x9F\x98\x80"
+                         "x"),
+              "?x"); // outside the BMP
 }

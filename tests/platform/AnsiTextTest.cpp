@@ -15,5 +15,6 @@ TEST(AnsiText, EveryByteRoundTripsThroughQString) {
 }
 
 TEST(AnsiText, CharactersWithoutAByteBecomeQuestionMarks) {
-    EXPECT_EQ(toAnsi(QString::fromUtf8("\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80.")), "\x80?" "?.");
+    EXPECT_EQ(toAnsi(QString::fromUtf8("\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80.")), "\x80?"
+                                                                                      "?.");
 }

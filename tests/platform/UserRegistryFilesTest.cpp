@@ -46,8 +46,9 @@ std::string runUnprivileged(const std::function<std::string()>& check) {
 
 // Lets the unprivileged user reach the test folder.
 void openUpTestDir() {
-    fs::permissions(testsupport::testDir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
-                                                fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(testsupport::testDir(), fs::perms::owner_all | fs::perms::group_exec |
+                                                fs::perms::others_exec | fs::perms::group_read |
+                                                fs::perms::others_read);
 }
 
 std::string errorOf(const std::function<void()>& f) {
@@ -112,7 +113,8 @@ TEST(UserRegistryFiles, ADirectoryOrADatabaseOfAnotherProgramIsRefused) {
     }
     const std::string before = testsupport::readFile(other);
     // Rename our table so the file looks like another program's database.
-    ASSERT_EQ(testsupport::runProcess({"/usr/bin/sqlite3", other, "ALTER TABLE keys RENAME TO notes"}).exitCode, 0);
+    ASSERT_EQ(
+        testsupport::runProcess({"/usr/bin/sqlite3", other, "ALTER TABLE keys RENAME TO notes"}).exitCode, 0);
     const std::string changed = testsupport::readFile(other);
     const std::string error = errorOf([&] { UserRegistry reg(other); });
     EXPECT_NE(error.find(other), std::string::npos) << error;

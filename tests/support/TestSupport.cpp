@@ -47,9 +47,13 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
-const std::string& testDir() { return g_dir; }
+const std::string& testDir() {
+    return g_dir;
+}
 
-std::string registryPath() { return g_dir + "/config/registry.db"; }
+std::string registryPath() {
+    return g_dir + "/config/registry.db";
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@ using Args = std::vector<std::string>;
 
 struct Command {
     std::string name;
-    std::string usage; // lines shown by the usage text, without the program name
+    std::string usage;            // lines shown by the usage text, without the program name
     int (*run)(const Args& args); // args after the command name; returns the exit code
 };
 

@@ -110,8 +110,9 @@ int regGet(const Args& a) {
     UserRegistry reg;
     const auto v = reg.readValue(a[0], a[1]);
     if (!v) {
-        std::cerr << "quorvtool: " << (reg.keyExists(a[0]) ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
-                                                           : "key '" + a[0] + "' not found")
+        std::cerr << "quorvtool: "
+                  << (reg.keyExists(a[0]) ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
+                                          : "key '" + a[0] + "' not found")
                   << '\n';
         return 1;
     }
@@ -134,8 +135,8 @@ int regQuery(const Args& a) {
         std::cout << "{\"key\":" << jsonString(orveld::ansiToUtf8(a[0])) << ",\"values\":[";
         for (std::size_t i = 0; i < values.size(); ++i)
             std::cout << (i ? "," : "") << "{\"name\":" << jsonString(orveld::ansiToUtf8(values[i].name))
-                      << ",\"type\":\"" << orveld::regTypeName(values[i].type) << "\",\"data\":" << dataJson(values[i])
-                      << '}';
+                      << ",\"type\":\"" << orveld::regTypeName(values[i].type)
+                      << "\",\"data\":" << dataJson(values[i]) << '}';
         std::cout << "],\"subkeys\":[";
         for (std::size_t i = 0; i < subkeys.size(); ++i)
             std::cout << (i ? "," : "") << jsonString(orveld::ansiToUtf8(subkeys[i]));
@@ -144,8 +145,8 @@ int regQuery(const Args& a) {
     }
     std::cout << a[0] << '\n';
     for (const auto& v : values)
-        std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << orveld::regTypeName(v.type)
-                  << "    " << dataText(v) << '\n';
+        std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    "
+                  << orveld::regTypeName(v.type) << "    " << dataText(v) << '\n';
     for (const auto& s : subkeys)
         std::cout << a[0] << '\\' << s << '\n';
     return 0;
@@ -157,8 +158,9 @@ int regDelete(const Args& a) {
     UserRegistry reg;
     const bool done = a.size() == 2 ? reg.deleteValue(a[0], a[1]) : reg.deleteKey(a[0]);
     if (!done) {
-        std::cerr << "quorvtool: " << (a.size() == 2 ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
-                                                     : "key '" + a[0] + "' not found")
+        std::cerr << "quorvtool: "
+                  << (a.size() == 2 ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
+                                    : "key '" + a[0] + "' not found")
                   << '\n';
         return 1;
     }
@@ -180,13 +182,14 @@ int reg(const Args& a) {
     throw UsageError("unknown reg subcommand '" + a[0] + "'");
 }
 
-const CommandRegistration registration{{"reg",
-                                        "reg set KEY NAME TYPE DATA   (TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
-                                        "REG_BINARY)\n"
-                                        "reg get KEY NAME\n"
-                                        "reg query KEY [--json]\n"
-                                        "reg delete KEY [NAME]",
-                                        reg}};
+const CommandRegistration registration{
+    {"reg",
+     "reg set KEY NAME TYPE DATA   (TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
+     "REG_BINARY)\n"
+     "reg get KEY NAME\n"
+     "reg query KEY [--json]\n"
+     "reg delete KEY [NAME]",
+     reg}};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "HistoryFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,22 @@ std::int64_t entryIndexOf(std::string_view name, char s0, char s1) {
         v = v * 10 + (name[i] - '0');
     }
     return v;
+}
+
+struct KeyedValue {
+    std::int32_t index;
+    const std::string_view* value;
+};
+
+// Sorts by entry number; of several keys with one number the first in the file wins,
+// as with keyed reads.
+void keepFirstOfEachNumber(std::vector<KeyedValue>& list) {
+    const auto byIndex = [](const KeyedValue& x, const KeyedValue& y) { return x.index < y.index; };
+    if (!std::is_sorted(list.begin(), list.end(), byIndex))
+        std::stable_sort(list.begin(), list.end(), byIndex);
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const KeyedValue& x, const KeyedValue& y) { return x.index == y.index; }),
+               list.end());
 }
 
 } // namespace
@@ -134,10 +151,11 @@ HistoryFileData readHistory(const ProfileFile& profile) {
     if (!section)
         return data;
 
-    // One pass over the section instead of two keyed searches per entry; the first
-    // key of a name wins, as with keyed reads.
+    // One pass over the section instead of two keyed searches per entry. The keys are
+    // gathered as (entry number, value) pairs, never into a table indexed by the
+    // number: one key "2000000000MB" must not cost gigabytes.
     const std::string_view* count = nullptr;
-    std::vector<const std::string_view*> amounts, days;
+    std::vector<KeyedValue> amounts, days;
     for (const auto& e : section->entries) {
         std::int64_t i = entryIndexOf(e.name, 'm', 'b');
         auto* list = &amounts;
@@ -146,13 +164,8 @@ HistoryFileData readHistory(const ProfileFile& profile) {
             list = &days;
         }
         if (i >= 0) {
-            if (i > std::numeric_limits<std::int32_t>::max())
-                continue;
-            const auto at = static_cast<std::size_t>(i);
-            if (list->size() <= at)
-                list->resize(at + 1, nullptr);
-            if (!(*list)[at])
-                (*list)[at] = &e.value;
+            if (i <= std::numeric_limits<std::int32_t>::max())
+                list->push_back({static_cast<std::int32_t>(i), &e.value});
         } else if (!count && equalsIgnoringAsciiCase(e.name, "Count")) {
             count = &e.value;
         }
@@ -162,18 +175,36 @@ HistoryFileData readHistory(const ProfileFile& profile) {
     data.Count = readCount(*count);
     if (data.Count <= 0)
         return data;
+    keepFirstOfEachNumber(amounts);
+    keepFirstOfEachNumber(days);
 
-    // A real file holds at most a year of entries. Past the keys present and past
-    // MissingEntryWalk every entry would read as zero and add nothing, so a broken
-    // Count of two billion does not cost two billion reads.
-    const std::size_t present = std::max(amounts.size(), days.size());
-    const std::size_t limit =
-        std::min<std::size_t>(static_cast<std::size_t>(data.Count), std::max(present, MissingEntryWalk));
-    data.entries.reserve(limit);
-    for (std::size_t i = 0; i < limit; ++i) {
-        const std::string_view* mb = i < amounts.size() ? amounts[i] : nullptr;
-        const std::string_view* dt = i < days.size() ? days[i] : nullptr;
+    // A real file holds at most a year of entries. Past MissingEntryWalk only the
+    // entries with a key are listed, so a broken Count of two billion does not cost
+    // two billion reads.
+    const std::int64_t end = data.Count;
+    const std::int64_t dense = std::min<std::int64_t>(end, static_cast<std::int64_t>(MissingEntryWalk));
+    data.entries.reserve(static_cast<std::size_t>(
+        std::min<std::int64_t>(end, dense + static_cast<std::int64_t>(amounts.size() + days.size()))));
+    std::size_t a = 0, d = 0;
+    for (std::int64_t i = 0;; ++i) {
+        while (a < amounts.size() && amounts[a].index < i)
+            ++a;
+        while (d < days.size() && days[d].index < i)
+            ++d;
+        if (i >= dense) {
+            std::int64_t next = end;
+            if (a < amounts.size())
+                next = std::min<std::int64_t>(next, amounts[a].index);
+            if (d < days.size())
+                next = std::min<std::int64_t>(next, days[d].index);
+            i = next;
+        }
+        if (i >= end)
+            break;
+        const std::string_view* mb = a < amounts.size() && amounts[a].index == i ? amounts[a].value : nullptr;
+        const std::string_view* dt = d < days.size() && days[d].index == i ? days[d].value : nullptr;
         HistoryEntry entry;
+        entry.Index = static_cast<std::int32_t>(i);
         entry.Bytes = mb ? parseAmount(*mb) * BytesPerMegabyte : 0.0;
         if (!std::isfinite(entry.Bytes))
             throw HistoryConversionError("'" + std::string(*mb) + "' is too large an amount");

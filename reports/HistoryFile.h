@@ -26,8 +26,9 @@ public:
 };
 
 struct HistoryEntry {
-    double Bytes = 0; // megabytes x 1048576
-    double Date = 0;  // day number; 0 for a missing day
+    double Bytes = 0;       // megabytes x 1048576
+    double Date = 0;        // day number; 0 for a missing day
+    std::int32_t Index = 0; // the entry number i of its keys
 };
 
 struct HistoryFileData {
@@ -52,8 +53,9 @@ std::string entryKey(std::int32_t i, std::string_view suffix);
 // True when the file has a "History" section holding at least one key.
 bool hasHistory(const ProfileFile& profile);
 
-// Entries are listed up to Count; past this many, only up to the last entry that
-// has a key in the file (the rest would all be zero amounts, which add nothing).
+// Entries are listed up to Count; past this many, only the entries that have a key
+// in the file (the rest would all be zero amounts, which add nothing). So neither
+// a huge Count nor a huge entry number costs more than the file's own keys.
 inline constexpr std::size_t MissingEntryWalk = 65536;
 
 // Reads every entry of a history file; missing amounts and days read as "0".

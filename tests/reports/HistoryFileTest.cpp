@@ -99,7 +99,11 @@ TEST(HistoryFile, CountForms) {
         {"[History]\n000MB=1\n", true, 0}, // no Count: a history file without entries
         {"[History]\nCount=-4\n000MB=1\n", true, 0},
         {"[History]\nCount=2147483647\n", true, MissingEntryWalk}, // a huge count is not walked to its end
-        {"[History]\nCount=0x7FFFFFFF\n70000MB=1\n", true, 70001},
+        {"[History]\nCount=0x7FFFFFFF\n70000MB=1\n", true, MissingEntryWalk + 1},
+        // Far entry numbers cost no table of that size, with or without a Count.
+        {"[History]\nCount=0x7FFFFFFF\n2147483646MB=1\n2147483646DT=40179\n", true, MissingEntryWalk + 1},
+        {"[History]\n402401815MB=\t\n", true, 0},
+        {"[History]\nCount=3\n2147483647MB=1\n9999999999DT=1\n", true, 3},
         {"[History]\n", false, 0},
         {"[Settings]\nCount=1\n000MB=1\n", false, 0},
     };
@@ -109,6 +113,27 @@ TEST(HistoryFile, CountForms) {
         EXPECT_EQ(hasHistory(p), c.history);
         EXPECT_EQ(readHistory(p).entries.size(), c.entries);
     }
+}
+
+TEST(HistoryFile, EntriesPastTheWalkKeepTheirNumbers) {
+    const ProfileFile p("[History]\nCount=0x7FFFFFFF\n"
+                        "2147483646MB=1\n99999MB=3\n70000DT=40179\n99999MB=4\n000MB=2\n");
+    const HistoryFileData d = readHistory(p);
+    ASSERT_EQ(d.entries.size(), MissingEntryWalk + 3);
+    EXPECT_EQ(d.entries[0].Index, 0);
+    EXPECT_DOUBLE_EQ(d.entries[0].Bytes, 2 * 1048576.0);
+    EXPECT_EQ(d.entries[MissingEntryWalk - 1].Index, static_cast<std::int32_t>(MissingEntryWalk - 1));
+    const HistoryEntry* far = &d.entries[MissingEntryWalk];
+    EXPECT_EQ(far[0].Index, 70000);
+    EXPECT_EQ(far[0].Bytes, 0);
+    EXPECT_EQ(far[0].Date, 40179);
+    EXPECT_EQ(far[1].Index, 99999);
+    EXPECT_DOUBLE_EQ(far[1].Bytes, 3 * 1048576.0); // first key wins
+    EXPECT_EQ(far[2].Index, 2147483646);
+    EXPECT_DOUBLE_EQ(far[2].Bytes, 1048576.0);
+    // Count ends the list even among keys present.
+    EXPECT_EQ(readHistory(ProfileFile("[History]\nCount=99999\n99999MB=3\n70000MB=1\n")).entries.back().Index,
+              70000);
 }
 
 TEST(HistoryFile, BadValueNamesIt) {

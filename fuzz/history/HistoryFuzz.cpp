@@ -42,6 +42,14 @@ const std::string& scratchPath() {
         check(::mkdtemp(dir.data()) != nullptr);
         return dir + "/pc-FUZZ.qiv";
     }();
+    static const bool cleanUp = [] {
+        std::atexit([] {
+            std::remove(path.c_str());
+            ::rmdir(path.substr(0, path.rfind('/')).c_str());
+        });
+        return true;
+    }();
+    (void)cleanUp;
     return path;
 }
 

@@ -87,12 +87,10 @@ void THistory::readFile(const std::string& path) {
         return;
     }
     const std::int32_t lastEntry = data.Count - 1;
-    std::int32_t i = 0;
     for (const auto& entry : data.entries) {
         Series1.AddPoint(entry.Bytes, entry.Date);
         if (OnLoadProgress)
-            OnLoadProgress(*this, path, FileIndex, LastFileIndex, i, lastEntry);
-        ++i;
+            OnLoadProgress(*this, path, FileIndex, LastFileIndex, entry.Index, lastEntry);
     }
     ++FileCount;
 }

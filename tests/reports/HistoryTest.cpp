@@ -93,6 +93,15 @@ TEST_F(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
     EXPECT_EQ(history.Series1.Points().size(), 1u);
 }
 
+// Far past the walk of missing entries, progress still names each entry's own number.
+TEST_F(HistoryScan, ProgressOfFarEntriesNamesTheirNumbers) {
+    file("far.qiv", "[History]\nCount=70002\n000MB=1\n000DT=40000\n70000MB=2\n70000DT=40001\n");
+    history.ReloadHistory();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (Progress{"far.qiv", 0, 0, 70000, 70001}));
+    EXPECT_DOUBLE_EQ(bar(40001), 2);
+}
+
 TEST_F(HistoryScan, BadValueSkipsOnlyThatFile) {
     file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
     file("pc-B.qiv", "[History]\nCount=2\n000MB=100\n000DT=40179\n001MB=1x5\n001DT=40180\n");

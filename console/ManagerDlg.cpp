@@ -23,7 +23,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <optional>
 
 using orveld::TAppData;
@@ -392,20 +391,11 @@ QString TMainForm::FormatSetupSize(const TAppData& Record) {
 }
 
 QString TMainForm::DateTimeText(double dateTime) {
-    if (dateTime == 0 || !std::isfinite(dateTime))
+    const auto split = orveld::SplitCatalogDateTime(dateTime);
+    if (!split)
         return QString();
-    // Whole days from 1899-12-30; the fraction's size is the time of day, also
-    // for dates before that day.
-    const double days = std::trunc(dateTime);
-    // Any application can write the catalog: a date outside the years 1 to 9999
-    // is no date (and would not even convert to a day count).
-    if (days < -693593 || days > 2958465)
-        return QString();
-    auto ms = static_cast<qint64>(std::llround(std::fabs(dateTime - days) * 86400000.0));
-    if (ms >= 86400000)
-        ms = 86400000 - 1;
-    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+    const QDate date = QDate(1899, 12, 30).addDays(split->Days);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(split->MsOfDay);
     const QLocale locale;
     QString text = locale.toString(date, QLocale::ShortFormat);
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)

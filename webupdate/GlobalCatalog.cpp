@@ -3,6 +3,8 @@
 #include "AsciiText.h"
 #include "FileVersionInfo.h"
 
+#include <cmath>
+
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -45,6 +47,19 @@ bool IsNullGUID(std::string_view guid) {
         if (c != '0')
             rest += c;
     return rest == "{----}";
+}
+
+std::optional<CatalogDateTime> SplitCatalogDateTime(double value) {
+    if (value == 0 || !std::isfinite(value))
+        return std::nullopt;
+    // The fraction's size is the time of day, also for dates before 1899-12-30.
+    const double days = std::trunc(value);
+    if (days < -693593 || days > 2958465)
+        return std::nullopt;
+    auto ms = std::llround(std::fabs(value - days) * 86400000.0);
+    if (ms >= 86400000)
+        ms = 86400000 - 1;
+    return CatalogDateTime{static_cast<std::int64_t>(days), static_cast<std::int32_t>(ms)};
 }
 
 std::optional<std::string> ParseGUID(std::string_view text) {

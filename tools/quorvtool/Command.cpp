@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "Ansi.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -21,6 +23,10 @@ CommandRegistration::CommandRegistration(Command command) {
     const auto at = std::lower_bound(all.begin(), all.end(), command.name,
                                      [](const Command& c, const std::string& n) { return c.name < n; });
     all.insert(at, std::move(command));
+}
+
+std::string jsonAnsi(std::string_view ansi) {
+    return jsonString(orveld::ansiToUtf8(ansi));
 }
 
 std::string jsonString(std::string_view utf8) {

@@ -31,5 +31,7 @@ struct CommandRegistration {
 
 // JSON string literal (with quotes) of UTF-8 text.
 std::string jsonString(std::string_view utf8);
+// The same for the system's 8-bit (Windows-1252) text.
+std::string jsonAnsi(std::string_view ansi);
 
 } // namespace quorvtool

@@ -3,7 +3,6 @@
 
 #include "Command.h"
 
-#include "Ansi.h"
 #include "IndexFile.h"
 
 #include <iostream>
@@ -12,15 +11,10 @@ namespace quorvtool {
 
 namespace {
 
-// Index files are Windows-1252; JSON output is UTF-8.
-std::string json(std::string_view ansi) {
-    return jsonString(orveld::ansiToUtf8(ansi));
-}
-
-std::string json(const std::optional<orveld::IndexEntry>& entry) {
+std::string jsonEntry(const std::optional<orveld::IndexEntry>& entry) {
     if (!entry)
         return "null";
-    return "{\"file\":" + json(entry->File) + ",\"version\":" + json(entry->Version) +
+    return "{\"file\":" + jsonAnsi(entry->File) + ",\"version\":" + jsonAnsi(entry->Version) +
            ",\"size\":" + (entry->Size ? std::to_string(*entry->Size) : "null") + '}';
 }
 
@@ -57,8 +51,9 @@ int runIndex(const Args& a) {
         std::cerr << e.what() << '\n';
         return 1;
     }
-    std::cout << "{\"setup\":" << json(index.Setup) << ",\"portable\":" << json(index.Portable)
-              << ",\"notes\":" << json(index.Notes) << ",\"imported_notes\":" << json(imported) << "}\n"
+    std::cout << "{\"setup\":" << jsonEntry(index.Setup) << ",\"portable\":" << jsonEntry(index.Portable)
+              << ",\"notes\":" << jsonAnsi(index.Notes) << ",\"imported_notes\":" << jsonAnsi(imported)
+              << "}\n"
               << std::flush;
     return 0;
 }

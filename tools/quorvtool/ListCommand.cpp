@@ -2,11 +2,9 @@
 
 #include "Command.h"
 
-#include "Ansi.h"
 #include "GlobalCatalog.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -17,18 +15,13 @@ namespace {
 // A catalog date-time (days since 1899-12-30, local time) as "YYYY-MM-DDTHH:MM:SS";
 // empty for 0 (never checked) and, as in the console, outside the years 1 to 9999.
 std::string isoDateTime(double value) {
-    if (value == 0 || !std::isfinite(value))
+    const auto split = orveld::SplitCatalogDateTime(value);
+    if (!split)
         return {};
-    const double days = std::trunc(value);
-    if (days < -693593 || days > 2958465)
-        return {};
-    // Rounded to the millisecond and shown in whole seconds, like the console's column.
-    auto ms = static_cast<long long>(std::llround(std::fabs(value - days) * 86400000.0));
-    if (ms >= 86400000)
-        ms = 86400000 - 1;
-    const long long seconds = ms / 1000;
+    // Shown in whole seconds, like the console's column.
+    const long long seconds = split->MsOfDay / 1000;
     using namespace std::chrono;
-    const year_month_day date{sys_days{} + std::chrono::days{static_cast<long long>(days) - 25569}};
+    const year_month_day date{sys_days{} + std::chrono::days{split->Days - 25569}};
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), seconds / 3600,
@@ -43,13 +36,13 @@ int list(const Args& a) {
     orveld::UserRegistry reg;
     const auto products = orveld::ReadCatalog(reg);
     if (json) {
-        const auto str = [](const std::string& ansi) { return jsonString(orveld::ansiToUtf8(ansi)); };
         std::cout << '[';
         for (std::size_t i = 0; i < products.size(); ++i) {
             const auto& p = products[i];
-            std::cout << (i ? "," : "") << "{\"guid\":" << str(p.GUID) << ",\"title\":" << str(p.Title)
-                      << ",\"version\":" << str(p.Version) << ",\"updateUrl\":" << str(p.UpdateURL)
-                      << ",\"webIndex\":" << str(p.WebIndex) << ",\"tempFile\":" << str(p.TempFile)
+            std::cout << (i ? "," : "") << "{\"guid\":" << jsonAnsi(p.GUID)
+                      << ",\"title\":" << jsonAnsi(p.Title) << ",\"version\":" << jsonAnsi(p.Version)
+                      << ",\"updateUrl\":" << jsonAnsi(p.UpdateURL)
+                      << ",\"webIndex\":" << jsonAnsi(p.WebIndex) << ",\"tempFile\":" << jsonAnsi(p.TempFile)
                       << ",\"lastCheck\":" << jsonString(isoDateTime(p.LastCheck))
                       << ",\"running\":" << (p.PID != 0 ? "true" : "false") << '}';
         }

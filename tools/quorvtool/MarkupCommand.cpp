@@ -2,7 +2,6 @@
 
 #include "Command.h"
 
-#include "Ansi.h"
 #include "HyperParse.h"
 
 #include <fstream>
@@ -23,11 +22,6 @@ std::string readBytes(const std::string& path) {
     return bytes;
 }
 
-// The file's text is Windows-1252; JSON output is UTF-8.
-std::string json(std::string_view ansi) {
-    return jsonString(orveld::ansiToUtf8(ansi));
-}
-
 int runMarkup(const Args& a) {
     if (a.size() != 1)
         throw UsageError("markup needs FILE");
@@ -37,13 +31,13 @@ int runMarkup(const Args& a) {
     for (const auto& item : parser.Items()) {
         out += "{\"tag\":";
         out += item.IsTag() ? "true" : "false";
-        out += ",\"name\":" + json(item.Name()) + ",\"data\":" + json(item.Data()) + ",\"params\":[";
+        out += ",\"name\":" + jsonAnsi(item.Name()) + ",\"data\":" + jsonAnsi(item.Data()) + ",\"params\":[";
         for (int i = 0; i < item.ParamCount(); ++i) {
             const auto& p = item.Param(i);
             if (i > 0)
                 out += ',';
-            out +=
-                "{\"raw\":" + json(p.Raw) + ",\"name\":" + json(p.Name) + ",\"value\":" + json(p.Value) + '}';
+            out += "{\"raw\":" + jsonAnsi(p.Raw) + ",\"name\":" + jsonAnsi(p.Name) +
+                   ",\"value\":" + jsonAnsi(p.Value) + '}';
         }
         out += "]}\n";
     }

@@ -2,7 +2,6 @@
 
 #include "Command.h"
 
-#include "Ansi.h"
 #include "AsciiText.h"
 #include "UserRegistry.h"
 
@@ -73,7 +72,7 @@ std::string dataJson(const RegValue& v) {
     if (v.type == orveld::REG_DWORD)
         return std::to_string(v.dword());
     if (v.type == orveld::REG_SZ || v.type == orveld::REG_EXPAND_SZ)
-        return jsonString(orveld::ansiToUtf8(v.data));
+        return jsonAnsi(v.data);
     return jsonString(toHex(v.data));
 }
 
@@ -132,14 +131,13 @@ int regQuery(const Args& a) {
     const auto values = reg.values(a[0]);
     const auto subkeys = reg.subkeys(a[0]);
     if (json) {
-        std::cout << "{\"key\":" << jsonString(orveld::ansiToUtf8(a[0])) << ",\"values\":[";
+        std::cout << "{\"key\":" << jsonAnsi(a[0]) << ",\"values\":[";
         for (std::size_t i = 0; i < values.size(); ++i)
-            std::cout << (i ? "," : "") << "{\"name\":" << jsonString(orveld::ansiToUtf8(values[i].name))
-                      << ",\"type\":\"" << orveld::regTypeName(values[i].type)
-                      << "\",\"data\":" << dataJson(values[i]) << '}';
+            std::cout << (i ? "," : "") << "{\"name\":" << jsonAnsi(values[i].name) << ",\"type\":\""
+                      << orveld::regTypeName(values[i].type) << "\",\"data\":" << dataJson(values[i]) << '}';
         std::cout << "],\"subkeys\":[";
         for (std::size_t i = 0; i < subkeys.size(); ++i)
-            std::cout << (i ? "," : "") << jsonString(orveld::ansiToUtf8(subkeys[i]));
+            std::cout << (i ? "," : "") << jsonAnsi(subkeys[i]);
         std::cout << "]}\n";
         return 0;
     }

@@ -7,6 +7,7 @@
 //   qivlog --export FILE [FOLDER]   writes the report to FILE (.pdf, .png, .csv), no window
 
 #include "HistoryFolders.h"
+#include "HyperParse.h"
 #include "NativePath.h"
 #include "ReportExport.h"
 #include "ReportForm.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qiv Reports"));
+    // Link labels show outside text: a long one keeps the window alive while it is tokenized.
+    orveld::THyperParse::SetYieldHook([] { QCoreApplication::processEvents(); });
 
     if (exporting) {
         QTextStream err(stderr);

@@ -1,6 +1,7 @@
 #include "IndexFile.h"
 
 #include "HyperParse.h"
+#include "Sha256.h"
 
 #include <array>
 #include <cerrno>
@@ -31,7 +32,7 @@ void checkAttribute(std::string_view what, std::string_view value) {
 }
 
 void appendEntry(std::string& out, std::string_view tag, std::string_view file, std::string_view version,
-                 std::int64_t size) {
+                 std::int64_t size, std::string_view sha256) {
     out += "    <";
     out += tag;
     out += " file=\"";
@@ -40,8 +41,22 @@ void appendEntry(std::string& out, std::string_view tag, std::string_view file, 
     out += version;
     out += "\" size=\"";
     out += std::to_string(size);
+    if (!sha256.empty()) {
+        out += "\" sha256=\"";
+        out += sha256;
+    }
     out += "\" />";
     out += Eol;
+}
+
+std::string digestText(std::string_view entry, std::string_view sha256) {
+    if (sha256.empty())
+        return {};
+    const auto digest = ParseSha256(sha256);
+    if (!digest)
+        throw IndexError("The SHA-256 of the " + std::string(entry) + " file \"" + std::string(sha256) +
+                         "\" is not 64 hexadecimal digits.");
+    return Sha256Hex(*digest);
 }
 
 void appendNotesLines(std::string& out, std::string_view line) {
@@ -88,7 +103,8 @@ std::string trimSpaces(std::string_view s) {
 }
 
 IndexEntry entryOf(const THtmlInfo& tag) {
-    return {tag.ParamValue("file"), tag.ParamValue("version"), ReadIndexSize(tag.ParamValue("size"))};
+    return {tag.ParamValue("file"), tag.ParamValue("version"), ReadIndexSize(tag.ParamValue("size")),
+            tag.ParamValue("sha256")};
 }
 
 // Both readers share one walk. The importer reads no entries at all, so it
@@ -183,6 +199,9 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
         checkAttribute("setup file name", record.SetupName);
     if (record.WritePortable)
         checkAttribute("portable file name", record.PortableName);
+    // Lower case whatever was given, so that a file hashes to one text.
+    const std::string setupSha256 = digestText("setup", record.WriteSetup ? record.SetupSha256 : "");
+    const std::string portableSha256 = digestText("portable", record.WritePortable ? record.PortableSha256 : "");
 
     std::string out;
     out += "<?xml version=\"1.0\"?>";
@@ -192,9 +211,9 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
     out += "  <update version=\"1.0\" created=\"" + FormatIndexCreated(record.Created) + "\">";
     out += Eol;
     if (record.WriteSetup)
-        appendEntry(out, "setup", record.SetupName, record.Version, record.SetupSize);
+        appendEntry(out, "setup", record.SetupName, record.Version, record.SetupSize, setupSha256);
     if (record.WritePortable)
-        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize);
+        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize, portableSha256);
     out += "    <notes format=\"html\">";
     out += Eol;
     for (const std::string& line : record.NotesLines)

@@ -26,6 +26,11 @@
 //         </notes>
 //       </update>
 //     </Quorvanes>
+//
+// An entry line may end in a `sha256` attribute (64 hexadecimal digits, the
+// SHA-256 of that file) before its "/>", and the file may end in a signature
+// line (IndexSignature.h). Both are extras the readers pass over: a hashed and
+// signed index reads exactly as the plain one.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,10 +71,13 @@ struct IndexFileRecord {
     bool WriteSetup = true;
     std::string SetupName; // file name on the server, without a folder
     std::int64_t SetupSize = 0;
+    // Written as the `sha256` attribute when not empty: 64 hexadecimal digits.
+    std::string SetupSha256;
 
     bool WritePortable = false;
     std::string PortableName;
     std::int64_t PortableSize = 0;
+    std::string PortableSha256;
 
     // One file line per entry, in order, each indented by six spaces. A line
     // break inside an entry starts a further file line.
@@ -80,6 +88,7 @@ struct IndexFileRecord {
 // entry has an empty name or version, or when a name or the version holds a
 // double quote, "<", ">" or a character below code 32: written unescaped
 // inside a quoted attribute, such a value would read back as something else.
+// Also throws when a digest is given that is not 64 hexadecimal digits.
 std::string BuildIndexFile(const IndexFileRecord& record);
 
 // The CREATED attribute: general format with at most 15 significant digits,
@@ -99,6 +108,9 @@ struct IndexEntry {
     // or no such integer. The engine then keeps the size it had (0 at first)
     // and reports no error.
     std::optional<std::int32_t> Size;
+    // The `sha256` attribute as written; empty when absent. ParseSha256
+    // (Sha256.h) tells whether it is a digest.
+    std::string Sha256 = {};
 
     // The engine takes an entry only when both its file and version are set.
     bool Usable() const { return !File.empty() && !Version.empty(); }

@@ -206,6 +206,38 @@ TEST(IndexFile, WrittenFileReadsBackThroughBothReaders) {
     EXPECT_EQ(ReadUpdateIndex(BuildIndexFile(sampleRecord())).Setup->Size, std::nullopt);
 }
 
+TEST(IndexFile, WritesAndReadsTheDigestAttribute) {
+    const std::string digest = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    IndexFileRecord r = sampleRecord();
+    r.SetupSize = 1843200;
+    r.SetupSha256 = digest;
+    const std::string file = BuildIndexFile(r);
+    EXPECT_THAT(file, testing::HasSubstr("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" "
+                                         "size=\"1843200\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a"
+                                         "9cb410ff61f20015ad\" />\r\n"
+                                         "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" "
+                                         "size=\"912384\" />\r\n"));
+
+    const UpdateIndex index = ReadUpdateIndex(file);
+    EXPECT_EQ(index.Setup->Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(index.Portable->Sha256, "");
+    // Everything else reads as without the digest.
+    IndexEntry withoutDigest = *index.Setup;
+    withoutDigest.Sha256.clear();
+    EXPECT_EQ(withoutDigest, (IndexEntry{"MyApp-Setup-2.1.0.340.exe", "2.1.0.340", 1843200}));
+    r.SetupSha256.clear();
+    EXPECT_EQ(index.Notes, ReadUpdateIndex(BuildIndexFile(r)).Notes);
+    EXPECT_EQ(ImportIndexNotes(file), ImportIndexNotes(BuildIndexFile(r)));
+
+    for (const std::string& bad : {digest.substr(1), digest + "0", digest.substr(0, 63) + "\"", std::string(64, 'x')}) {
+        IndexFileRecord b = sampleRecord();
+        b.PortableSha256 = bad;
+        EXPECT_THROW(BuildIndexFile(b), IndexError) << bad;
+        b.WritePortable = false; // a digest that is not written is not checked
+        EXPECT_NO_THROW(BuildIndexFile(b)) << bad;
+    }
+}
+
 TEST(IndexFile, ChecksTheFormatVersionInBothReaders) {
     const std::string error = "error: Invalid or unsupported Index version specified";
     const struct {

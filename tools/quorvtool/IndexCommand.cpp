@@ -2,6 +2,7 @@
 // from an index file.
 
 #include "Command.h"
+#include "SignCommands.h"
 
 #include "IndexFile.h"
 
@@ -19,8 +20,12 @@ std::string jsonEntry(const std::optional<orveld::IndexEntry>& entry) {
 }
 
 int runIndex(const Args& a) {
+    if (!a.empty() && a[0] == "sign")
+        return runIndexSign(Args(a.begin() + 1, a.end()));
+    if (!a.empty() && a[0] == "verify")
+        return runIndexVerify(Args(a.begin() + 1, a.end()));
     if (a.empty() || a[0] != "read")
-        throw UsageError("index needs the subcommand read");
+        throw UsageError("index needs the subcommand read, sign or verify");
     std::string path;
     orveld::IndexEntryFilter filter;
     bool filtered = false;
@@ -60,7 +65,9 @@ int runIndex(const Args& a) {
 
 const CommandRegistration registration{
     {"index",
-     "index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as JSON)",
+     std::string("index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as "
+                 "JSON)\n") +
+         IndexSignUsage,
      runIndex}};
 
 } // namespace

@@ -206,29 +206,38 @@ QList<QIcon> makeImageList() {
     return list;
 }
 
+namespace {
+
+void paintApplicationIcon(QPainter& p) {
+    // A blue box with a circular green arrow: products kept up to date.
+    QLinearGradient box(0, 0, 0, 16);
+    box.setColorAt(0, QColor(0x4a, 0x8e, 0xe0));
+    box.setColorAt(1, QColor(0x1c, 0x4f, 0x9c));
+    p.setPen(outline(QColor(0x0e, 0x2c, 0x5a), 0.8));
+    p.setBrush(box);
+    p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 4, 8, 8), 120);
+    arc.arcTo(QRectF(4, 4, 8, 8), 120, 270);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(outline(QColor(0x0e, 0x3a, 0x12), 2.8));
+    p.drawPath(arc);
+    p.setPen(outline(QColor(0x7c, 0xe5, 0x6e), 1.6));
+    p.drawPath(arc);
+    const QPointF end = arc.currentPosition();
+    QPolygonF head;
+    head << end + QPointF(-2.6, -0.6) << end + QPointF(1.6, -2.4) << end + QPointF(1.0, 2.0);
+    p.setPen(outline(QColor(0x0e, 0x3a, 0x12), 0.6));
+    p.setBrush(QColor(0x7c, 0xe5, 0x6e));
+    p.drawPolygon(head);
+}
+
+} // namespace
+
 QIcon applicationIcon() {
-    const Painter paint = [](QPainter& p) {
-        // A blue box with a circular green arrow: products kept up to date.
-        QLinearGradient box(0, 0, 0, 16);
-        box.setColorAt(0, QColor(0x4a, 0x8e, 0xe0));
-        box.setColorAt(1, QColor(0x1c, 0x4f, 0x9c));
-        p.setPen(outline(QColor(0x0e, 0x2c, 0x5a), 0.8));
-        p.setBrush(box);
-        p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
-        QPainterPath arc;
-        arc.arcMoveTo(QRectF(4, 4, 8, 8), 120);
-        arc.arcTo(QRectF(4, 4, 8, 8), 120, 270);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(outline(QColor(0x0e, 0x3a, 0x12), 2.8));
-        p.drawPath(arc);
-        p.setPen(outline(QColor(0x7c, 0xe5, 0x6e), 1.6));
-        p.drawPath(arc);
-        const QPointF end = arc.currentPosition();
-        QPolygonF head;
-        head << end + QPointF(-2.6, -0.6) << end + QPointF(1.6, -2.4) << end + QPointF(1.0, 2.0);
-        p.setPen(outline(QColor(0x0e, 0x3a, 0x12), 0.6));
-        p.setBrush(QColor(0x7c, 0xe5, 0x6e));
-        p.drawPolygon(head);
-    };
-    return icon(paint);
+    return icon(paintApplicationIcon);
+}
+
+QPixmap productPicture(int size) {
+    return render(size, 16, paintApplicationIcon);
 }

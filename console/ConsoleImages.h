@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 
 // The 17 images of the main window's image list, by index: row states 0 (offline,
 // clipboard with red tick), 2 (in progress, green arrow), 4 (failed, warning
@@ -17,3 +18,6 @@ QList<QIcon> makeImageList();
 
 // The application's icon (a box with a circular arrow).
 QIcon applicationIcon();
+
+// The same picture, large: the about box and the check dialog show it.
+QPixmap productPicture(int size);

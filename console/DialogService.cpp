@@ -1,5 +1,8 @@
 #include "DialogService.h"
 
+#include <QDesktopServices>
+#include <QDialog>
+
 namespace {
 
 class RealDialogService : public DialogService {
@@ -10,6 +13,8 @@ public:
         box.move(request.topLeft);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
+    int execDialog(QDialog& dialog) override { return dialog.exec(); }
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 DialogService* g_current = nullptr;
@@ -40,4 +45,19 @@ QMessageBox::StandardButton ScriptedDialogService::showMessage(const MessageRequ
         if (request.buttons & static_cast<QMessageBox::StandardButton>(bit))
             return static_cast<QMessageBox::StandardButton>(bit);
     return QMessageBox::NoButton;
+}
+
+int ScriptedDialogService::execDialog(QDialog& dialog) {
+    m_dialogs.push_back(dialog.windowTitle());
+    if (!onDialog)
+        return QDialog::Rejected;
+    dialog.show();
+    const int result = onDialog(dialog);
+    dialog.hide();
+    return result;
+}
+
+bool ScriptedDialogService::openUrl(const QUrl& url) {
+    m_urls.push_back(url);
+    return openResult;
 }

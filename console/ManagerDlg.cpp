@@ -1,15 +1,23 @@
 #include "ManagerDlg.h"
 
+#include "AboutDlg.h"
 #include "AnsiText.h"
+#include "CheckDlg.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "FileVersionInfo.h"
+#include "LinkLabel.h"
 #include "LocaleText.h"
 #include "Sound.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,7 +35,33 @@
 
 using orveld::TAppData;
 
+const int TMainForm::WM_LISTPRODUCTS = QEvent::User + 0x401;
+const int TMainForm::WM_CHECKPRODUCT = QEvent::User + 0x402;
+const int TMainForm::WM_INSTALLPRODUCT = QEvent::User + 0x403;
+
 namespace {
+
+// A message posted to the main window, with its two parameters.
+class TMessageEvent : public QEvent {
+public:
+    TMessageEvent(int type, int wParam, int lParam)
+        : QEvent(QEvent::Type(type)), WParam(wParam), LParam(lParam) {}
+    const int WParam;
+    const int LParam;
+};
+
+const QColor LinkOrange(255, 128, 0); // the link colour 33023 of the original forms
+
+// Sleeps in a nested event loop, so posted work and input keep flowing.
+void sleepProcessing(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString noInternetHint() {
+    return QStringLiteral("It appears that there is no active Internet connection available right now.");
+}
 
 const int ColumnCount = 8;
 const int SizeColumn = 3;
@@ -178,11 +212,15 @@ void TMainForm::createControls() {
     GroupBox1 = new QGroupBox(QStringLiteral("Details"), central);
     auto* details = new QVBoxLayout(GroupBox1);
     details->setContentsMargins(8, 4, 8, 6);
-    lblDetails = new QLabel(GroupBox1);
-    lblDetails->setWordWrap(true);
-    lblDetails->setTextFormat(Qt::PlainText);
-    lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDetails = new orveld::TLinkLabel(GroupBox1);
+    lblDetails->SetAutoSize(false);
+    lblDetails->SetWordWrap(true);
+    lblDetails->SetLockWidth(true);
+    lblDetails->SetLinkColor(LinkOrange);
     lblDetails->setMinimumHeight(30);
+    lblDetails->OnLinkClick = [this](orveld::TLinkLabel*, QString URI, QString, QString) {
+        lblDetailsLinkClick(URI);
+    };
     ProgressBar1 = new QProgressBar(GroupBox1);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedHeight(14);
@@ -215,6 +253,8 @@ void TMainForm::createControls() {
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TMainForm::selectedRowChanged);
 }
 
 void TMainForm::createActions() {
@@ -235,6 +275,10 @@ void TMainForm::createActions() {
     CreateXmlAction = make(QStringLiteral("Create Index &Xml..."), 8, QKeySequence(Qt::Key_F2));
     connect(ExitAction, &QAction::triggered, this, &TMainForm::ExitActionExecute);
     connect(CreateXmlAction, &QAction::triggered, this, &TMainForm::CreateXmlActionExecute);
+    connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
+    connect(ViewHelpAction, &QAction::triggered, this, &TMainForm::ViewHelpActionExecute);
+    connect(RefreshUpdatesAction, &QAction::triggered, this, &TMainForm::RefreshUpdatesActionExecute);
+    connect(InstallUpdatesAction, &QAction::triggered, this, &TMainForm::InstallUpdatesActionExecute);
 
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
@@ -286,9 +330,8 @@ void TMainForm::FormCreate() {
         m_showAtStart = false;
         SelfUpdateMode = true;
     }
-    // The Details panel and the window's update component are set up here once
-    // they exist; the panel starts empty.
-    lblDetails->clear();
+    orveld::InstallHandCursor();
+    lblDetails->SetCaption(QString());
     ApplyAdvancedMode();
 }
 
@@ -420,17 +463,27 @@ void TMainForm::ApplyAdvancedMode() {
 }
 
 void TMainForm::UpdateActions() {
-    // Checking, installing, help, about and index authoring come with their own
-    // units; their actions stay disabled until then.
-    for (auto* action : {InstallUpdatesAction, SetupInstallAction, SetupCheckAction, RefreshUpdatesAction,
-                         ViewHelpAction, AboutAction, CreateXmlAction})
-        action->setEnabled(false);
+    const bool working = IsWorking();
+    const TProductRow* row = selectedRow();
+    InstallUpdatesAction->setEnabled((UpdateCount != 0 && !working) || m_mainMode != mmIdle);
+    SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == siUpdate);
+    SetupCheckAction->setEnabled(!working && row);
+    RefreshUpdatesAction->setEnabled(!working);
+    // Index authoring comes with its own unit.
+    CreateXmlAction->setEnabled(false);
+    ViewHelpAction->setEnabled(true);
+    AboutAction->setEnabled(true);
     ExitAction->setEnabled(true);
     const bool advanced = AdvancedMode();
     InstallallUpdates1->setVisible(advanced);
     RefreshAll1->setVisible(advanced);
     Index1->setVisible(advanced);
     Exit1->setVisible(advanced);
+}
+
+TProductRow* TMainForm::selectedRow() const {
+    const auto selected = ListView1->selectedItems();
+    return selected.isEmpty() ? nullptr : static_cast<TProductRow*>(selected.first());
 }
 
 void TMainForm::ListView1Deletion(TProductRow* Row) {
@@ -457,21 +510,211 @@ void TMainForm::Timer1Timer() {
     }
 }
 
-void TMainForm::StartCheckAll() {
-    // Until products can be checked, every pass lists them as an offline start does.
-    Offline = true;
-    ListView1->setUpdatesEnabled(false);
-    RefillProductList();
-    ListView1->setUpdatesEnabled(true);
-    lblDetails->setText(offlineHint());
-    Offline = false;
+// --- Working state and main button ----------------------------------------------------
+
+bool TMainForm::IsWorking() const {
+    return !lblWorking->isHidden();
+}
+
+void TMainForm::SetWorking(const QString& Text) {
+    const bool working = !Text.isEmpty();
+    lblWorking->setText(Text);
+    lblWorking->setVisible(working);
+    imgWorking->setVisible(working);
+    lblCopyright->setVisible(!working);
+    if (!working) {
+        if (HideUpToDate && UpdateCount == 0 && m_mainMode == mmChecking)
+            SetMainButton(QStringLiteral("Dismiss and &Exit"), mmExit);
+        else
+            SetMainButton(QStringLiteral("Install all &Updates"), mmIdle);
+        if (ErrorCount > 1 && ErrorCount == RowCount()) {
+            lblDetails->SetCaption(noInternetHint());
+        } else if (Offline) {
+            lblDetails->SetCaption(offlineHint());
+        } else {
+            const QString shown = lblDetails->Caption();
+            if (shown.compare(noInternetHint(), Qt::CaseInsensitive) == 0 ||
+                shown.compare(offlineHint(), Qt::CaseInsensitive) == 0)
+                lblDetails->SetCaption(QString());
+            if (auto* row = selectedRow())
+                ListView1SelectItem(row, true);
+        }
+    }
     UpdateActions();
-    if (SelfUpdateMode) {
-        // The hidden "/update" start ends when there is no own update to offer,
-        // which is always so without checking.
-        SelfUpdateMode = false;
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::SetMainButton(const QString& Caption, int Mode) {
+    InstallUpdatesAction->setText(Caption);
+    m_mainMode = Mode;
+    m_countdown = 10;
+    if (Mode == mmExit)
+        Timer2->start();
+    else
+        Timer2->stop();
+    UpdateActions();
+}
+
+void TMainForm::Timer2Timer() {
+    --m_countdown;
+    QString caption = InstallUpdatesAction->text();
+    const qsizetype cut = caption.indexOf(QStringLiteral(" ("));
+    if (cut >= 0)
+        caption.truncate(cut);
+    InstallUpdatesAction->setText(caption + QStringLiteral(" (%1)").arg(m_countdown));
+    if (m_countdown <= 0) {
+        Timer2->stop();
         closeMainWindow();
     }
+}
+
+void TMainForm::InstallUpdatesActionExecute() {
+    switch (m_mainMode) {
+    case mmChecking:
+    case mmInstalling:
+        StopAll();
+        break;
+    case mmExit:
+        closeMainWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::StopAll() {
+    SetWorking(QString());
+}
+
+void TMainForm::RefreshUpdatesActionExecute() {
+    HideUpToDate = false;
+    StartCheckAll();
+}
+
+// --- The check-all pass -------------------------------------------------------------------
+
+void TMainForm::postMessage(int type, int wParam, int lParam) {
+    QCoreApplication::postEvent(this, new TMessageEvent(type, wParam, lParam));
+}
+
+bool TMainForm::event(QEvent* e) {
+    const int type = e->type();
+    if (type == WM_LISTPRODUCTS) {
+        listProducts();
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TMainForm::StartCheckAll() {
+    if (IsWorking())
+        return;
+    // Until products can be checked, every pass lists them as an offline start does.
+    Offline = true;
+    HideUpToDate = false;
+    SetWorking(QStringLiteral("Searching..."));
+    SetMainButton(QStringLiteral("&Cancel"), mmChecking);
+    postMessage(WM_LISTPRODUCTS, 0, 0);
+}
+
+void TMainForm::listProducts() {
+    ListView1->setUpdatesEnabled(false);
+    m_listLocked = true;
+    RefillProductList();
+    if (HideUpToDate && !SelfUpdateMode) {
+        m_checkForm = new TCheckForm(this, InstallUpdatesAction);
+        m_checkForm->show();
+        m_checkForm->repaint();
+        m_checkForm->ProgressBar1->setMaximum(RowCount());
+        setEnabled(false);
+    } else {
+        ListView1->setUpdatesEnabled(true);
+        m_listLocked = false;
+    }
+    if (Offline) {
+        SetWorking(QString());
+        Offline = false;
+        if (SelfUpdateMode) {
+            // Nothing was checked, so there is no own update to offer.
+            SelfUpdateMode = false;
+            closeMainWindow();
+        }
+    } else {
+        FinishCheckPass();
+    }
+}
+
+void TMainForm::FinishCheckPass() {
+    SetWorking(QString());
+    if (HideUpToDate) {
+        for (int i = RowCount() - 1; i >= 0; --i)
+            if (Row(i)->ImageIndex() != siUpdate)
+                delete Row(i);
+    }
+    if (m_listLocked) {
+        ListView1->setUpdatesEnabled(true);
+        m_listLocked = false;
+    }
+    if (m_checkForm) {
+        m_checkForm->CancelButton->setEnabled(false);
+        for (int i = 0; i < 20; ++i)
+            sleepProcessing(50);
+        setEnabled(true);
+        m_checkForm->hide();
+        delete m_checkForm;
+        m_checkForm = nullptr;
+    }
+    UpdateActions();
+}
+
+// --- Details panel ------------------------------------------------------------------------
+
+void TMainForm::selectedRowChanged() {
+    auto* row = selectedRow();
+    if (row)
+        ListView1SelectItem(row, true);
+    else
+        ListView1SelectItem(nullptr, false);
+    UpdateActions();
+}
+
+void TMainForm::ListView1SelectItem(TProductRow* Row, bool Selected) {
+    if (DetailsOwner != TDetailsOwner::None)
+        return;
+    if (Selected && Row && Row->Data() && Row->ImageIndex() == siUpdate)
+        lblDetails->SetCaption(orveld::fromAnsi(Row->Data()->ReleaseNotes));
+    else
+        lblDetails->SetCaption(QString());
+}
+
+void TMainForm::lblDetailsLinkClick(const QString& URI) {
+    if (URI.left(4).compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0)
+        DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+}
+
+// --- About and help ------------------------------------------------------------------------
+
+void TMainForm::AboutActionExecute() {
+    const QString exe = QCoreApplication::applicationFilePath();
+    const std::string version = orveld::GetVersionInfoString(exe.toStdString(), "FileVersion");
+    TAboutForm about;
+    about.SetVersionText(orveld::fromAnsi(version));
+    DialogService::current().execDialog(about);
+}
+
+QString TMainForm::HelpFileFor(const QString& executable) {
+    const QFileInfo info(executable);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    return info.dir().filePath(base + QStringLiteral(".html"));
+}
+
+void TMainForm::ViewHelpActionExecute() {
+    const QString help = HelpFileFor(QCoreApplication::applicationFilePath());
+    // A missing page only beeps, as a failed open does.
+    if (!QFileInfo::exists(help) || !DialogService::current().openUrl(QUrl::fromLocalFile(help)))
+        orveld::playSound(orveld::SoundKind::Default);
 }
 
 void TMainForm::showInformation(const QString& text) {
@@ -507,6 +750,16 @@ void TMainForm::CreateXmlActionExecute() {
 
 void TMainForm::ExitActionExecute() {
     close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Closing is always allowed; queued work stops first.
+    m_terminating = true;
+    QCoreApplication::processEvents();
+    StopAll();
+    QCoreApplication::processEvents();
+    Timer2->stop();
+    event->accept();
 }
 
 void TMainForm::closeMainWindow() {

@@ -1,12 +1,13 @@
 #pragma once
 
 // Quorvman's main window: the product list of the Global Catalog, the command
-// line and the start-up dispatch.
+// line, the start-up dispatch, the working state with its main button, the
+// check-all pass, installs, the about box and help.
 //
-// Checking, installing, the Details panel's link label, the update component and
-// the about box and help arrive with later units. Until then the start-up pass
-// lists the products the way an offline start does, "/new" shows a notice, and
-// the actions of those units are present but disabled.
+// Per-product work is queued as events posted to the window (one product per
+// event), so the window repaints and takes input between products. Waits run
+// nested event loops; the working indicator and the main button's mode guard
+// against re-entry. GUI thread only.
 
 #include "GlobalCatalog.h"
 
@@ -16,10 +17,13 @@
 #include <QStringList>
 #include <QTreeWidgetItem>
 
+class QCloseEvent;
+
 #include <functional>
 #include <memory>
 
 class QAction;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -27,7 +31,12 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class TCheckForm;
 class TMainForm;
+
+namespace orveld {
+class TLinkLabel;
+}
 
 // A row of ListView1. It owns its product record: however the row is deleted
 // (one by one, by clearing the list, with the window), the window's
@@ -77,7 +86,7 @@ public:
     QLabel* Label1;
     QTreeWidget* ListView1;
     QGroupBox* GroupBox1;
-    QLabel* lblDetails;
+    orveld::TLinkLabel* lblDetails;
     QProgressBar* ProgressBar1;
     QLabel* imgWorking;
     QLabel* lblWorking;
@@ -121,6 +130,20 @@ public:
     int ErrorCount = 0;
     orveld::TAppData* Installing = nullptr;
 
+    // Who shows in the Details panel: only while none does a change of
+    // selection replace its text.
+    enum class TDetailsOwner { None, Download, Setup };
+    TDetailsOwner DetailsOwner = TDetailsOwner::None;
+
+    // Main-button modes.
+    enum MainMode { mmIdle = 0, mmChecking = 1, mmInstalling = 2, mmWaiting = 3, mmExit = 4 };
+
+    // Posted to the window: list and start a pass; check one product (row,
+    // single); install one product (row, pass kind).
+    static const int WM_LISTPRODUCTS;   // $0401
+    static const int WM_CHECKPRODUCT;   // $0402
+    static const int WM_INSTALLPRODUCT; // $0403
+
     // Ends the application; the default quits the event loop. Tests replace it.
     std::function<void()> OnTerminate;
 
@@ -143,18 +166,52 @@ public:
     void ListView1Deletion(TProductRow* Row);
 
     void Timer1Timer();
+    void Timer2Timer();
     void StartCheckAll();
     void ShowCommandLineHelp();
     void CreateXmlActionExecute();
     void ExitActionExecute();
+    void AboutActionExecute();
+    void ViewHelpActionExecute();
+    void RefreshUpdatesActionExecute();
+    void InstallUpdatesActionExecute();
     // Enables and shows actions and menu items for the current state.
     void UpdateActions();
+
+    // Working state and main button.
+    bool IsWorking() const;
+    void SetWorking(const QString& Text);
+    void SetMainButton(const QString& Caption, int Mode);
+    int MainButtonMode() const { return m_mainMode; }
+    int Countdown() const { return m_countdown; }
+    void StopAll();
+    void FinishCheckPass();
+
+    // The check dialog of the running pass, or none.
+    TCheckForm* CheckForm() const { return m_checkForm; }
+
+    void ListView1SelectItem(TProductRow* Row, bool Selected);
+    void lblDetailsLinkClick(const QString& URI);
+
+    // The help page beside an executable: its path with the extension replaced by ".html".
+    static QString HelpFileFor(const QString& executable);
+
+    // True once the window was closed: queued work stops.
+    bool Terminating() const { return m_terminating; }
 
     int RowCount() const;
     TProductRow* Row(int index) const;
 
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
+    void postMessage(int type, int wParam, int lParam);
+    void listProducts();
+    void selectedRowChanged();
+    TProductRow* selectedRow() const;
     void createControls();
     void createActions();
     void createProductMenu();
@@ -165,5 +222,10 @@ private:
 
     QStringList m_arguments;
     bool m_showAtStart = true;
+    bool m_terminating = false;
+    int m_mainMode = mmIdle;
+    int m_countdown = 10;
+    bool m_listLocked = false;
+    TCheckForm* m_checkForm = nullptr;
     std::unique_ptr<orveld::UserRegistry> m_store;
 };

@@ -1,6 +1,9 @@
 #include "ManagerDlg.h"
+#include "AboutDlg.h"
+#include "CheckDlg.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "LinkLabel.h"
 #include "Sound.h"
 
 #include "TestSupport.h"
@@ -8,12 +11,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -223,7 +229,7 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
 
 TEST_F(ConsoleTest, NoCatalogGivesAnEmptyList) {
     auto form = makeForm({QStringLiteral("/showall")});
-    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->Caption().isEmpty(); }));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_EQ(terminated, 0);
 }
@@ -410,13 +416,15 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     form->ViewAdvanced1Click();
     EXPECT_EQ(visible().size(), 9);
 
-    // The actions of later units are there but disabled; Exit works.
-    for (auto* a :
-         {form->SetupCheckAction, form->SetupInstallAction, form->RefreshUpdatesAction,
-          form->InstallUpdatesAction, form->CreateXmlAction, form->ViewHelpAction, form->AboutAction})
+    // Idle with nothing selected and no update: only the list-wide check, help,
+    // about and exit can run.
+    for (auto* a : {form->SetupCheckAction, form->SetupInstallAction, form->InstallUpdatesAction})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    for (auto* a : {form->RefreshUpdatesAction, form->ViewHelpAction, form->AboutAction, form->ExitAction})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     EXPECT_FALSE(form->CheckAgain1->isEnabled());
     EXPECT_FALSE(form->InstallButton->isEnabled());
+    EXPECT_FALSE(form->InstallButton->isDefault());
     EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
     EXPECT_EQ(form->RefreshButton->text(), QStringLiteral("Check all &Products"));
     form->show();
@@ -454,6 +462,231 @@ TEST_F(ConsoleTest, ImageListHoldsTheSeventeenPictures) {
         applicationIcon().pixmap(32, 32).scaled(96, 96).save(QString::fromLocal8Bit(dir) +
                                                              QStringLiteral("/console-appicon.png"));
     }
+}
+
+// A form with rows of the given icons and release notes, built without the catalog.
+void addRows(TMainForm& form, const std::vector<std::pair<int, std::string>>& rows) {
+    for (const auto& [icon, notes] : rows) {
+        auto* row = new TProductRow(&form);
+        auto record = std::make_unique<TAppData>();
+        record->Title = "P" + std::to_string(form.RowCount());
+        record->ReleaseNotes = notes;
+        form.ListView1->addTopLevelItem(row);
+        form.FillRow(row, std::move(record));
+        row->SetImageIndex(icon);
+    }
+}
+
+TEST_F(ConsoleTest, ActionRulesFollowTheStateAndTheSelection) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->Timer1->stop();
+    addRows(*form, {{TMainForm::siUpdate, "notes"}, {TMainForm::siUpToDate, ""}});
+    form->UpdateCount = 1;
+    form->UpdateActions();
+    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled());
+    EXPECT_TRUE(form->InstallButton->isDefault()) << "the default button exactly while enabled";
+
+    form->ListView1->setCurrentItem(form->Row(0));
+    EXPECT_TRUE(form->SetupInstallAction->isEnabled());
+    EXPECT_TRUE(form->SetupCheckAction->isEnabled());
+    form->ListView1->setCurrentItem(form->Row(1));
+    EXPECT_FALSE(form->SetupInstallAction->isEnabled()) << "no update on this row";
+    EXPECT_TRUE(form->SetupCheckAction->isEnabled());
+
+    // Working: nothing new starts; the main button stays usable in any mode but idle.
+    form->SetWorking(QStringLiteral("Searching..."));
+    form->SetMainButton(QStringLiteral("&Cancel"), TMainForm::mmChecking);
+    EXPECT_TRUE(form->IsWorking());
+    EXPECT_TRUE(form->lblWorking->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->lblCopyright->isVisibleTo(form.get()));
+    for (auto* a : {form->SetupCheckAction, form->SetupInstallAction, form->RefreshUpdatesAction})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled());
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("&Cancel"));
+
+    // Pressing it in mode 1 stops the pass: idle, mode 0.
+    form->InstallButton->click();
+    EXPECT_FALSE(form->IsWorking());
+    EXPECT_TRUE(form->lblCopyright->isVisibleTo(form.get()));
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
+    form->UpdateCount = 0;
+    form->UpdateActions();
+    EXPECT_FALSE(form->InstallUpdatesAction->isEnabled());
+}
+
+TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->Timer1->stop();
+    form->show();
+    form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_EQ(form->Timer2->interval(), 1000);
+    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled()) << "mode 4 keeps the button usable";
+    QStringList captions;
+    for (int i = 0; i < 9; ++i) {
+        form->Timer2Timer();
+        captions << form->InstallButton->text();
+    }
+    EXPECT_EQ(captions.first(), QStringLiteral("Dismiss and &Exit (9)"));
+    EXPECT_EQ(captions.last(), QStringLiteral("Dismiss and &Exit (1)"));
+    saveScreenshot(*form, "console-countdown.png");
+    EXPECT_EQ(terminated, 0);
+    form->Timer2Timer();
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(form->isVisible());
+
+    // Another mode stops the countdown and starts the count afresh; the button
+    // in mode 4 closes at once.
+    auto other = makeForm({QStringLiteral("/offline")});
+    other->Timer1->stop();
+    other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    other->Timer2Timer();
+    other->SetMainButton(QStringLiteral("Install all &Updates"), TMainForm::mmIdle);
+    EXPECT_FALSE(other->Timer2->isActive());
+    EXPECT_EQ(other->Countdown(), 10);
+    other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    other->InstallButton->click();
+    EXPECT_EQ(terminated, 2);
+}
+
+TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->Timer1->stop();
+    addRows(*form, {{TMainForm::siUpdate, "<b>New</b> engine"}, {TMainForm::siFailed, "old notes"}});
+    form->ListView1->setCurrentItem(form->Row(0));
+    EXPECT_EQ(form->lblDetails->Caption(), QStringLiteral("<b>New</b> engine"));
+    form->ListView1->setCurrentItem(form->Row(1));
+    EXPECT_EQ(form->lblDetails->Caption(), QString()) << "icon other than 6: emptied";
+
+    form->DetailsOwner = TMainForm::TDetailsOwner::Download;
+    form->lblDetails->SetCaption(QStringLiteral("Downloading..."));
+    form->ListView1->setCurrentItem(form->Row(0));
+    EXPECT_EQ(form->lblDetails->Caption(), QStringLiteral("Downloading..."));
+    form->DetailsOwner = TMainForm::TDetailsOwner::None;
+    form->ListView1->clearSelection();
+    EXPECT_EQ(form->lblDetails->Caption(), QString());
+
+    // Links: only http(s) targets open, in any case.
+    for (const char* uri : {"HTTP://example.test/notes", "https://example.test/", "mailto:a@b.test",
+                            "ftp://x.test/", "#details"})
+        form->lblDetailsLinkClick(QString::fromLatin1(uri));
+    ASSERT_EQ(dialogs.openedUrls().size(), 2u);
+    EXPECT_EQ(dialogs.openedUrls()[0], QUrl(QStringLiteral("http://example.test/notes")));
+    EXPECT_EQ(dialogs.openedUrls()[1], QUrl(QStringLiteral("https://example.test/")));
+}
+
+TEST_F(ConsoleTest, NoInternetTextOnlyWhenMoreThanOneRowFailedAndAllDid) {
+    const struct {
+        int rows, errors;
+        bool hint;
+    } cases[] = {{2, 2, true}, {1, 1, false}, {3, 2, false}, {5, 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.errors << " errors");
+        auto form = makeForm({QStringLiteral("/showall")});
+        form->Timer1->stop();
+        form->Offline = false;
+        for (int i = 0; i < c.rows; ++i)
+            addRows(*form, {{i < c.errors ? TMainForm::siFailed : TMainForm::siUpToDate, ""}});
+        form->ErrorCount = c.errors;
+        form->SetWorking(QString());
+        EXPECT_EQ(
+            form->lblDetails->Caption() ==
+                QStringLiteral("It appears that there is no active Internet connection available right now."),
+            c.hint);
+        // The next idle state without failures takes the hint away again.
+        form->ErrorCount = 0;
+        form->SetWorking(QString());
+        EXPECT_EQ(form->lblDetails->Caption(), QString());
+    }
+}
+
+TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->Timer1->stop();
+    QString title, label;
+    dialogs.onDialog = [&](QDialog& dialog) {
+        auto& about = dynamic_cast<TAboutForm&>(dialog);
+        title = about.windowTitle();
+        label = about.Label1->text();
+        EXPECT_TRUE(about.Label1->font().bold());
+        EXPECT_EQ(about.LinkLabel1->Caption(), TAboutForm::NoticeText());
+        EXPECT_EQ(about.LinkLabel1->LinkColor(), QColor(255, 128, 0));
+        saveScreenshot(about, "console-about.png");
+        // Every link of the notice opens, whatever its scheme.
+        for (int i = 0; i < 2; ++i)
+            about.LinkLabel1->OnLinkClick(about.LinkLabel1,
+                                          i == 0 ? QStringLiteral("https://www.orveld.com/")
+                                                 : QStringLiteral("mailto:support@orveld.com"),
+                                          QString(), QString());
+        about.Button1->click();
+        return about.result();
+    };
+    form->AboutAction->trigger();
+    EXPECT_EQ(title, QStringLiteral("About"));
+    // The test program carries no version resource: the title and one space.
+    EXPECT_EQ(label, QStringLiteral("Quorvanes "));
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Warning});
+    ASSERT_EQ(dialogs.openedUrls().size(), 2u);
+    EXPECT_EQ(dialogs.openedUrls()[1].scheme(), QStringLiteral("mailto"));
+
+    TAboutForm about;
+    about.SetVersionText(QStringLiteral("1.1.4.46"));
+    EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes 1.1.4.46"));
+}
+
+TEST_F(ConsoleTest, HelpPageIsBesideTheProgramAndAMissingOneBeeps) {
+    const struct {
+        const char* exe;
+        const char* help;
+    } cases[] = {
+        {"/opt/orveld/quorvman", "/opt/orveld/quorvman.html"},
+        {"/opt/orveld/quorvman.exe", "/opt/orveld/quorvman.html"},
+        {"/opt/or.veld/quorvman", "/opt/or.veld/quorvman.html"},
+        {"/opt/orveld/quorvman.1.2", "/opt/orveld/quorvman.1.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMainForm::HelpFileFor(QString::fromLatin1(c.exe)), QString::fromLatin1(c.help));
+
+    // The build puts the page beside the console.
+    const QString page = TMainForm::HelpFileFor(QStringLiteral(QUORVMAN_PATH));
+    EXPECT_TRUE(QFileInfo::exists(page)) << page.toStdString();
+    EXPECT_THAT(testsupport::readFile(page.toStdString()), testing::HasSubstr("<title>Quorvanes Manager"));
+
+    // The test program has no page: only the default beep.
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->Timer1->stop();
+    form->ViewHelpAction->trigger();
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Default});
+    EXPECT_TRUE(dialogs.openedUrls().empty());
+    EXPECT_TRUE(dialogs.requests().empty());
+}
+
+TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
+    QAction main;
+    int triggered = 0;
+    QObject::connect(&main, &QAction::triggered, [&] { ++triggered; });
+    TCheckForm dialog(nullptr, &main);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorvanes"));
+    EXPECT_EQ(dialog.lblDetails->text(), QStringLiteral("Starting..."));
+    EXPECT_EQ(dialog.LinkLabel1->Caption(), QStringLiteral("<b>Checking for updates...</b>"));
+    dialog.show();
+    dialog.ProgressBar1->setMaximum(5);
+    dialog.StepProgress(1);
+    dialog.StepProgress(1);
+    EXPECT_EQ(dialog.lblDetails->text(), QStringLiteral("2 of 5 checks done"));
+    EXPECT_EQ(dialog.ProgressBar1->value(), 2);
+    saveScreenshot(dialog, "console-checkdialog.png");
+    dialog.CancelButton->click();
+    EXPECT_EQ(triggered, 1) << "Cancel runs the main window's main button";
+
+    dialog.CancelButton->setEnabled(false);
+    EXPECT_FALSE(dialog.close());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.CancelButton->setEnabled(true);
+    EXPECT_TRUE(dialog.close());
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// TCheckForm: the small progress dialog of a check-all pass that hides the
+// products without update. Non-modal; while it is shown the main window is
+// disabled, so its Cancel button is the only way in. Cancel runs the main
+// window's main-button action (which stops the pass). GUI thread only.
+
+#include <QDialog>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace orveld {
+class TLinkLabel;
+}
+
+class TCheckForm : public QDialog {
+    Q_OBJECT
+
+public:
+    // `mainAction`: the main window's InstallUpdatesAction.
+    TCheckForm(QWidget* parent, QAction* mainAction);
+
+    QLabel* Image1;
+    orveld::TLinkLabel* LinkLabel1;
+    QProgressBar* ProgressBar1;
+    QLabel* lblDetails;
+    QPushButton* CancelButton;
+
+    // Advances the progress by N and shows "x of y checks done".
+    void StepProgress(int N);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void CancelButtonClick();
+    bool FormCloseQuery() const;
+
+    QAction* m_mainAction;
+};

@@ -149,6 +149,14 @@ IndexSigningKey IndexSigningKey::Generate() {
     return key;
 }
 
+IndexSigningKey IndexSigningKey::FromSeed(const std::array<std::uint8_t, 32>& seed) {
+    RequireSodium();
+    IndexSigningKey key;
+    Ed25519PublicKey pk{};
+    crypto_sign_seed_keypair(pk.data(), key.m_secret.data(), seed.data());
+    return key;
+}
+
 IndexSigningKey IndexSigningKey::Load(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -67,6 +67,8 @@ IndexVerification VerifyIndexSignature(std::string_view file, const Ed25519Publi
 class IndexSigningKey {
 public:
     static IndexSigningKey Generate();
+    // The key pair of a 32-byte seed: the same seed gives the same key.
+    static IndexSigningKey FromSeed(const std::array<std::uint8_t, 32>& seed);
     // Reads a key file. Throws IndexError when it cannot be read or is no key file.
     static IndexSigningKey Load(const std::string& path);
 

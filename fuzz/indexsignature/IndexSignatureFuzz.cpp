@@ -1,0 +1,111 @@
+// Feeds arbitrary bytes to the signature line reader, the verifier, the signer
+// and the `sha256` attribute, and checks what holds for every input. The key
+// is a throwaway one made from a fixed seed; the seeds folder holds indexes
+// signed with it, so mutations start from signatures that verify.
+
+#include "IndexFile.h"
+#include "IndexSignature.h"
+#include "Sha256.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace orveld;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+const IndexSigningKey& fuzzKey() {
+    static const IndexSigningKey key = [] {
+        std::array<std::uint8_t, 32> seed{};
+        seed.fill(7);
+        return IndexSigningKey::FromSeed(seed);
+    }();
+    return key;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void checkDigest(const std::optional<IndexEntry>& entry) {
+    if (!entry)
+        return;
+    if (const auto digest = ParseSha256(entry->Sha256))
+        check(Sha256Hex(*digest) == lower(entry->Sha256));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const IndexSigningKey& key = fuzzKey();
+
+    const IndexSignatureLine line = FindIndexSignature(file);
+    check(line.start <= file.size());
+    if (line.state == IndexSignatureLine::Unsigned)
+        check(line.start == file.size());
+    check((line.state == IndexSignatureLine::Malformed) == !line.problem.empty());
+    if (line.state != IndexSignatureLine::Unsigned)
+        check(file.substr(line.start).starts_with("<!-- signature") &&
+              (line.start == 0 || file[line.start - 1] == '\n'));
+
+    const IndexVerification v = VerifyIndexSignature(file, key.PublicKey());
+    check(v.valid() == v.reason.empty());
+    if (v.valid()) {
+        // Ed25519 signatures are deterministic: a valid one is the one we make.
+        check(line.state == IndexSignatureLine::Present);
+        const std::string again = key.SignIndex(file.substr(0, line.start));
+        check(FindIndexSignature(again).signature == line.signature);
+    }
+
+    try {
+        const std::string signedFile = key.SignIndex(file);
+        const IndexSignatureLine made = FindIndexSignature(signedFile);
+        check(made.state == IndexSignatureLine::Present);
+        check(VerifyIndexSignature(signedFile, key.PublicKey()).valid());
+        // The signer keeps every byte before the old line and at most adds a line end.
+        const std::string_view kept =
+            file.substr(0, line.state == IndexSignatureLine::Unsigned ? file.size() : line.start);
+        check(signedFile.starts_with(kept));
+        check(made.start == kept.size() ||
+              (made.start == kept.size() + 2 && !kept.empty() && kept.back() != '\n'));
+        // Signing what is signed changes nothing.
+        check(key.SignIndex(signedFile) == signedFile);
+    } catch (const IndexError&) {
+    }
+
+    try {
+        const UpdateIndex index = ReadUpdateIndex(file);
+        checkDigest(index.Setup);
+        checkDigest(index.Portable);
+    } catch (const IndexError&) {
+    }
+
+    // The first bytes as a digest for the writer: accepted only as 64 hex
+    // digits, and then read back in lower case.
+    IndexFileRecord record;
+    record.Version = "1.0";
+    record.SetupName = "setup.exe";
+    record.SetupSha256 = std::string(file.substr(0, 64));
+    try {
+        const std::string read = ReadUpdateIndex(BuildIndexFile(record)).Setup->Sha256;
+        check(record.SetupSha256.empty()
+                  ? read.empty()
+                  : ParseSha256(record.SetupSha256) && read == lower(record.SetupSha256));
+    } catch (const IndexError&) {
+        check(!record.SetupSha256.empty() && !ParseSha256(record.SetupSha256));
+    }
+    return 0;
+}

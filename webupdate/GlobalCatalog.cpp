@@ -145,6 +145,7 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     readString("WebIndex", record.WebIndex);
     readString("TempFile", record.TempFile);
     readString("Mutex", record.Mutex);
+    readString("PublicKey", record.PublicKey);
     if (const auto* v = find("LastCheck")) {
         const auto date = v->date();
         if (!date)
@@ -287,6 +288,10 @@ void CatalogClient::RegisterInCatalog(bool Register) {
         reg->writeString(key, "Mutex", s.WaitMutex);
         reg->writeLaterDate(key, "LastCheck", s.LastCheck);
         reg->writeDword(key, "PID", handle);
+        if (s.PublicKey.empty())
+            reg->deleteValue(key, "PublicKey");
+        else
+            reg->writeString(key, "PublicKey", s.PublicKey);
         tx.commit();
     } catch (const std::exception&) {
         // The entry stays as it was; the application goes on without it.

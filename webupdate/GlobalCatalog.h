@@ -70,6 +70,9 @@ struct TAppData {
     std::string RunParams;
     std::string ExeName;
     std::string Mutex;
+    // The base64 Ed25519 key the product's index must be signed with; empty:
+    // the product's indexes are not checked.
+    std::string PublicKey;
     std::string NewVersion;
     std::string ReleaseNotes;
     std::int32_t PID = 0;
@@ -117,6 +120,10 @@ struct CatalogSettings {
     std::string TempFile;
     std::string WaitMutex;
     double LastCheck = 0;
+    // Written as "PublicKey" after the other values when not empty; an empty
+    // key removes a stored one, so the console never checks with a key the
+    // application no longer uses.
+    std::string PublicKey;
 
     // Component state: "run time" is neither designing nor loading.
     bool Designing = false;

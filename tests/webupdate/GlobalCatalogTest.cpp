@@ -126,6 +126,34 @@ TEST(CatalogComponent, RegisterWritesTheTenValuesInOrder) {
     EXPECT_EQ(reg.readString(key, "Title"), "Product");
 }
 
+TEST(CatalogComponent, PublicKeyFollowsTheTenValuesOnlyWhenSet) {
+    const std::string publicKey = "szEty3feIrsgnEVrYtroyubiudFRVxm2FPa35i4ipqk=";
+    auto s = appSettings();
+    s.PublicKey = publicKey;
+    CatalogClient(s).RegisterInCatalog(true);
+    UserRegistry reg;
+    const auto key = CatalogEntryKey(Guid);
+    auto values = reg.values(key);
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(values[9].name, "PID");
+    EXPECT_EQ(values[10].name, "PublicKey");
+    EXPECT_EQ(values[10].type, REG_SZ);
+    EXPECT_EQ(values[10].data, publicKey);
+
+    TAppData r;
+    ReadCatalogEntry(reg, Guid, r);
+    EXPECT_EQ(r.PublicKey, publicKey);
+
+    // A component without a key leaves none behind for the console to check with.
+    s.PublicKey.clear();
+    CatalogClient(s).RefreshCatalogEntry();
+    EXPECT_EQ(reg.values(key).size(), 10u);
+    EXPECT_FALSE(reg.valueExists(key, "PublicKey"));
+    TAppData without;
+    ReadCatalogEntry(reg, Guid, without);
+    EXPECT_EQ(without.PublicKey, "");
+}
+
 TEST(CatalogComponent, VersionIsEmptyWithoutVersionResource) {
     auto s = appSettings();
     s.FileVersion = []() -> std::string { throw std::runtime_error("no version resource"); };

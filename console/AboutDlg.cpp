@@ -80,5 +80,5 @@ void TAboutForm::showEvent(QShowEvent* event) {
 
 void TAboutForm::LinkLabel1LinkClick(const QString& URI) {
     // Any scheme: the notice holds the web site and a mail address.
-    DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+    orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
 }

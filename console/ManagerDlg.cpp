@@ -689,7 +689,7 @@ void TMainForm::ListView1SelectItem(TProductRow* Row, bool Selected) {
 
 void TMainForm::lblDetailsLinkClick(const QString& URI) {
     if (URI.left(4).compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0)
-        DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+        orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
 }
 
 // --- About and help ------------------------------------------------------------------------
@@ -699,7 +699,7 @@ void TMainForm::AboutActionExecute() {
     const std::string version = orveld::GetVersionInfoString(exe.toStdString(), "FileVersion");
     TAboutForm about;
     about.SetVersionText(orveld::fromAnsi(version));
-    DialogService::current().execDialog(about);
+    orveld::DialogService::current().execDialog(about);
 }
 
 QString TMainForm::HelpFileFor(const QString& executable) {
@@ -713,20 +713,20 @@ QString TMainForm::HelpFileFor(const QString& executable) {
 void TMainForm::ViewHelpActionExecute() {
     const QString help = HelpFileFor(QCoreApplication::applicationFilePath());
     // A missing page only beeps, as a failed open does.
-    if (!QFileInfo::exists(help) || !DialogService::current().openUrl(QUrl::fromLocalFile(help)))
+    if (!QFileInfo::exists(help) || !orveld::DialogService::current().openUrl(QUrl::fromLocalFile(help)))
         orveld::playSound(orveld::SoundKind::Default);
 }
 
 void TMainForm::showInformation(const QString& text) {
     orveld::playSound(orveld::SoundKind::Information);
-    MessageRequest request;
+    orveld::MessageRequest request;
     request.parent = this;
     request.icon = QMessageBox::Information;
     request.caption = QStringLiteral("Information");
     request.text = text;
     request.buttons = QMessageBox::Ok;
     request.topLeft = frameGeometry().topLeft() + QPoint(10, 30);
-    DialogService::current().showMessage(request);
+    orveld::DialogService::current().showMessage(request);
 }
 
 void TMainForm::ShowCommandLineHelp() {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The console's modal message boxes, its other modal dialogs and its shell
-// "open" calls go through one service, so tests can answer them from a script
-// instead of blocking on a real box or starting a browser.
+// Every modal box of the programs (message boxes, file dialogs, the programs'
+// own dialogs) and every shell "open" goes through one service, so tests answer
+// them from a script instead of blocking on a real box or starting a browser.
+// GUI thread only.
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
-
 #include <QUrl>
 
 #include <deque>
@@ -16,6 +17,8 @@
 
 class QDialog;
 class QWidget;
+
+namespace orveld {
 
 struct MessageRequest {
     QWidget* parent = nullptr;
@@ -26,11 +29,26 @@ struct MessageRequest {
     QPoint topLeft; // screen position of the box's top-left corner
 };
 
+// An open or save dialog for one file.
+struct FileDialogRequest {
+    QWidget* parent = nullptr;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString title;
+    QString filter;                // Qt form: "Text (*.txt);;All Files (*)"
+    QString defaultSuffix;         // added to a typed name without one
+    QString directory;             // start folder; empty: the dialog's default
+    QString fileName;              // pre-filled name, with or without a folder
+    bool mustExist = false;        // open: only an existing file is accepted
+    bool confirmOverwrite = false; // save: ask before replacing a file
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
     // Shows the box modally and returns the button that closed it.
     virtual QMessageBox::StandardButton showMessage(const MessageRequest& request) = 0;
+    // Shows the file dialog modally; the chosen file's full path, or empty when cancelled.
+    virtual QString chooseFile(const FileDialogRequest& request) = 0;
     // Shows a dialog of the program modally and returns its result.
     virtual int execDialog(QDialog& dialog) = 0;
     // Opens a document or address with the desktop's default handler; false when
@@ -41,9 +59,9 @@ public:
     static DialogService& current();
 };
 
-// Answers every box from a queue of pre-set answers (the first of the box's
-// buttons when the queue is empty) and records what would have been shown.
-// Installed for its lifetime.
+// Answers every box from queues of pre-set answers and records what would
+// have been shown. Without a queued answer a message box gets its first
+// button and a file dialog is cancelled. Installed for its lifetime.
 class ScriptedDialogService : public DialogService {
 public:
     ScriptedDialogService();
@@ -53,6 +71,10 @@ public:
 
     void addAnswer(QMessageBox::StandardButton answer) { m_answers.push_back(answer); }
     const std::vector<MessageRequest>& requests() const { return m_requests; }
+
+    // The path the next file dialog returns; empty cancels it.
+    void addFileAnswer(const QString& path) { m_fileAnswers.push_back(path); }
+    const std::vector<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
 
     // Called for each dialog instead of running it (the dialog is shown while
     // the handler runs); its return value is the dialog's result. Without a
@@ -66,13 +88,18 @@ public:
     const std::vector<QUrl>& openedUrls() const { return m_urls; }
 
     QMessageBox::StandardButton showMessage(const MessageRequest& request) override;
+    QString chooseFile(const FileDialogRequest& request) override;
     int execDialog(QDialog& dialog) override;
     bool openUrl(const QUrl& url) override;
 
 private:
     std::deque<QMessageBox::StandardButton> m_answers;
     std::vector<MessageRequest> m_requests;
+    std::deque<QString> m_fileAnswers;
+    std::vector<FileDialogRequest> m_fileRequests;
     std::vector<QString> m_dialogs;
     std::vector<QUrl> m_urls;
     DialogService* m_previous = nullptr;
 };
+
+} // namespace orveld

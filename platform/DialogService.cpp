@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 
+namespace orveld {
+
 namespace {
 
 class RealDialogService : public DialogService {
@@ -13,6 +15,20 @@ public:
         box.move(request.topLeft);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
+
+    QString chooseFile(const FileDialogRequest& request) override {
+        QFileDialog dialog(request.parent, request.title, request.directory, request.filter);
+        dialog.setAcceptMode(request.mode);
+        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        if (!request.fileName.isEmpty())
+            dialog.selectFile(request.fileName);
+        if (dialog.exec() != QDialog::Accepted)
+            return QString();
+        return dialog.selectedFiles().value(0);
+    }
+
     int execDialog(QDialog& dialog) override { return dialog.exec(); }
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
@@ -47,6 +63,15 @@ QMessageBox::StandardButton ScriptedDialogService::showMessage(const MessageRequ
     return QMessageBox::NoButton;
 }
 
+QString ScriptedDialogService::chooseFile(const FileDialogRequest& request) {
+    m_fileRequests.push_back(request);
+    if (m_fileAnswers.empty())
+        return QString();
+    QString answer = m_fileAnswers.front();
+    m_fileAnswers.pop_front();
+    return answer;
+}
+
 int ScriptedDialogService::execDialog(QDialog& dialog) {
     m_dialogs.push_back(dialog.windowTitle());
     if (!onDialog)
@@ -61,3 +86,5 @@ bool ScriptedDialogService::openUrl(const QUrl& url) {
     m_urls.push_back(url);
     return openResult;
 }
+
+} // namespace orveld

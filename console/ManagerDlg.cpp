@@ -6,6 +6,7 @@
 #include "ConsoleImages.h"
 #include "DialogService.h"
 #include "FileVersionInfo.h"
+#include "IndexDlg.h"
 #include "LinkLabel.h"
 #include "LocaleText.h"
 #include "Sound.h"
@@ -469,8 +470,7 @@ void TMainForm::UpdateActions() {
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == siUpdate);
     SetupCheckAction->setEnabled(!working && row);
     RefreshUpdatesAction->setEnabled(!working);
-    // Index authoring comes with its own unit.
-    CreateXmlAction->setEnabled(false);
+    CreateXmlAction->setEnabled(!working);
     ViewHelpAction->setEnabled(true);
     AboutAction->setEnabled(true);
     ExitAction->setEnabled(true);
@@ -745,7 +745,21 @@ void TMainForm::ShowCommandLineHelp() {
 }
 
 void TMainForm::CreateXmlActionExecute() {
-    showInformation(QStringLiteral("Index authoring is not available in this build."));
+    // This also ends an exit countdown.
+    SetMainButton(QStringLiteral("Install all &Updates"), mmIdle);
+    orveld::TCreateIdxForm form(this);
+    if (orveld::DialogService::current().execDialog(form) != QDialog::Accepted)
+        return;
+    orveld::playSound(orveld::SoundKind::Information);
+    orveld::MessageRequest request;
+    request.parent = this;
+    request.icon = QMessageBox::Information;
+    request.caption = QStringLiteral("Information");
+    request.text = QStringLiteral("Index has been successfuly created at this location:\r\n") +
+                   form.SaveDialog1().FileName;
+    request.buttons = QMessageBox::Ok;
+    request.topLeft = form.frameGeometry().topLeft() + QPoint(10, 30);
+    orveld::DialogService::current().showMessage(request);
 }
 
 void TMainForm::ExitActionExecute() {

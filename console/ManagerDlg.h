@@ -7,7 +7,8 @@
 // Per-product work is queued as events posted to the window (one product per
 // event), so the window repaints and takes input between products. Waits run
 // nested event loops; the working indicator and the main button's mode guard
-// against re-entry. GUI thread only.
+// against re-entry. "/new" and "Create Index &Xml..." open the index authoring
+// dialog. GUI thread only.
 
 #include "GlobalCatalog.h"
 

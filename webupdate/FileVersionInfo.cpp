@@ -3,11 +3,12 @@
 #include "Ansi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,80 @@ std::optional<std::string> utf16ToAnsi(std::string_view tree, std::size_t at, st
 }
 
 // ---- containers -------------------------------------------------------------
+//
+// The container readers ask for the pieces they need through an ImageSource:
+// the whole image in memory, or a file read piece by piece. A file is read with
+// ordinary bounded reads, never mapped: a file that shrinks while it is read
+// (a setup still being copied, a build writing it again) then gives short
+// reads and "" instead of a fault on a vanished page.
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // The `count` bytes at `offset`, or nothing when they are not all there.
+    // A view stays valid as long as the source.
+    virtual std::optional<std::string_view> bytes(std::uint64_t offset, std::uint64_t count) = 0;
+};
+
+class MemorySource : public ImageSource {
+public:
+    explicit MemorySource(std::string_view image) : m_image(image) {}
+    std::uint64_t size() const override { return m_image.size(); }
+    std::optional<std::string_view> bytes(std::uint64_t offset, std::uint64_t count) override {
+        if (!fits(m_image, offset, count))
+            return std::nullopt;
+        return m_image.substr(offset, count);
+    }
+
+private:
+    std::string_view m_image;
+};
+
+class FileSource : public ImageSource {
+public:
+    // No piece of a version resource's container is anywhere near this large;
+    // a header claiming more is damaged.
+    static constexpr std::uint64_t MaxPiece = 64 * 1024 * 1024;
+
+    explicit FileSource(const std::string& path) {
+        // Non-blocking, so that a FIFO given by mistake cannot hang the caller.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (m_fd >= 0 && fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            m_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~FileSource() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t size() const override { return m_size; }
+
+    std::optional<std::string_view> bytes(std::uint64_t offset, std::uint64_t count) override {
+        if (m_size == 0 || offset > m_size || count > m_size - offset || count > MaxPiece)
+            return std::nullopt;
+        std::string piece(static_cast<std::size_t>(count), '\0');
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n =
+                ::pread(m_fd, piece.data() + done, piece.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt; // an error, or the file is shorter than it was
+            done += static_cast<std::size_t>(n);
+        }
+        return std::string_view(m_pieces.emplace_back(std::move(piece)));
+    }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::deque<std::string> m_pieces;
+};
 
 struct PeSection {
     std::uint32_t va = 0;
@@ -158,21 +233,23 @@ struct PeSection {
 
 class PeImage {
 public:
-    explicit PeImage(std::string_view image) : m_image(image) {}
+    explicit PeImage(ImageSource& source) : m_source(source) {}
 
     bool open() {
-        if (!fits(m_image, 0, 0x40) || m_image.substr(0, 2) != "MZ")
+        const auto dos = m_source.bytes(0, 0x40);
+        if (!dos || dos->substr(0, 2) != "MZ")
             return false;
-        const std::uint64_t pe = le32(m_image, 0x3c);
-        if (!fits(m_image, pe, 24) || m_image.substr(pe, 4) != std::string_view("PE\0\0", 4))
+        const std::uint64_t pe = le32(*dos, 0x3c);
+        const auto header = m_source.bytes(pe, 24);
+        if (!header || header->substr(0, 4) != std::string_view("PE\0\0", 4))
             return false;
-        m_sectionCount = le16(m_image, pe + 6);
-        const std::uint64_t optSize = le16(m_image, pe + 20);
-        const std::uint64_t opt = pe + 24;
-        if (!fits(m_image, opt, optSize) || optSize < 2)
+        m_sectionCount = le16(*header, 6);
+        const std::uint64_t optSize = le16(*header, 20);
+        const auto opt = m_source.bytes(pe + 24, optSize);
+        if (!opt || optSize < 2)
             return false;
         std::uint64_t countAt = 0;
-        switch (le16(m_image, opt)) {
+        switch (le16(*opt, 0)) {
         case 0x10b: // PE32
             countAt = 92;
             break;
@@ -184,29 +261,29 @@ public:
         }
         if (optSize < countAt + 4)
             return false;
-        const std::uint32_t dirCount = le32(m_image, opt + countAt);
+        const std::uint32_t dirCount = le32(*opt, countAt);
         const std::uint64_t resourceDir = countAt + 4 + 2 * 8;
         if (dirCount < 3 || optSize < resourceDir + 8)
             return false;
-        m_resourceRva = le32(m_image, opt + resourceDir);
-        m_sectionsAt = opt + optSize;
+        m_resourceRva = le32(*opt, resourceDir);
+        m_sectionsAt = pe + 24 + optSize;
         return m_resourceRva != 0;
     }
 
-    // The file bytes from `rva` to the end of the section holding it.
-    std::optional<std::string_view> at(std::uint32_t rva) const {
+    // The file bytes from `rva` to the end of the section holding it, at most `limit`.
+    std::optional<std::string_view> at(std::uint32_t rva, std::uint64_t limit) const {
         for (std::uint32_t i = 0; i < m_sectionCount; ++i) {
-            const std::uint64_t h = m_sectionsAt + std::uint64_t(i) * 40;
-            if (!fits(m_image, h, 40))
+            const auto h = m_source.bytes(m_sectionsAt + std::uint64_t(i) * 40, 40);
+            if (!h)
                 return std::nullopt;
-            const PeSection s{le32(m_image, h + 12), le32(m_image, h + 16), le32(m_image, h + 20)};
+            const PeSection s{le32(*h, 12), le32(*h, 16), le32(*h, 20)};
             if (rva < s.va || rva - s.va >= s.rawSize)
                 continue;
             const std::uint64_t offset = std::uint64_t(s.rawAt) + (rva - s.va);
-            if (offset >= m_image.size())
+            if (offset >= m_source.size())
                 return std::nullopt;
             const std::uint64_t room = std::uint64_t(s.rawSize) - (rva - s.va);
-            return m_image.substr(offset, std::min<std::uint64_t>(room, m_image.size() - offset));
+            return m_source.bytes(offset, std::min({room, m_source.size() - offset, limit}));
         }
         return std::nullopt;
     }
@@ -214,7 +291,7 @@ public:
     std::uint32_t resourceRva() const { return m_resourceRva; }
 
 private:
-    std::string_view m_image;
+    ImageSource& m_source;
     std::uint32_t m_sectionCount = 0;
     std::uint64_t m_sectionsAt = 0;
     std::uint32_t m_resourceRva = 0;
@@ -251,37 +328,89 @@ std::optional<std::uint32_t> subdirectory(const std::optional<ResourceEntry>& e)
     return e->target & ~kHighBit;
 }
 
-// The version information lives in an image that is mapped for the duration of a read.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        // Non-blocking, so that a FIFO given by mistake cannot hang the caller.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return;
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                m_data = p;
-                m_size = static_cast<std::size_t>(st.st_size);
-            }
-        }
-        ::close(fd);
-    }
-    ~MappedFile() {
-        if (m_data)
-            munmap(m_data, m_size);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+std::optional<std::string_view> peVersionResourceOf(ImageSource& source) {
+    PeImage pe(source);
+    if (!pe.open())
+        return std::nullopt;
+    const auto rsrc = pe.at(pe.resourceRva(), FileSource::MaxPiece);
+    if (!rsrc)
+        return std::nullopt;
+    // Type RT_VERSION (16), name VS_VERSION_INFO (1), then the first language;
+    // the three levels are fixed, so a directory pointing back at itself cannot loop.
+    const auto names = subdirectory(findEntry(*rsrc, 0, 16));
+    if (!names)
+        return std::nullopt;
+    const auto languages = subdirectory(findEntry(*rsrc, *names, 1));
+    if (!languages)
+        return std::nullopt;
+    const auto leaf = findEntry(*rsrc, *languages, 0);
+    if (!leaf || (leaf->target & kHighBit) || !fits(*rsrc, leaf->target, 16))
+        return std::nullopt;
+    const std::uint32_t dataRva = le32(*rsrc, leaf->target);
+    const std::uint32_t dataSize = le32(*rsrc, leaf->target + 4);
+    return pe.at(dataRva, dataSize);
+}
 
-    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+std::optional<std::string_view> elfVersionResourceOf(ImageSource& source) {
+    const auto ident = source.bytes(0, 16);
+    if (!ident || ident->substr(0, 4) != "\x7f"
+                                         "ELF")
+        return std::nullopt;
+    const bool is64 = (*ident)[4] == 2;
+    if ((!is64 && (*ident)[4] != 1) || (*ident)[5] != 1) // 32/64 bit, little-endian only
+        return std::nullopt;
+    const auto header = source.bytes(0, is64 ? 64 : 52);
+    if (!header)
+        return std::nullopt;
+    const std::uint64_t shoff = is64 ? le64(*header, 0x28) : le32(*header, 0x20);
+    const std::uint64_t shentsize = le16(*header, is64 ? 0x3a : 0x2e);
+    const std::uint64_t shnum = le16(*header, is64 ? 0x3c : 0x30);
+    const std::uint64_t shstrndx = le16(*header, is64 ? 0x3e : 0x32);
+    if (shentsize < (is64 ? 64u : 40u) || shstrndx >= shnum)
+        return std::nullopt;
+    const auto table = source.bytes(shoff, shnum * shentsize);
+    if (!table)
+        return std::nullopt;
 
-private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
-};
+    struct Section {
+        std::uint32_t name;
+        std::uint32_t type;
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    auto section = [&](std::uint64_t i) {
+        const std::string_view t = *table;
+        const std::uint64_t h = i * shentsize;
+        return is64 ? Section{le32(t, h), le32(t, h + 4), le64(t, h + 24), le64(t, h + 32)}
+                    : Section{le32(t, h), le32(t, h + 4), le32(t, h + 16), le32(t, h + 20)};
+    };
+    constexpr std::uint32_t SHT_NOBITS = 8;
+    const Section names = section(shstrndx);
+    if (names.type == SHT_NOBITS)
+        return std::nullopt;
+    const auto strtab = source.bytes(names.offset, names.size);
+    if (!strtab)
+        return std::nullopt;
+
+    for (std::uint64_t i = 0; i < shnum; ++i) {
+        const Section s = section(i);
+        if (s.name >= strtab->size() || s.type == SHT_NOBITS)
+            continue;
+        const std::string_view rest = strtab->substr(s.name);
+        const auto nul = rest.find('\0');
+        if (nul == std::string_view::npos || rest.substr(0, nul) != kVersionSection)
+            continue;
+        return source.bytes(s.offset, s.size);
+    }
+    return std::nullopt;
+}
+
+std::string versionInfoStringFromSource(ImageSource& source, std::string_view name) {
+    auto resource = peVersionResourceOf(source);
+    if (!resource)
+        resource = elfVersionResourceOf(source);
+    return resource ? versionInfoString(*resource, name) : std::string();
+}
 
 // One decimal part of a version string, consuming it and its separator from `rest`.
 std::int32_t readVersionPart(std::string_view& rest) {
@@ -310,79 +439,13 @@ std::int32_t readVersionPart(std::string_view& rest) {
 } // namespace
 
 std::optional<std::string_view> peVersionResource(std::string_view image) {
-    PeImage pe(image);
-    if (!pe.open())
-        return std::nullopt;
-    const auto rsrc = pe.at(pe.resourceRva());
-    if (!rsrc)
-        return std::nullopt;
-    // Type RT_VERSION (16), name VS_VERSION_INFO (1), then the first language;
-    // the three levels are fixed, so a directory pointing back at itself cannot loop.
-    const auto names = subdirectory(findEntry(*rsrc, 0, 16));
-    if (!names)
-        return std::nullopt;
-    const auto languages = subdirectory(findEntry(*rsrc, *names, 1));
-    if (!languages)
-        return std::nullopt;
-    const auto leaf = findEntry(*rsrc, *languages, 0);
-    if (!leaf || (leaf->target & kHighBit) || !fits(*rsrc, leaf->target, 16))
-        return std::nullopt;
-    const std::uint32_t dataRva = le32(*rsrc, leaf->target);
-    const std::uint32_t dataSize = le32(*rsrc, leaf->target + 4);
-    const auto data = pe.at(dataRva);
-    if (!data)
-        return std::nullopt;
-    return data->substr(0, std::min<std::size_t>(dataSize, data->size()));
+    MemorySource source(image);
+    return peVersionResourceOf(source);
 }
 
 std::optional<std::string_view> elfVersionResource(std::string_view image) {
-    if (!fits(image, 0, 16) || image.substr(0, 4) != "\x7f"
-                                                     "ELF")
-        return std::nullopt;
-    const bool is64 = image[4] == 2;
-    if ((!is64 && image[4] != 1) || image[5] != 1) // 32/64 bit, little-endian only
-        return std::nullopt;
-    const std::uint64_t headerSize = is64 ? 64 : 52;
-    if (!fits(image, 0, headerSize))
-        return std::nullopt;
-    const std::uint64_t shoff = is64 ? le64(image, 0x28) : le32(image, 0x20);
-    const std::uint64_t shentsize = le16(image, is64 ? 0x3a : 0x2e);
-    const std::uint64_t shnum = le16(image, is64 ? 0x3c : 0x30);
-    const std::uint64_t shstrndx = le16(image, is64 ? 0x3e : 0x32);
-    if (shentsize < (is64 ? 64u : 40u) || shstrndx >= shnum || shoff > image.size() ||
-        shnum > (image.size() - shoff) / shentsize)
-        return std::nullopt;
-
-    struct Section {
-        std::uint32_t name;
-        std::uint32_t type;
-        std::uint64_t offset;
-        std::uint64_t size;
-    };
-    auto section = [&](std::uint64_t i) {
-        const std::uint64_t h = shoff + i * shentsize;
-        return is64 ? Section{le32(image, h), le32(image, h + 4), le64(image, h + 24), le64(image, h + 32)}
-                    : Section{le32(image, h), le32(image, h + 4), le32(image, h + 16), le32(image, h + 20)};
-    };
-    constexpr std::uint32_t SHT_NOBITS = 8;
-    const Section names = section(shstrndx);
-    if (names.type == SHT_NOBITS || !fits(image, names.offset, names.size))
-        return std::nullopt;
-    const std::string_view strtab = image.substr(names.offset, names.size);
-
-    for (std::uint64_t i = 0; i < shnum; ++i) {
-        const Section s = section(i);
-        if (s.name >= strtab.size() || s.type == SHT_NOBITS)
-            continue;
-        const std::string_view rest = strtab.substr(s.name);
-        const auto nul = rest.find('\0');
-        if (nul == std::string_view::npos || rest.substr(0, nul) != kVersionSection)
-            continue;
-        if (!fits(image, s.offset, s.size))
-            return std::nullopt;
-        return image.substr(s.offset, s.size);
-    }
-    return std::nullopt;
+    MemorySource source(image);
+    return elfVersionResourceOf(source);
 }
 
 std::string versionInfoString(std::string_view versionInfo, std::string_view name) {
@@ -405,16 +468,14 @@ std::string versionInfoString(std::string_view versionInfo, std::string_view nam
 }
 
 std::string versionInfoStringFromImage(std::string_view image, std::string_view name) {
-    auto resource = peVersionResource(image);
-    if (!resource)
-        resource = elfVersionResource(image);
-    return resource ? versionInfoString(*resource, name) : std::string();
+    MemorySource source(image);
+    return versionInfoStringFromSource(source, name);
 }
 
 std::string GetVersionInfoString(const std::string& FileName, const std::string& Name) {
     try {
-        const MappedFile file(FileName);
-        return versionInfoStringFromImage(file.bytes(), Name);
+        FileSource file(FileName);
+        return versionInfoStringFromSource(file, Name);
     } catch (const std::exception&) {
         return ""; // out of memory while building the result
     }

@@ -29,7 +29,8 @@ inline constexpr std::string_view kVersionSection = ".orveld.version";
 
 // The value of string `Name` in the first language block of the file's version
 // information, converted to 8-bit (Windows-1252) text; "" when the file, the
-// information or the string is missing or damaged. Never throws.
+// information or the string is missing or damaged. Never throws; a file that
+// changes or shrinks while it is read gives "" or the text, never a fault.
 std::string GetVersionInfoString(const std::string& FileName, const std::string& Name);
 
 // -1 when A is older than B, 0 when equal, 1 when A is newer. Each string is read

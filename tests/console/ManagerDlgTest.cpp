@@ -3,6 +3,8 @@
 #include "CheckDlg.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "IndexDlg.h"
+#include "IndexFile.h"
 #include "LinkLabel.h"
 #include "Sound.h"
 
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -296,17 +299,71 @@ TEST_F(ConsoleTest, HelpIsShownAndTheConsoleCloses) {
     }
 }
 
-TEST_F(ConsoleTest, NewShowsTheNoticeAndCloses) {
+TEST_F(ConsoleTest, NewOpensTheIndexDialogAndCloses) {
     writeThreeEntries();
     auto form = makeForm({QStringLiteral("/new"), QStringLiteral("/offline")});
     form->show();
-    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
-    ASSERT_EQ(dialogs.requests().size(), 1u);
-    EXPECT_EQ(dialogs.requests()[0].text, QStringLiteral("Index authoring is not available in this build."));
-    EXPECT_EQ(dialogs.requests()[0].topLeft, form->frameGeometry().topLeft() + QPoint(10, 30));
-    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Information});
+    bool shown = false;
+    dialogs.onDialog = [&](QDialog& dialog) {
+        shown = dynamic_cast<TCreateIdxForm*>(&dialog) != nullptr;
+        dialog.findChild<QPushButton*>(QStringLiteral("CancelButton"))->click();
+        return dialog.result();
+    };
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs.requests().empty()) << "cancelled: no message";
     EXPECT_FALSE(form->NewIndexAtStart);
     EXPECT_EQ(form->RowCount(), 0);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }));
+    form->ViewAdvanced1Click();
+    ASSERT_TRUE(form->CreateXmlAction->isEnabled());
+    form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    ASSERT_TRUE(form->Timer2->isActive());
+
+    const std::string setup = testsupport::testDir() + "/App-Setup-1.0.exe";
+    const std::string content = "not a program, but a file with a size";
+    testsupport::writeFile(setup, content);
+    const QString target = QString::fromStdString(testsupport::testDir() + "/App-Setup.xml");
+    dialogs.addFileAnswer(QString::fromStdString(setup));
+    dialogs.addFileAnswer(target);
+    QPoint dialogAt;
+    dialogs.onDialog = [&](QDialog& dialog) {
+        EXPECT_EQ(form->InstallUpdatesAction->text(), QStringLiteral("Install all &Updates"));
+        EXPECT_FALSE(form->Timer2->isActive()) << "the exit countdown stops";
+        dialog.findChild<QPushButton*>(QStringLiteral("FileButton"))->click();
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("VersionEdit")),
+                         QStringLiteral("1.0.0.1"));
+        dialogAt = dialog.frameGeometry().topLeft();
+        sounds.clear(); // the hint about the missing version information
+        dialog.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+        return dialog.result();
+    };
+    form->CreateXmlAction->trigger();
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
+    EXPECT_EQ(dialogs.dialogs(), std::vector<QString>{QStringLiteral("Create Index Xml")});
+
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    const MessageRequest& box = dialogs.requests()[0];
+    EXPECT_EQ(box.text, QStringLiteral("Index has been successfuly created at this location:\r\n") + target);
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box.topLeft, dialogAt + QPoint(10, 30));
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Information});
+    const UpdateIndex index = ReadUpdateIndex(testsupport::readFile(target.toStdString()));
+    ASSERT_TRUE(index.Setup);
+    EXPECT_EQ(*index.Setup, (IndexEntry{"App-Setup-1.0.exe", "1.0.0.1", std::int32_t(content.size())}));
+
+    if (std::getenv("ORVELD_SCREENSHOTS")) {
+        QMessageBox shown(box.icon, box.caption, box.text, box.buttons);
+        shown.show();
+        saveScreenshot(shown, "index-created-message.png");
+    }
 }
 
 TEST_F(ConsoleTest, UpdateStartsHiddenAndEndsWithoutAnOwnUpdate) {
@@ -416,11 +473,12 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     form->ViewAdvanced1Click();
     EXPECT_EQ(visible().size(), 9);
 
-    // Idle with nothing selected and no update: only the list-wide check, help,
-    // about and exit can run.
+    // Idle with nothing selected and no update: only the list-wide check, index
+    // authoring, help, about and exit can run.
     for (auto* a : {form->SetupCheckAction, form->SetupInstallAction, form->InstallUpdatesAction})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    for (auto* a : {form->RefreshUpdatesAction, form->ViewHelpAction, form->AboutAction, form->ExitAction})
+    for (auto* a : {form->RefreshUpdatesAction, form->CreateXmlAction, form->ViewHelpAction,
+                    form->AboutAction, form->ExitAction})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     EXPECT_FALSE(form->CheckAgain1->isEnabled());
     EXPECT_FALSE(form->InstallButton->isEnabled());

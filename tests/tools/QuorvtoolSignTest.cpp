@@ -142,7 +142,7 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "verify", index, "--public-key", "not-a-key"}, 2, "not the base64 text"},
         {{"index", "verify", index}, 2, "needs --public-key"},
         {{"index", "verify", testDir() + "/big.xml", "--public-key", publicKey}, 1, "is larger than"},
-        {{"index", "frobnicate"}, 2, "read, sign or verify"},
+        {{"index", "frobnicate"}, 2, "read, write, sign or verify"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{QUORVTOOL_PATH};

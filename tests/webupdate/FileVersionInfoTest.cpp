@@ -2,10 +2,15 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using orveld::CompareVersions;
 using orveld::ConvertError;
@@ -315,6 +320,53 @@ TEST(GetVersionInfoString, TruncatedFilesNeverGivePartialText) {
                 FAIL() << "cut at " << n << " read '" << value << "'";
         }
     }
+}
+
+// A setup that is being copied or rebuilt shrinks and grows under the reader.
+// Each read sees the whole version or none of it, and never faults on a page
+// that vanished beneath it.
+TEST(GetVersionInfoString, FileShrinkingWhileReadGivesWholeTextOrNone) {
+    const std::string good = readFile(peFile("OneLanguage-x86_64.exe"));
+    const PeLayout l(good);
+    // Cut at the page boundary below the resources, so that every page holding
+    // them disappears.
+    const std::size_t cut = l.rsrc & ~std::size_t(4095);
+    const std::string path = testDir() + "/Growing-Setup.exe";
+    writeFile(path, good);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> rewrites{0};
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        while (!stop.load()) {
+            if (::ftruncate(fd, static_cast<off_t>(cut)) != 0 ||
+                ::pwrite(fd, good.data() + cut, good.size() - cut, static_cast<off_t>(cut)) < 0)
+                break;
+            ++rewrites;
+        }
+        ::close(fd);
+    });
+    int whole = 0;
+    int none = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until || rewrites.load() < 100) {
+        const std::string value = GetVersionInfoString(path, "FileVersion");
+        if (value == "3.1.4.15")
+            ++whole;
+        else if (value.empty())
+            ++none;
+        else
+            ADD_FAILURE() << "partial text '" << value << "'";
+        if (std::chrono::steady_clock::now() > until + std::chrono::seconds(60))
+            break; // a starved writer on a loaded machine: enough reads were made
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(whole + none, 0);
+    // Once the file stands still, it reads whole again.
+    EXPECT_EQ(GetVersionInfoString(path, "FileVersion"), "3.1.4.15");
 }
 
 // A small ELF image with one section holding `payload`, as our build lays it out.

@@ -1,12 +1,19 @@
 // quorvtool index read: what the update engine and the notes importer read
-// from an index file.
+// from an index file. quorvtool index write: an index for a release, as the
+// authoring dialog writes it, for release pipelines without a window.
 
 #include "Command.h"
 #include "SignCommands.h"
 
+#include "Ansi.h"
+#include "FileSystem.h"
+#include "FileVersionInfo.h"
+#include "IndexAuthoring.h"
 #include "IndexFile.h"
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace quorvtool {
 
@@ -19,13 +26,150 @@ std::string jsonEntry(const std::optional<orveld::IndexEntry>& entry) {
            ",\"size\":" + (entry->Size ? std::to_string(*entry->Size) : "null") + '}';
 }
 
+// Trimmed as the dialog trims a version taken from a file.
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Text from a file of the user's: UTF-8 as the terminal writes it, else taken
+// as it stands (Windows-1252).
+std::string textFromFile(const std::string& bytes) {
+    const std::string ansi = orveld::utf8ToAnsi(bytes);
+    return orveld::ansiToUtf8(ansi) == bytes ? ansi : bytes;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read the notes file '" + path + "'");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return textFromFile(bytes.str());
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(at, nl - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+int runIndexWrite(const Args& a) {
+    std::string setup, version, versionFrom, portable, portableName, output;
+    std::string notesOption, notesValue; // at most one way to give the notes
+    bool withPortable = false;
+    bool onlyPortable = false;
+    const auto value = [&](std::size_t& i) -> const std::string& {
+        if (i + 1 >= a.size())
+            throw UsageError(a[i] + " needs a value");
+        return a[++i];
+    };
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        const std::string& arg = a[i];
+        if (arg == "--setup") {
+            setup = value(i);
+        } else if (arg == "--version") {
+            version = value(i);
+        } else if (arg == "--version-from") {
+            versionFrom = value(i);
+        } else if (arg == "--portable") {
+            withPortable = true;
+            if (i + 1 < a.size() && !a[i + 1].starts_with("-"))
+                portable = a[++i];
+        } else if (arg == "--portable-name") {
+            portableName = value(i);
+        } else if (arg == "--only-portable") {
+            onlyPortable = true;
+        } else if (arg == "--notes" || arg == "--notes-file" || arg == "--notes-from") {
+            if (!notesOption.empty())
+                throw UsageError("index write takes one of --notes, --notes-file and --notes-from");
+            notesOption = arg;
+            notesValue = value(i);
+        } else if (arg == "-o") {
+            output = value(i);
+        } else {
+            throw UsageError("unexpected argument '" + arg + "'");
+        }
+    }
+    if (setup.empty())
+        throw UsageError("index write needs --setup FILE");
+    if (!version.empty() && !versionFrom.empty())
+        throw UsageError("index write takes one of --version and --version-from");
+
+    if (version.empty()) {
+        const std::string& from = versionFrom.empty() ? setup : versionFrom;
+        version = trimmed(orveld::GetVersionInfoString(from, "FileVersion"));
+        if (version.empty()) {
+            std::cerr << "quorvtool: '" << from << "' has no version information; give the version with "
+                      << "--version or --version-from\n";
+            return 1;
+        }
+    }
+
+    // The same choice of files as the dialog: in only-portable mode the setup
+    // is the portable executable; otherwise the application file (--portable
+    // FILE, else the file the version came from), else the setup.
+    orveld::IndexSources sources;
+    sources.Created = orveld::IndexDateNow();
+    sources.Version = version;
+    sources.WriteSetup = !onlyPortable;
+    sources.SetupPath = setup;
+    sources.SetupName = textFromFile(orveld::FileNameOf(setup));
+    sources.WritePortable = withPortable || onlyPortable;
+    if (sources.WritePortable) {
+        if (onlyPortable)
+            sources.PortablePath = setup;
+        else if (!portable.empty())
+            sources.PortablePath = portable;
+        else if (!versionFrom.empty())
+            sources.PortablePath = versionFrom;
+        else
+            sources.PortablePath = setup;
+        sources.PortableName =
+            portableName.empty()
+                ? orveld::DefaultPortableName(textFromFile(orveld::FileNameOf(sources.PortablePath)))
+                : portableName;
+    }
+    if (notesOption == "--notes")
+        sources.NotesLines = splitLines(notesValue);
+    else if (notesOption == "--notes-file")
+        sources.NotesLines = splitLines(readTextFile(notesValue));
+    else if (notesOption == "--notes-from")
+        sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
+
+    if (output.empty()) {
+        const std::string folder = orveld::DefaultFolder(setup);
+        output = (folder.empty()  ? std::string()
+                  : folder == "/" ? folder
+                                  : folder + '/') +
+                 orveld::IndexBaseName(orveld::FileNameOf(setup)) + ".xml";
+    }
+    orveld::replaceFileContents(output, orveld::BuildIndexFile(orveld::MakeIndexRecord(sources)));
+    std::cout << output << '\n' << std::flush;
+    return 0;
+}
+
 int runIndex(const Args& a) {
+    if (!a.empty() && a[0] == "write")
+        return runIndexWrite(a);
     if (!a.empty() && a[0] == "sign")
         return runIndexSign(Args(a.begin() + 1, a.end()));
     if (!a.empty() && a[0] == "verify")
         return runIndexVerify(Args(a.begin() + 1, a.end()));
     if (a.empty() || a[0] != "read")
-        throw UsageError("index needs the subcommand read, sign or verify");
+        throw UsageError("index needs the subcommand read, write, sign or verify");
     std::string path;
     orveld::IndexEntryFilter filter;
     bool filtered = false;
@@ -65,8 +209,12 @@ int runIndex(const Args& a) {
 
 const CommandRegistration registration{
     {"index",
-     std::string("index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as "
-                 "JSON)\n") +
+     std::string(
+         "index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as "
+         "JSON)\n"
+         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
+         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
+         "[-o OUT]   (writes an index as the authoring dialog does and prints its path)\n") +
          IndexSignUsage,
      runIndex}};
 

@@ -1,0 +1,124 @@
+#include "IndexAuthoring.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orveld {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    if (folder.empty())
+        return std::string(name);
+    return folder.back() == '/' ? folder + std::string(name) : folder + '/' + std::string(name);
+}
+
+} // namespace
+
+std::string FileNameOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FolderOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+std::string IndexBaseName(std::string_view fileName) {
+    std::string name = FileNameOf(fileName);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    while (!name.empty() && (std::strchr("0123456789-.", name.back()) != nullptr))
+        name.pop_back();
+    return name;
+}
+
+std::string DefaultFolder(const std::string& setupPath) {
+    const std::string folder = FolderOf(setupPath);
+    const std::string output = joinPath(folder.empty() ? std::string(".") : folder, "Output");
+    if (isDirectory(output))
+        return folder.empty() ? std::string("Output") : output;
+    return folder;
+}
+
+std::string FolderWithoutOutput(const std::string& folder) {
+    constexpr std::string_view Output = "/Output";
+    const auto at = folder.find(Output);
+    if (folder.size() > 6 && at != std::string::npos && at + Output.size() == folder.size())
+        return folder.substr(0, at);
+    return folder;
+}
+
+std::string DefaultPortableName(std::string_view fileName) {
+    return fileName.empty() ? std::string() : "latest-" + std::string(fileName);
+}
+
+std::optional<std::int64_t> FileSizeOf(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    // Non-blocking, so that a FIFO cannot hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+double IndexDateNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    const year_month_day date{year{local.tm_year + 1900}, month{unsigned(local.tm_mon + 1)},
+                              day{unsigned(local.tm_mday)}};
+    // Day 0 is 1899-12-30, 25569 days before the Unix epoch.
+    const double days = double(sys_days{date}.time_since_epoch().count()) + 25569.0;
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const double secondOfDay =
+        local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + double(ms) / 1000.0;
+    return days + secondOfDay / 86400.0;
+}
+
+IndexFileRecord MakeIndexRecord(const IndexSources& sources) {
+    IndexFileRecord record;
+    record.Created = sources.Created;
+    record.Version = sources.Version;
+    record.WriteSetup = sources.WriteSetup;
+    if (sources.WriteSetup) {
+        const auto size = FileSizeOf(sources.SetupPath);
+        if (!size)
+            throw FileSizeError();
+        record.SetupName = sources.SetupName;
+        record.SetupSize = *size;
+    }
+    record.WritePortable = sources.WritePortable;
+    if (sources.WritePortable) {
+        const auto size = FileSizeOf(sources.PortablePath);
+        if (!size)
+            throw FileSizeError();
+        record.PortableName = sources.PortableName;
+        record.PortableSize = *size;
+    }
+    record.NotesLines = sources.NotesLines;
+    return record;
+}
+
+} // namespace orveld

@@ -1,0 +1,87 @@
+#include "IndexAuthoring.h"
+
+#include "TestSupport.h"
+
+#include <filesystem>
+
+using namespace orveld;
+using testsupport::testDir;
+using testsupport::writeFile;
+
+namespace {
+
+TEST(IndexAuthoring, ProposedIndexName) {
+    const struct {
+        const char* file;
+        const char* base;
+    } cases[] = {
+        {"MyApp-Setup-2.1.0.exe", "MyApp-Setup"},
+        {"setup.exe", "setup"},
+        {"/opt/rel/Tool_1.2.3-4.msi", "Tool_"},
+        {"App2.exe", "App"},
+        {"noext", "noext"},
+        {"1.2.3.exe", ""},
+        {"archive.tar.gz", "archive.tar"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IndexBaseName(c.file), c.base) << c.file;
+}
+
+TEST(IndexAuthoring, ApplicationFolderBesideOutput) {
+    const struct {
+        const char* folder;
+        const char* result;
+    } cases[] = {
+        {"/home/me/MyApp/Output", "/home/me/MyApp"},
+        {"/home/me/MyApp/output", "/home/me/MyApp/output"},   // case counts
+        {"/home/me/MyApp/Output2", "/home/me/MyApp/Output2"}, // not the end
+        {"/a/Output/b/Output", "/a/Output/b/Output"},         // the first one does not end it
+        {"/Output", ""},
+        {"Output", "Output"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderWithoutOutput(c.folder), c.result) << c.folder;
+}
+
+TEST(IndexAuthoring, DefaultFolderPrefersOutput) {
+    const std::string rel = testDir() + "/Rel";
+    writeFile(rel + "/Setup.exe", "x");
+    EXPECT_EQ(DefaultFolder(rel + "/Setup.exe"), rel);
+    writeFile(rel + "/Output", "a file, not a folder");
+    EXPECT_EQ(DefaultFolder(rel + "/Setup.exe"), rel);
+    std::filesystem::remove(rel + "/Output");
+    std::filesystem::create_directory(rel + "/Output");
+    EXPECT_EQ(DefaultFolder(rel + "/Setup.exe"), rel + "/Output");
+    EXPECT_EQ(DefaultFolder(""), "");
+}
+
+TEST(IndexAuthoring, FileSizeOfRegularFilesOnly) {
+    writeFile(testDir() + "/f.bin", std::string(1234, 'x'));
+    EXPECT_EQ(FileSizeOf(testDir() + "/f.bin"), 1234);
+    EXPECT_EQ(FileSizeOf(testDir() + "/missing"), std::nullopt);
+    EXPECT_EQ(FileSizeOf(testDir()), std::nullopt);
+    EXPECT_EQ(FileSizeOf(""), std::nullopt);
+}
+
+TEST(IndexAuthoring, RecordNeedsEverySizeItPublishes) {
+    writeFile(testDir() + "/s.exe", "12345");
+    IndexSources sources;
+    sources.Version = "1.0";
+    sources.SetupName = "s.exe";
+    sources.SetupPath = testDir() + "/s.exe";
+    sources.WritePortable = true;
+    sources.PortableName = "latest-p.exe";
+    sources.PortablePath = testDir() + "/p.exe";
+    EXPECT_THROW(MakeIndexRecord(sources), FileSizeError);
+    writeFile(testDir() + "/p.exe", "123");
+    const IndexFileRecord record = MakeIndexRecord(sources);
+    EXPECT_EQ(record.SetupSize, 5);
+    EXPECT_EQ(record.PortableSize, 3);
+    sources.WriteSetup = false;
+    sources.SetupPath.clear();
+    EXPECT_EQ(MakeIndexRecord(sources).PortableSize, 3) << "no setup entry, no setup size needed";
+}
+
+} // namespace

@@ -280,20 +280,22 @@ bool TCreateIdxForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QPoint TCreateIdxForm::messagePosition() const {
-    return frameGeometry().topLeft() + QPoint(10, 30);
+QMessageBox::StandardButton TCreateIdxForm::showMessage(SoundKind sound, QMessageBox::Icon icon,
+                                                        const QString& caption, const QString& text,
+                                                        QMessageBox::StandardButtons buttons) {
+    playSound(sound);
+    MessageRequest request;
+    request.parent = this;
+    request.icon = icon;
+    request.caption = caption;
+    request.text = text;
+    request.buttons = buttons;
+    request.topLeft = frameGeometry().topLeft() + QPoint(10, 30);
+    return DialogService::current().showMessage(request);
 }
 
 void TCreateIdxForm::showError(const QString& text) {
-    playSound(SoundKind::Error);
-    MessageRequest request;
-    request.parent = this;
-    request.icon = QMessageBox::Critical;
-    request.caption = QStringLiteral("Error");
-    request.text = text;
-    request.buttons = QMessageBox::Ok;
-    request.topLeft = messagePosition();
-    DialogService::current().showMessage(request);
+    showMessage(SoundKind::Error, QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok);
 }
 
 QString TCreateIdxForm::Execute(TFileDialogState& dialog) {
@@ -449,6 +451,9 @@ QStringList TCreateIdxForm::NotesDisplayLines() const {
     if (document->isEmpty())
         return lines;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // A final line break starts no line of the notes.
+        if (!block.next().isValid() && block.text().isEmpty())
+            break;
         // Asking for the block's rectangle lays it out at the field's width if
         // that has not happened yet (blocks out of view are laid out lazily).
         document->documentLayout()->blockBoundingRect(block);
@@ -528,15 +533,9 @@ bool TCreateIdxForm::FormCloseQuery() {
         return true;
     if (m_saved)
         return true;
-    playSound(SoundKind::Question);
-    MessageRequest request;
-    request.parent = this;
-    request.icon = QMessageBox::Question;
-    request.caption = QStringLiteral("Confirm");
-    request.text = QStringLiteral("Would you like to discard current settings and close the dialog?");
-    request.buttons = QMessageBox::Yes | QMessageBox::No;
-    request.topLeft = messagePosition();
-    return DialogService::current().showMessage(request) == QMessageBox::Yes;
+    return showMessage(SoundKind::Question, QMessageBox::Question, QStringLiteral("Confirm"),
+                       QStringLiteral("Would you like to discard current settings and close the dialog?"),
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TCreateIdxForm::reject() {

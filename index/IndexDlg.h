@@ -15,6 +15,7 @@
 // answer them. GUI thread only.
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +34,7 @@ class QToolButton;
 namespace orveld {
 
 class TLinkLabel;
-struct FileDialogRequest;
+enum class SoundKind;
 
 // One file dialog of the form and what it remembers while the form exists.
 struct TFileDialogState {
@@ -57,7 +58,8 @@ public:
     bool Saved() const { return m_saved; }
     const TFileDialogState& SaveDialog1() const { return m_saveDialog1; }
 
-    // The file name lines of the notes as the field shows them, wrapped at its width.
+    // The lines of the notes as the field shows them, wrapped at its width:
+    // what a save writes, one file line each.
     QStringList NotesDisplayLines() const;
 
     // Closes with the cancel result unless the user keeps unsaved input.
@@ -90,8 +92,10 @@ private:
     bool OnlyPortableMode() const;
     // Shows dialog, remembers the chosen file; empty when cancelled.
     QString Execute(TFileDialogState& dialog);
+    // A box preceded by its sound, at the dialog's left + 10 and top + 30.
+    QMessageBox::StandardButton showMessage(SoundKind sound, QMessageBox::Icon icon, const QString& caption,
+                                            const QString& text, QMessageBox::StandardButtons buttons);
     void showError(const QString& text);
-    QPoint messagePosition() const;
 
     QLabel* Image1;
     QLabel* Label4;

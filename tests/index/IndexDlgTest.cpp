@@ -315,7 +315,8 @@ TEST_F(IndexDlgTest, LongNoteLinesAreSavedAsTheFieldWrapsThem) {
     for (int i = 1; i <= 40; ++i)
         line += QStringLiteral("word%1 ").arg(i);
     line = line.trimmed();
-    NotesMemo()->setPlainText(QStringLiteral("First line.\n") + line);
+    // A final line break adds no empty line.
+    NotesMemo()->setPlainText(QStringLiteral("First line.\n") + line + u'\n');
     const QStringList shown = form->NotesDisplayLines();
     ASSERT_GT(shown.size(), 3) << "the long line wraps";
     EXPECT_EQ(shown.front(), QStringLiteral("First line."));

@@ -717,7 +717,7 @@ void TMainForm::ViewHelpActionExecute() {
         orveld::playSound(orveld::SoundKind::Default);
 }
 
-void TMainForm::showInformation(const QString& text) {
+void TMainForm::showInformation(const QString& text, const QWidget* placedBy) {
     orveld::playSound(orveld::SoundKind::Information);
     orveld::MessageRequest request;
     request.parent = this;
@@ -725,7 +725,7 @@ void TMainForm::showInformation(const QString& text) {
     request.caption = QStringLiteral("Information");
     request.text = text;
     request.buttons = QMessageBox::Ok;
-    request.topLeft = frameGeometry().topLeft() + QPoint(10, 30);
+    request.topLeft = (placedBy ? placedBy : this)->frameGeometry().topLeft() + QPoint(10, 30);
     orveld::DialogService::current().showMessage(request);
 }
 
@@ -750,16 +750,9 @@ void TMainForm::CreateXmlActionExecute() {
     orveld::TCreateIdxForm form(this);
     if (orveld::DialogService::current().execDialog(form) != QDialog::Accepted)
         return;
-    orveld::playSound(orveld::SoundKind::Information);
-    orveld::MessageRequest request;
-    request.parent = this;
-    request.icon = QMessageBox::Information;
-    request.caption = QStringLiteral("Information");
-    request.text = QStringLiteral("Index has been successfuly created at this location:\r\n") +
-                   form.SaveDialog1().FileName;
-    request.buttons = QMessageBox::Ok;
-    request.topLeft = form.frameGeometry().topLeft() + QPoint(10, 30);
-    orveld::DialogService::current().showMessage(request);
+    showInformation(QStringLiteral("Index has been successfuly created at this location:\r\n") +
+                        form.SaveDialog1().FileName,
+                    &form);
 }
 
 void TMainForm::ExitActionExecute() {

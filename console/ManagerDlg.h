@@ -217,7 +217,8 @@ private:
     void createActions();
     void createProductMenu();
     QAction* addMenuItem(QAction* action);
-    void showInformation(const QString& text);
+    // Placed by the main window, or by the dialog it follows.
+    void showInformation(const QString& text, const QWidget* placedBy = nullptr);
     void closeMainWindow();
     orveld::UserRegistry* store();
 

@@ -54,6 +54,10 @@ std::string DefaultFolder(const std::string& setupPath) {
     return folder;
 }
 
+std::string DefaultIndexPath(const std::string& setupPath) {
+    return joinPath(DefaultFolder(setupPath), IndexBaseName(FileNameOf(setupPath)) + ".xml");
+}
+
 std::string FolderWithoutOutput(const std::string& folder) {
     constexpr std::string_view Output = "/Output";
     const auto at = folder.find(Output);

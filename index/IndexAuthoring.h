@@ -40,6 +40,9 @@ std::string IndexBaseName(std::string_view fileName);
 // subfolder when there is one (build tools put the setup there).
 std::string DefaultFolder(const std::string& setupPath);
 
+// DefaultFolder plus IndexBaseName of the setup's name plus ".xml".
+std::string DefaultIndexPath(const std::string& setupPath);
+
 // The folder where the application's own files probably are, from the setup's
 // folder: a final "/Output" is removed when the folder name is longer than six
 // characters and the first "/Output" in it (case counts) ends the name.

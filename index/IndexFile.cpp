@@ -201,8 +201,7 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
         checkAttribute("portable file name", record.PortableName);
     // Lower case whatever was given, so that a file hashes to one text.
     const std::string setupSha256 = digestText("setup", record.WriteSetup ? record.SetupSha256 : "");
-    const std::string portableSha256 =
-        digestText("portable", record.WritePortable ? record.PortableSha256 : "");
+    const std::string portableSha256 = digestText("portable", record.WritePortable ? record.PortableSha256 : "");
 
     std::string out;
     out += "<?xml version=\"1.0\"?>";
@@ -214,8 +213,7 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
     if (record.WriteSetup)
         appendEntry(out, "setup", record.SetupName, record.Version, record.SetupSize, setupSha256);
     if (record.WritePortable)
-        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize,
-                    portableSha256);
+        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize, portableSha256);
     out += "    <notes format=\"html\">";
     out += Eol;
     for (const std::string& line : record.NotesLines)

@@ -54,7 +54,10 @@ TEST(IndexAuthoring, DefaultFolderPrefersOutput) {
     std::filesystem::remove(rel + "/Output");
     std::filesystem::create_directory(rel + "/Output");
     EXPECT_EQ(DefaultFolder(rel + "/Setup.exe"), rel + "/Output");
+    EXPECT_EQ(DefaultIndexPath(rel + "/Setup-1.2.exe"), rel + "/Output/Setup.xml");
     EXPECT_EQ(DefaultFolder(""), "");
+    EXPECT_EQ(DefaultIndexPath("App-Setup.exe"), "App-Setup.xml")
+        << "a bare name stays in the current folder";
 }
 
 TEST(IndexAuthoring, FileSizeOfRegularFilesOnly) {

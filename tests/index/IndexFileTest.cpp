@@ -212,12 +212,11 @@ TEST(IndexFile, WritesAndReadsTheDigestAttribute) {
     r.SetupSize = 1843200;
     r.SetupSha256 = digest;
     const std::string file = BuildIndexFile(r);
-    EXPECT_THAT(file,
-                testing::HasSubstr("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" "
-                                   "size=\"1843200\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a"
-                                   "9cb410ff61f20015ad\" />\r\n"
-                                   "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" "
-                                   "size=\"912384\" />\r\n"));
+    EXPECT_THAT(file, testing::HasSubstr("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" "
+                                         "size=\"1843200\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a"
+                                         "9cb410ff61f20015ad\" />\r\n"
+                                         "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" "
+                                         "size=\"912384\" />\r\n"));
 
     const UpdateIndex index = ReadUpdateIndex(file);
     EXPECT_EQ(index.Setup->Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -230,8 +229,7 @@ TEST(IndexFile, WritesAndReadsTheDigestAttribute) {
     EXPECT_EQ(index.Notes, ReadUpdateIndex(BuildIndexFile(r)).Notes);
     EXPECT_EQ(ImportIndexNotes(file), ImportIndexNotes(BuildIndexFile(r)));
 
-    for (const std::string& bad :
-         {digest.substr(1), digest + "0", digest.substr(0, 63) + "\"", std::string(64, 'x')}) {
+    for (const std::string& bad : {digest.substr(1), digest + "0", digest.substr(0, 63) + "\"", std::string(64, 'x')}) {
         IndexFileRecord b = sampleRecord();
         b.PortableSha256 = bad;
         EXPECT_THROW(BuildIndexFile(b), IndexError) << bad;

@@ -34,9 +34,9 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// Text from a file of the user's: UTF-8 as the terminal writes it, else taken
-// as it stands (Windows-1252).
-std::string textFromFile(const std::string& bytes) {
+// The index's 8-bit text for text of the user's (a file's contents or name):
+// UTF-8 as the system writes it, else taken as it stands (Windows-1252).
+std::string userText(const std::string& bytes) {
     const std::string ansi = orveld::utf8ToAnsi(bytes);
     return orveld::ansiToUtf8(ansi) == bytes ? ansi : bytes;
 }
@@ -47,7 +47,7 @@ std::string readTextFile(const std::string& path) {
         throw std::runtime_error("cannot read the notes file '" + path + "'");
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return textFromFile(bytes.str());
+    return userText(bytes.str());
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -126,7 +126,7 @@ int runIndexWrite(const Args& a) {
     sources.Version = version;
     sources.WriteSetup = !onlyPortable;
     sources.SetupPath = setup;
-    sources.SetupName = textFromFile(orveld::FileNameOf(setup));
+    sources.SetupName = userText(orveld::FileNameOf(setup));
     sources.WritePortable = withPortable || onlyPortable;
     if (sources.WritePortable) {
         if (onlyPortable)
@@ -139,7 +139,7 @@ int runIndexWrite(const Args& a) {
             sources.PortablePath = setup;
         sources.PortableName =
             portableName.empty()
-                ? orveld::DefaultPortableName(textFromFile(orveld::FileNameOf(sources.PortablePath)))
+                ? orveld::DefaultPortableName(userText(orveld::FileNameOf(sources.PortablePath)))
                 : portableName;
     }
     if (notesOption == "--notes")
@@ -149,13 +149,8 @@ int runIndexWrite(const Args& a) {
     else if (notesOption == "--notes-from")
         sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
 
-    if (output.empty()) {
-        const std::string folder = orveld::DefaultFolder(setup);
-        output = (folder.empty()  ? std::string()
-                  : folder == "/" ? folder
-                                  : folder + '/') +
-                 orveld::IndexBaseName(orveld::FileNameOf(setup)) + ".xml";
-    }
+    if (output.empty())
+        output = orveld::DefaultIndexPath(setup);
     orveld::replaceFileContents(output, orveld::BuildIndexFile(orveld::MakeIndexRecord(sources)));
     std::cout << output << '\n' << std::flush;
     return 0;

@@ -203,15 +203,7 @@ void TReportForm::FormDestroy() {
 }
 
 bool TReportForm::IsBusy() const {
-    return isBusyText(Panel1->text());
-}
-
-bool TReportForm::isBusyText(QString text) const {
-    // The unreadable files' names are not a state: a name with "..." in it must not
-    // block Refresh and Print for good.
-    if (!m_unreadNote.isEmpty() && text.endsWith(m_unreadNote))
-        text.chop(m_unreadNote.size());
-    return text.contains(QStringLiteral("..."));
+    return m_busy;
 }
 
 void TReportForm::repaintStatusBar() {
@@ -221,12 +213,14 @@ void TReportForm::repaintStatusBar() {
 void TReportForm::Refresh1Click() {
     if (IsBusy())
         return;
+    m_busy = true;
     Panel1->setText(QStringLiteral("Searching..."));
     Timer1->start();
 }
 
 void TReportForm::Timer1Timer() {
     Timer1->stop();
+    m_busy = true;
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     QString error;
@@ -237,8 +231,8 @@ void TReportForm::Timer1Timer() {
         error = fromAnsi(e.what());
     }
     ProgressBar1->hide();
+    m_busy = false;
     if (!error.isEmpty()) {
-        // Leave the busy state, or Refresh and Print would stay blocked for good.
         UpdateStatus();
         reportDialogs().showError(this, error);
         return;
@@ -271,14 +265,14 @@ void TReportForm::HistoryLoadProgress(THistory&, const std::string& FileName, st
 void TReportForm::UpdateStatus() {
     Panel0->setText(QStringLiteral(" Files: ") + QString::number(m_history->History.FileCount));
     const auto& failures = m_history->History.LoadFailures();
-    m_unreadNote.clear();
+    QString unread;
     if (!failures.empty()) {
         QStringList names;
         for (const auto& f : failures)
             names << pathText(f.FileName.substr(f.FileName.rfind('/') + 1));
-        m_unreadNote = QStringLiteral(" (not read: %1)").arg(names.join(QStringLiteral(", ")));
+        unread = QStringLiteral(" (not read: %1)").arg(names.join(QStringLiteral(", ")));
     }
-    Panel1->setText(QStringLiteral("Folder: ") + pathText(ReportFolder) + m_unreadNote);
+    Panel1->setText(QStringLiteral("Folder: ") + pathText(ReportFolder) + unread);
 }
 
 void TReportForm::Open1Click() {
@@ -294,9 +288,9 @@ void TReportForm::Exit1Click() {
 }
 
 void TReportForm::Print1Click() {
-    const QString s = Panel1->text();
-    if (isBusyText(s))
+    if (IsBusy())
         return;
+    const QString s = Panel1->text();
     if (!reportDialogs().printerAvailable()) {
         reportDialogs().showError(this, QStringLiteral("No printer is available."));
         return;
@@ -309,6 +303,7 @@ void TReportForm::Print1Click() {
     chart->SetFootText(printedFootText(QDateTime::currentDateTime(), Panel0->text(), s));
     chart->SetFootColor(THistoryChart::TitleColor);
     Panel1->setText(QStringLiteral("Printing..."));
+    m_busy = true;
     repaintStatusBar();
 
     QString error;
@@ -325,6 +320,7 @@ void TReportForm::Print1Click() {
     } catch (const std::exception& e) {
         error = fromAnsi(e.what());
     }
+    m_busy = false;
     Panel1->setText(s);
     chart->SetFootText(footText);
     chart->SetFootColor(footColor);

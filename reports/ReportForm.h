@@ -5,8 +5,8 @@
 // runs, and the File, View and Help menus.
 //
 // Loads start through Timer1 (100 ms, one-shot) so that "Searching..." is painted
-// first. While the folder panel's text contains "..." the window is busy and
-// Refresh and Print do nothing.
+// first. While a refresh waits, a load runs or the chart prints, the window is
+// busy and Refresh and Print do nothing.
 
 #include "HistoryFolders.h"
 #include "HistoryForm.h"
@@ -86,14 +86,15 @@ private:
     void buildMenus();
     void buildStatusBar();
     void repaintStatusBar();
-    bool isBusyText(QString text) const;
 
     std::string m_firstParam;
     ReportEnvironment m_env;
     QPrinter m_printer;
     std::unique_ptr<THistoryForm> m_history;
     bool m_shown = false;
-    QString m_unreadNote; // the list of unreadable files behind the folder, if any
+    // A state of its own: the status texts hold file and folder names, which may
+    // contain anything, "..." included.
+    bool m_busy = false;
 };
 
 } // namespace orveld::reports

@@ -277,15 +277,37 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
 }
 
-TEST_F(ReportWindow, BusyWindowIgnoresRefreshAndPrint) {
+TEST_F(ReportWindow, BusyWhileALoadRunsWhateverTheTextsSay) {
+    // "..." in the folder's own name is not a state.
+    folder = testDir() + "/Backups.../r";
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "1"}, {45001, "2"}}));
     open(folder);
-    showAndLoad();
     dialogs.printerPresent = true;
-    form->Panel1->setText(QStringLiteral("Parsing x..."));
-    form->Print1Click();
+    form->show();
+    std::vector<bool> busy;
+    form->HistoryForm().History.OnLoadProgress = [this, &busy](THistory&, const std::string&, int, int, int,
+                                                               int) {
+        busy.push_back(form->IsBusy());
+        form->Refresh1Click();
+        form->Print1Click();
+    };
+    waitIdle();
+    EXPECT_EQ(busy, (std::vector<bool>{true, true}));
     EXPECT_EQ(dialogs.printDialogs, 0);
-    form->Refresh1Click();
-    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Parsing x..."));
+    QTest::qWait(300); // a refresh asked for during the load would have begun by now
+    EXPECT_EQ(loads, 1);
+
+    form->HistoryForm().History.OnLoadProgress = nullptr;
+    EXPECT_FALSE(form->IsBusy());
+    form->Print1Click(); // reaches the print dialog, which is cancelled
+    EXPECT_EQ(dialogs.printDialogs, 1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
+    waitIdle();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(form->Panel1->text(), folderText());
 }
 
 TEST_F(ReportWindow, OpenAnotherFolderAndRememberIt) {

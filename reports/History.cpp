@@ -3,6 +3,8 @@
 #include "HistoryFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -25,11 +27,15 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 } // namespace
 
-std::vector<std::string> THistory::historyFiles(const std::string& folder) {
+std::vector<std::string> THistory::historyFiles(const std::string& folder, std::string* whyNot) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
+    if (!dir) {
+        // A missing folder simply holds no history; any other refusal is worth a word.
+        if (whyNot && errno != ENOENT)
+            *whyNot = std::strerror(errno);
         return names;
+    }
     while (const dirent* e = ::readdir(dir)) {
         if (!endsWithQiv(e->d_name))
             continue;
@@ -55,7 +61,10 @@ void THistory::LoadHistory() {
     LastFileIndex = 0;
     m_failures.clear();
 
-    const std::vector<std::string> counted = historyFiles(ReportFolder);
+    std::string whyNot;
+    const std::vector<std::string> counted = historyFiles(ReportFolder, &whyNot);
+    if (!whyNot.empty())
+        m_failures.push_back({ReportFolder, whyNot});
     for (const auto& name : counted)
         if (ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, name), HistorySection))
             ++FileCount;
@@ -76,7 +85,12 @@ void THistory::ReloadHistory() {
 }
 
 void THistory::readFile(const std::string& path) {
-    const ProfileFile profile = ProfileFile::load(path);
+    std::string whyNot;
+    const ProfileFile profile = ProfileFile::load(path, &whyNot);
+    if (!whyNot.empty()) {
+        m_failures.push_back({path, whyNot});
+        return;
+    }
     if (!hasHistory(profile))
         return;
     HistoryFileData data;

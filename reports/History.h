@@ -5,9 +5,10 @@
 //
 // Pass one counts the files that hold history; pass two reads them in name order,
 // adding every entry to the series and reporting each entry through
-// OnLoadProgress. A file whose values do not convert is left out whole and listed
-// in LoadFailures(); the scan goes on with the next file, so the total always
-// matches the bars.
+// OnLoadProgress. A file whose values do not convert, or that cannot be read at
+// all, is left out whole and listed in LoadFailures(), as is a report folder that
+// cannot be read; the scan goes on with the next file, so the total always matches
+// the bars.
 
 #include "HistorySeries.h"
 
@@ -29,8 +30,8 @@ using TLoadProgressEvent =
                        std::int32_t LastFileIndex, std::int32_t EntryIndex, std::int32_t LastEntryIndex)>;
 
 struct LoadFailure {
-    std::string FileName; // full path
-    std::string Message;  // why its values could not be read
+    std::string FileName; // full path of the file (or of the report folder)
+    std::string Message;  // why it could not be read
 };
 
 class THistory {
@@ -51,7 +52,8 @@ public:
     const std::vector<LoadFailure>& LoadFailures() const { return m_failures; }
 
     // The "*.qiv" entries of a folder that are not directories, in name order.
-    static std::vector<std::string> historyFiles(const std::string& folder);
+    // `whyNot` (when given) says why a folder that exists could not be listed.
+    static std::vector<std::string> historyFiles(const std::string& folder, std::string* whyNot = nullptr);
 
 private:
     void readFile(const std::string& path);

@@ -1,5 +1,8 @@
 #include "ProfileFile.h"
 
+#include "Ansi.h"
+
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,16 +16,23 @@ inline bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
+// Fills `whyNot` (when given) with the reason a file could not be read.
+bool readWholeFile(const std::string& path, std::string& out, std::string* whyNot = nullptr) {
+    const auto fail = [whyNot](const char* reason) {
+        if (whyNot)
+            *whyNot = reason;
+        return false;
+    };
     // Non-blocking, so that a pipe or device with a history file's name is refused
     // below instead of waiting for a writer that never comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return fail(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return fail(S_ISREG(st.st_mode) ? std::strerror(error) : "Not a regular file");
     }
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
@@ -31,8 +41,9 @@ bool readWholeFile(const std::string& path, std::string& out) {
             out.resize(out.size() + 4096); // the file may have grown since fstat
         const auto n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0) {
+            const int error = errno;
             ::close(fd);
-            return false;
+            return fail(std::strerror(error));
         }
         if (n == 0)
             break;
@@ -52,6 +63,33 @@ std::string_view trimBlanks(std::string_view s) {
     while (e > b && isBlank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
+}
+
+std::string profileText(std::string bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF"))
+        return bytes;
+    // A Unicode file: read as UTF-16 and handed on as 8-bit text, as the profile
+    // functions of the 8-bit interface do. A character Windows-1252 lacks, or a
+    // lone surrogate, becomes '?'.
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return little ? (b1 << 8 | b0) : (b0 << 8 | b1);
+    };
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = U'?';
+        }
+        text += unicodeToAnsi(cp);
+    }
+    return text;
 }
 
 namespace {
@@ -84,7 +122,7 @@ std::string_view sectionName(std::string_view line) {
 
 } // namespace
 
-ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string>(std::move(text))) {
+ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string>(profileText(std::move(text)))) {
     Section* current = nullptr;
     forEachLine(*m_text, [&](std::string_view line) {
         if (line[0] == '[') {
@@ -107,9 +145,13 @@ ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string
 }
 
 bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view name) {
-    thread_local std::string text;
-    if (!readWholeFile(path, text))
+    thread_local std::string bytes;
+    if (!readWholeFile(path, bytes))
         return false;
+    const std::string converted = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
+                                      ? profileText(bytes)
+                                      : std::string();
+    const std::string& text = converted.empty() ? bytes : converted;
     // Only the first section of the name counts, so the walk stops at the next header.
     bool inSection = false, found = false;
     forEachLine(text, [&](std::string_view line) {
@@ -128,9 +170,9 @@ bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view n
     return found;
 }
 
-ProfileFile ProfileFile::load(const std::string& path) {
+ProfileFile ProfileFile::load(const std::string& path, std::string* whyNot) {
     std::string text;
-    if (!readWholeFile(path, text))
+    if (!readWholeFile(path, text, whyNot))
         return ProfileFile();
     return ProfileFile(std::move(text));
 }

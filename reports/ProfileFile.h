@@ -8,7 +8,9 @@
 // - a value enclosed in a pair of double quotes loses them;
 // - a line without '=' inside a section is a key with an empty value, except lines
 //   that start with ';' (comments); lines before the first section are ignored.
-// Line ends may be CR LF, LF or CR. The text is kept as the bytes of the file.
+// Line ends may be CR LF, LF or CR. The text is kept as the bytes of the file,
+// except for a Unicode file (UTF-16, either byte order, with its byte-order mark),
+// which reads as the same text in Windows-1252.
 
 #include "AsciiText.h"
 
@@ -34,8 +36,9 @@ public:
     explicit ProfileFile(std::string text);
 
     // A file that cannot be read gives an empty profile, as the Windows functions
-    // answer every read of a missing file with the default.
-    static ProfileFile load(const std::string& path);
+    // answer every read of a missing file with the default; `whyNot` (when given)
+    // then says why, as the system words it.
+    static ProfileFile load(const std::string& path, std::string* whyNot = nullptr);
     // The same answer as load(path).sectionHasKeys(section), without building the
     // whole profile: the counting pass of a scan asks only this.
     static bool fileSectionHasKeys(const std::string& path, std::string_view section);
@@ -57,5 +60,9 @@ private:
 };
 
 std::string_view trimBlanks(std::string_view s);
+
+// The text of a profile file's bytes: UTF-16 with a byte-order mark becomes
+// Windows-1252; anything else stays as it is.
+std::string profileText(std::string bytes);
 
 } // namespace orveld::reports

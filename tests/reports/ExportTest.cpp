@@ -67,10 +67,12 @@ TEST(Export, BadFileIsReportedAndLeftOut) {
     const std::string folder = testDir() + "/r";
     twoComputers(folder);
     writeFile(folder + "/pc-C.qiv", "[History]\n000MB=x\n000DT=40179\nCount=1\n");
+    std::filesystem::create_symlink(folder + "/gone", folder + "/pc-D.qiv");
     const auto r = qivlog({"--export", testDir() + "/out.csv", folder});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("pc-C.qiv not read: 'x' is not a valid floating point value"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("pc-D.qiv not read: No such file or directory"), std::string::npos) << r.err;
     EXPECT_NE(readFile(testDir() + "/out.csv").find("40179,1.500000"), std::string::npos);
 }
 

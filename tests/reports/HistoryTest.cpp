@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -149,7 +151,66 @@ TEST_F(HistoryScan, ReloadStartsOverAndMissingFolderIsEmpty) {
     EXPECT_TRUE(history.Series1.Points().empty());
     EXPECT_EQ(history.FileCount, 0);
     EXPECT_EQ(history.Series1.TotalFreed(), 0);
+    EXPECT_TRUE(history.LoadFailures().empty()); // a missing folder is no fault
     EXPECT_EQ(done, 3);
+}
+
+// Takes away this thread's power to read past file modes (root's, or any), so that
+// mode 000 refuses reading as it does for a user; given back at the end.
+class WithoutAccessOverride {
+public:
+    WithoutAccessOverride() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutAccessOverride() {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool active() const { return m_active; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+TEST_F(HistoryScan, UnreadableFilesAndFoldersAreNamed) {
+    file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
+    file("pc-B.qiv", "[History]\nCount=1\n000MB=5\n000DT=40180\n");
+    ::chmod((folder + "/pc-B.qiv").c_str(), 0);
+    std::filesystem::create_symlink(folder + "/gone", folder + "/pc-C.qiv");
+    std::filesystem::create_symlink("pc-D.qiv", folder + "/pc-D.qiv");
+    {
+        WithoutAccessOverride noOverride;
+        ASSERT_TRUE(noOverride.active());
+        history.ReloadHistory();
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"pc-B.qiv", "Permission denied"},
+        {"pc-C.qiv", "No such file or directory"},
+        {"pc-D.qiv", "Too many levels of symbolic links"},
+    };
+    std::vector<std::pair<std::string, std::string>> failures;
+    for (const auto& f : history.LoadFailures())
+        failures.emplace_back(f.FileName.substr(folder.size() + 1), f.Message);
+    EXPECT_EQ(failures, expected);
+    EXPECT_EQ(history.FileCount, 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(history.Series1.TotalFreed()), 3 * MB);
+
+    ::chmod(folder.c_str(), 0);
+    {
+        WithoutAccessOverride noOverride;
+        history.ReloadHistory();
+    }
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(history.LoadFailures().size(), 1u);
+    EXPECT_EQ(history.LoadFailures()[0].FileName, folder);
+    EXPECT_EQ(history.LoadFailures()[0].Message, "Permission denied");
+    EXPECT_EQ(history.FileCount, 0);
 }
 
 } // namespace

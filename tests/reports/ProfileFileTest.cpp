@@ -94,3 +94,45 @@ TEST(ProfileFile, QuickSectionCheckAgreesWithTheFullReader) {
 }
 
 } // namespace
+
+namespace {
+
+// UTF-16 of `text` (code points), with the byte-order mark of the given order.
+std::string utf16(const std::u32string& text, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    const auto unit = [&](char16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += littleEndian ? std::string{lo, hi} : std::string{hi, lo};
+    };
+    for (const char32_t cp : text) {
+        if (cp >= 0x10000) {
+            unit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            unit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            unit(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+TEST(ProfileFile, UnicodeFilesReadAsEightBitText) {
+    const std::u32string text = U"[History]\r\nCount=2\r\n000MB=12#5\r\n000DT=40179\r\n"
+                                U"Name=Caf\u00E9 \u20AC \u0416 \U0001F600\r\nLone=\xD800x\r\n";
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        const std::string path = testsupport::testDir() + "/u.qiv";
+        testsupport::writeFile(path, utf16(text, little) + (little ? "\n" : "")); // an odd last byte is dropped
+        const ProfileFile p = ProfileFile::load(path);
+        EXPECT_EQ(p.readString("history", "count", ""), "2");
+        EXPECT_EQ(p.readString("History", "000MB", ""), "12#5");
+        EXPECT_EQ(p.readString("History", "000DT", ""), "40179");
+        // Windows-1252 holds e-acute and the euro sign; the rest becomes '?'.
+        EXPECT_EQ(p.readString("History", "Name", ""), "Caf\xE9 \x80 ? ?");
+        EXPECT_EQ(p.readString("History", "Lone", ""), "?x");
+        EXPECT_TRUE(ProfileFile::fileSectionHasKeys(path, "History"));
+    }
+    // Without the mark the bytes are 8-bit text as always.
+    EXPECT_FALSE(ProfileFile(utf16(U"[History]\nCount=1\n", true).substr(2)).sectionHasKeys("History"));
+}
+
+} // namespace

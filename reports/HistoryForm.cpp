@@ -6,10 +6,12 @@
 #include <QChart>
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QGraphicsLayout>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrinter>
 
 #include <cmath>
 #include <stdexcept>
@@ -74,8 +76,21 @@ void THistoryForm::ShowLastPage() {
 
 void THistoryForm::PrintChart(QPagedPaintDevice& device) {
     QPainter painter;
-    if (!painter.begin(&device))
+    if (!painter.begin(&device)) {
+        // Printing into a file: say which file and why, as the system words it.
+        if (const auto* printer = dynamic_cast<const QPrinter*>(&device);
+            printer && !printer->outputFileName().isEmpty()) {
+            QFile probe(printer->outputFileName());
+            const bool existed = probe.exists();
+            if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+                throw std::runtime_error(toAnsi(
+                    QStringLiteral("Cannot write %1: %2").arg(probe.fileName(), probe.errorString())));
+            probe.close();
+            if (!existed)
+                probe.remove();
+        }
         throw std::runtime_error("The printer could not be started.");
+    }
     // Texts changed since the last layout (title, day labels, the foot) are laid
     // out when the chart's posted layout request runs; a print right after a load
     // must not get there first.

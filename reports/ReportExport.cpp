@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QPrinter>
 #include <QSaveFile>
@@ -44,10 +45,15 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+[[noreturn]] void cannotWrite(const QSaveFile& out) {
+    throw std::runtime_error(
+        toAnsi(QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString())));
+}
+
 void writeWhole(const QString& file, const QByteArray& bytes) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw std::runtime_error(toAnsi(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString())));
+        cannotWrite(out);
 }
 
 } // namespace
@@ -103,16 +109,23 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             break;
         }
         case Format::Pdf: {
-            QPrinter printer(QPrinter::ScreenResolution);
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(file);
-            printer.setPageOrientation(QPageLayout::Landscape);
+            // Written through a file of our own, so that a failure names the file and
+            // the reason, as for the other formats; laid out as the printer would be.
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly))
+                cannotWrite(out);
+            QPdfWriter pdf(&out);
+            pdf.setResolution(QPrinter(QPrinter::ScreenResolution).resolution());
+            pdf.setPageLayout(QPrinter(QPrinter::ScreenResolution).pageLayout());
+            pdf.setPageOrientation(QPageLayout::Landscape);
             history.Chart1->SetFootText(
                 printedFootText(QDateTime::currentDateTime(),
                                 QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
                                 QStringLiteral("Folder: ") + pathText(ReportFolder)));
             history.Chart1->SetFootColor(THistoryChart::TitleColor);
-            history.PrintChart(printer);
+            history.PrintChart(pdf);
+            if (!out.commit())
+                cannotWrite(out);
             break;
         }
         }

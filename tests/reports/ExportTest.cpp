@@ -80,13 +80,17 @@ TEST(Export, Errors) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const std::string folder = testDir();
+    std::filesystem::create_directories(testDir() + "/taken.pdf");
     const Case cases[] = {
         {{"--export", testDir() + "/out.txt", folder}, 1, "must end in .pdf, .png or .csv"},
         {{"--export", testDir() + "/out.csv", testDir() + "/missing"}, 1, "does not exist"},
         {{"--export", testDir() + "/no/such/dir/out.csv", folder}, 1, "Cannot write"},
+        {{"--export", testDir() + "/no/such/dir/out.pdf", folder}, 1,
+         "Cannot write " + testDir() + "/no/such/dir/out.pdf: No such file or directory"},
+        {{"--export", testDir() + "/taken.pdf", folder}, 1, "Cannot write " + testDir() + "/taken.pdf: "},
         {{"--export"}, 2, "usage"},
     };
     for (const auto& c : cases) {

@@ -275,6 +275,14 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(pages);
     ASSERT_TRUE(size.hasMatch());
     EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+
+    // A file that cannot be written is named, with the reason.
+    dialogs.printToPdf = pathText(testDir() + "/no/such/out.pdf");
+    form->Print1Click();
+    EXPECT_EQ(dialogs.errors.mid(1), QStringList{QStringLiteral("Cannot write %1: No such file or directory")
+                                                     .arg(*dialogs.printToPdf)});
+    EXPECT_EQ(form->Panel1->text(), folderText());
+    EXPECT_FALSE(std::filesystem::exists(testDir() + "/no"));
 }
 
 TEST_F(ReportWindow, BusyWhileALoadRunsWhateverTheTextsSay) {

@@ -18,35 +18,44 @@ void THistorySeries::AddPoint(double Bytes, double Date) {
         Date = std::trunc(Today());
     const double megabytes = Bytes / 1048576.0;
 
-    // The points are in X order, and so are their truncated X values: a binary
-    // search finds the same point as a search from the end, which matters with
-    // the hundreds of thousands of entries of a large site.
-    auto first = std::lower_bound(m_points.begin(), m_points.end(), Date,
-                                  [](const DayPoint& p, double d) { return std::trunc(p.X) < d; });
-    auto last = first;
-    while (last != m_points.end() && std::trunc(last->X) == Date)
-        ++last;
-    if (last != first) {
-        std::prev(last)->Y += megabytes;
-    } else {
-        auto at = std::upper_bound(m_points.begin(), m_points.end(), Date,
-                                   [](double d, const DayPoint& p) { return d < p.X; });
-        m_points.insert(at, DayPoint{Date, megabytes, DayLabel(Date)});
+    // Files list their days oldest first: a new last day goes in without a search.
+    const bool last = m_days.empty() || Date > m_days.rbegin()->first;
+    const auto size = m_days.size();
+    const auto at = last ? m_days.try_emplace(m_days.end(), Date) : m_days.try_emplace(Date).first;
+    const bool created = m_days.size() != size;
+    if (created) {
+        at->second.X = Date;
+        at->second.Label = DayLabel(Date);
     }
+    at->second.Y += megabytes;
+    m_pointsStale = true;
     m_totalFreed += Bytes;
 }
 
 void THistorySeries::Clear() {
+    m_days.clear();
     m_points.clear();
+    m_pointsStale = false;
+}
+
+const std::vector<DayPoint>& THistorySeries::Points() const {
+    if (m_pointsStale) {
+        m_points.clear();
+        m_points.reserve(m_days.size());
+        for (const auto& [day, point] : m_days)
+            m_points.push_back(point);
+        m_pointsStale = false;
+    }
+    return m_points;
 }
 
 int THistorySeries::PageCount() const {
-    const auto n = static_cast<int>(m_points.size());
+    const auto n = static_cast<int>(m_days.size());
     return n == 0 ? 1 : (n + MaxPointsPerPage - 1) / MaxPointsPerPage;
 }
 
 int THistorySeries::LastPage() const {
-    const int wanted = static_cast<int>(m_points.size()) / MaxPointsPerPage + 1;
+    const int wanted = static_cast<int>(m_days.size()) / MaxPointsPerPage + 1;
     return std::clamp(wanted, 1, PageCount());
 }
 

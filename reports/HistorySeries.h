@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,13 @@ public:
 
     THistorySeries();
 
-    // Adds an amount in bytes to the bar of its day (0 = today), creating the bar
-    // when the day has none. A zero amount changes nothing.
+    // Adds an amount in bytes to the bar of its day (a whole day number; 0 = today),
+    // creating the bar when the day has none. A zero amount changes nothing.
     void AddPoint(double Bytes, double Date);
     void Clear();
 
-    const std::vector<DayPoint>& Points() const { return m_points; }
+    // In X order; valid until the next AddPoint or Clear.
+    const std::vector<DayPoint>& Points() const;
     long double TotalFreed() const { return m_totalFreed; }
     void SetTotalFreed(long double value) { m_totalFreed = value; }
 
@@ -42,7 +44,11 @@ public:
     std::function<std::string(double day)> DayLabel;
 
 private:
-    std::vector<DayPoint> m_points;
+    // Days in a search tree, so that a load costs n log n in whatever order the
+    // files list them; the list in X order is made when it is asked for.
+    std::map<double, DayPoint> m_days;
+    mutable std::vector<DayPoint> m_points;
+    mutable bool m_pointsStale = false;
     long double m_totalFreed = 0;
 };
 

@@ -89,3 +89,44 @@ void BM_ParseOneFile(benchmark::State& state) {
 BENCHMARK(BM_ParseOneFile);
 
 } // namespace
+
+namespace {
+
+// One file listing many distinct days: as a single machine's long history would,
+// oldest first, or newest first as another writer might list it.
+constexpr int ManyDays = 100000;
+
+struct LongHistory {
+    std::string folder;
+
+    explicit LongHistory(bool newestFirst) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qivlog-bench-days-" + (newestFirst ? "desc" : "asc");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string text = "[History]\n";
+        for (int i = 0; i < ManyDays; ++i) {
+            const int day = newestFirst ? 10000 + ManyDays - 1 - i : 10000 + i;
+            text += entryKey(i, "MB") + "=1#5\n" + entryKey(i, "DT") + "=" + std::to_string(day) + "\n";
+        }
+        text += "Count=" + std::to_string(ManyDays) + "\n";
+        std::ofstream(folder + "/pc-LONG.qiv", std::ios::binary) << text;
+    }
+    ~LongHistory() { std::filesystem::remove_all(folder); }
+};
+
+void BM_LoadManyDays(benchmark::State& state) {
+    static LongHistory ascending(false), descending(true);
+    ReportFolder = state.range(0) ? descending.folder : ascending.folder;
+    THistory history;
+    for (auto _ : state) {
+        history.ReloadHistory();
+        benchmark::DoNotOptimize(history.Series1.Points().data());
+    }
+    if (history.Series1.Points().size() != ManyDays)
+        state.SkipWithError("the load did not read every day");
+    state.SetLabel(state.range(0) ? "newest first" : "oldest first");
+}
+BENCHMARK(BM_LoadManyDays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace

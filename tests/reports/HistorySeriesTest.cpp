@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
+
 using namespace orveld::reports;
 
 namespace {
@@ -53,6 +55,25 @@ TEST(HistorySeries, PagesOfThirty) {
         EXPECT_EQ(s.PageCount(), c.pages);
         EXPECT_EQ(s.LastPage(), c.last);
     }
+}
+
+// A load costs about the same whatever order its days come in.
+TEST(HistorySeries, NewestFirstCostsNoMoreThanOldestFirst) {
+    constexpr int Days = 100000;
+    const auto load = [](bool newestFirst) {
+        THistorySeries s = makeSeries();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < Days; ++i)
+            s.AddPoint(MB, newestFirst ? 10000 + Days - 1 - i : 10000 + i);
+        EXPECT_EQ(s.Points().size(), std::size_t{Days});
+        EXPECT_EQ(s.Points().front().X, 10000);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double oldestFirst = load(false);
+    const double newestFirst = load(true);
+    // Generous for a loaded machine; a list that shifts on every insert takes
+    // hundreds of times longer.
+    EXPECT_LT(newestFirst, 5 * oldestFirst + 1.0) << oldestFirst << " s against " << newestFirst << " s";
 }
 
 TEST(FreedSize, Formats) {

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QtEndian>
 
 namespace orveld::reports {
+
+Q_LOGGING_CATEGORY(lcReports, "orveld.reports", QtInfoMsg)
 
 const QEvent::Type ReportRequestEvent::EventType = static_cast<QEvent::Type>(QEvent::User + 200);
 
@@ -50,10 +53,20 @@ bool ReportRequestServer::listen() {
     // Listening with access options puts the new socket in place of any file of
     // that name, so a running viewer is asked first. A socket that nobody answers
     // was left behind by a viewer that ended without cleaning up.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(500))
+    auto* probe = new QLocalSocket(this);
+    probe->connectToServer(path);
+    if (probe->waitForConnected(500)) {
+        // The connection stays open: when that viewer ends, it drops, and this one
+        // answers from then on.
+        qCDebug(lcReports) << "another viewer answers requests; this one takes over when it ends";
+        connect(probe, &QLocalSocket::disconnected, this, [this, probe] {
+            probe->deleteLater();
+            if (listen())
+                qCDebug(lcReports) << "took over answering requests";
+        });
         return false;
+    }
+    delete probe;
     QLocalServer::removeServer(path);
     return m_server->listen(path);
 }

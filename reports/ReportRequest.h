@@ -34,7 +34,8 @@ class ReportRequestServer : public QObject {
 
 public:
     explicit ReportRequestServer(QObject* target, QObject* parent = nullptr);
-    // False when another viewer already answers on the socket (or it cannot be made).
+    // False when another viewer already answers on the socket (or it cannot be made);
+    // this one then listens as soon as that one ends.
     bool listen();
     bool isListening() const;
 

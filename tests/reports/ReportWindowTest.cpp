@@ -394,6 +394,50 @@ TEST_F(ReportWindow, ReportRequests) {
     EXPECT_FALSE(form->isMinimized());
 }
 
+// Two viewers of one user; the first one ends: the second one answers from then on.
+TEST_F(ReportWindow, SecondViewerAnswersWhenTheFirstEnds) {
+    struct Viewer : QProcess {
+        ~Viewer() override {
+            kill();
+            waitForFinished(20000);
+        }
+    };
+    const auto answered = [] {
+        return QTest::qWaitFor([] { return sendReportRequest(0, 0, 500); }, 20000);
+    };
+    Viewer first, second;
+    first.start(QStringLiteral(QIVLOG_PATH), {pathText(folder)});
+    ASSERT_TRUE(answered());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orveld.reports.debug=true"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(QIVLOG_PATH), {pathText(folder)});
+    QByteArray log;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += second.readAllStandardError();
+            return log.contains("takes over when it ends");
+        },
+        20000))
+        << log.toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(answered());
+    Viewer raise;
+    raise.start(QStringLiteral(QIVLOG_PATH), {QStringLiteral("--raise")});
+    ASSERT_TRUE(raise.waitForFinished(20000)) << "a new window opened instead";
+    EXPECT_EQ(raise.exitCode(), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += second.readAllStandardError();
+            return log.contains("took over");
+        },
+        20000))
+        << log.toStdString();
+}
+
 TEST_F(ReportWindow, RaiseRestoresAMaximizedWindowMaximized) {
     open(folder);
     showAndLoad();

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QUrl>
 
@@ -55,13 +54,23 @@ std::optional<QString> QtReportDialogs::chooseFolder(QWidget* parent, const QStr
     return dir;
 }
 
-bool QtReportDialogs::printerAvailable() {
-    return !QPrinterInfo::availablePrinterNames().isEmpty();
+bool QtReportDialogs::printDialogAvailable() {
+#if QT_CONFIG(printdialog)
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool QtReportDialogs::choosePrinter(QWidget* parent, QPrinter& printer) {
+#if QT_CONFIG(printdialog)
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
+#else
+    Q_UNUSED(parent);
+    Q_UNUSED(printer);
+    return false;
+#endif
 }
 
 void QtReportDialogs::showError(QWidget* parent, const QString& message) {

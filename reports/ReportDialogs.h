@@ -34,7 +34,9 @@ public:
 
     // The folder browser, opened at `preset`; nullopt when cancelled.
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& preset) = 0;
-    virtual bool printerAvailable() = 0;
+    // True when a print dialog can be shown; it also offers printing into a PDF
+    // file, so no configured printer is needed.
+    virtual bool printDialogAvailable() = 0;
     // The print dialog for `printer`; false when cancelled.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
     // The application's standard error display.
@@ -53,7 +55,7 @@ public:
 class QtReportDialogs : public ReportDialogs {
 public:
     std::optional<QString> chooseFolder(QWidget* parent, const QString& preset) override;
-    bool printerAvailable() override;
+    bool printDialogAvailable() override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     void showError(QWidget* parent, const QString& message) override;
     int showClassic(QWidget* parent, ClassicDialogType type, const QString& caption, const QString& content,

@@ -291,7 +291,7 @@ void TReportForm::Print1Click() {
     if (IsBusy())
         return;
     const QString s = Panel1->text();
-    if (!reportDialogs().printerAvailable()) {
+    if (!reportDialogs().printDialogAvailable()) {
         reportDialogs().showError(this, QStringLiteral("No printer is available."));
         return;
     }

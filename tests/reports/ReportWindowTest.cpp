@@ -219,7 +219,6 @@ TEST_F(ReportWindow, UnreadableFileWithDotsInItsNameDoesNotKeepTheWindowBusy) {
     EXPECT_EQ(form->Panel1->text(), folderText() + QStringLiteral(" (not read: pc-B...qiv)"));
     EXPECT_FALSE(form->IsBusy());
 
-    dialogs.printerPresent = true;
     form->Print1Click(); // reaches the print dialog, which is cancelled
     EXPECT_EQ(dialogs.printDialogs, 1);
     form->Refresh1Click();
@@ -234,12 +233,17 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     showAndLoad();
     THistoryChart& chart = *form->HistoryForm().Chart1;
 
+    // Only where no print dialog can be shown at all.
+    dialogs.printDialogPresent = false;
     form->Print1Click();
     EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("No printer is available.")});
     EXPECT_EQ(dialogs.printDialogs, 0);
 
-    dialogs.printerPresent = true;
+    // No printer is configured here; the print dialog still prints into a file.
+    dialogs.printDialogPresent.reset();
+    dialogs.errors.clear();
     form->Print1Click(); // print dialog cancelled
+    EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(dialogs.printDialogs, 1);
     EXPECT_EQ(form->Panel1->text(), folderText());
 
@@ -279,7 +283,7 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     // A file that cannot be written is named, with the reason.
     dialogs.printToPdf = pathText(testDir() + "/no/such/out.pdf");
     form->Print1Click();
-    EXPECT_EQ(dialogs.errors.mid(1), QStringList{QStringLiteral("Cannot write %1: No such file or directory")
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Cannot write %1: No such file or directory")
                                                      .arg(*dialogs.printToPdf)});
     EXPECT_EQ(form->Panel1->text(), folderText());
     EXPECT_FALSE(std::filesystem::exists(testDir() + "/no"));
@@ -290,7 +294,6 @@ TEST_F(ReportWindow, BusyWhileALoadRunsWhateverTheTextsSay) {
     folder = testDir() + "/Backups.../r";
     writeFile(folder + "/pc-A.qiv", historyText({{45000, "1"}, {45001, "2"}}));
     open(folder);
-    dialogs.printerPresent = true;
     form->show();
     std::vector<bool> busy;
     form->HistoryForm().History.OnLoadProgress = [this, &busy](THistory&, const std::string&, int, int, int,

@@ -21,7 +21,7 @@ public:
 
     // Answers.
     std::optional<QString> folderAnswer;
-    bool printerPresent = false;
+    std::optional<bool> printDialogPresent; // unset: as the real service answers
     std::optional<QString> printToPdf; // accept the print dialog, printing into this file
     std::function<void()> whilePrintDialog;
     int classicAnswer = mrOk;
@@ -48,7 +48,9 @@ public:
         folderPresets << preset;
         return folderAnswer;
     }
-    bool printerAvailable() override { return printerPresent; }
+    bool printDialogAvailable() override {
+        return printDialogPresent ? *printDialogPresent : QtReportDialogs().printDialogAvailable();
+    }
     bool choosePrinter(QWidget*, QPrinter& printer) override {
         ++printDialogs;
         if (whilePrintDialog)

@@ -83,8 +83,8 @@ void THistoryForm::PrintChart(QPagedPaintDevice& device) {
             QFile probe(printer->outputFileName());
             const bool existed = probe.exists();
             if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-                throw std::runtime_error(toAnsi(
-                    QStringLiteral("Cannot write %1: %2").arg(probe.fileName(), probe.errorString())));
+                throw std::runtime_error(
+                    toAnsi(QStringLiteral("Cannot write %1: %2").arg(probe.fileName(), probe.errorString())));
             probe.close();
             if (!existed)
                 probe.remove();

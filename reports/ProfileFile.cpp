@@ -122,7 +122,8 @@ std::string_view sectionName(std::string_view line) {
 
 } // namespace
 
-ProfileFile::ProfileFile(std::string text) : m_text(std::make_unique<std::string>(profileText(std::move(text)))) {
+ProfileFile::ProfileFile(std::string text)
+    : m_text(std::make_unique<std::string>(profileText(std::move(text)))) {
     Section* current = nullptr;
     forEachLine(*m_text, [&](std::string_view line) {
         if (line[0] == '[') {
@@ -148,9 +149,8 @@ bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view n
     thread_local std::string bytes;
     if (!readWholeFile(path, bytes))
         return false;
-    const std::string converted = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")
-                                      ? profileText(bytes)
-                                      : std::string();
+    const std::string converted =
+        bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ? profileText(bytes) : std::string();
     const std::string& text = converted.empty() ? bytes : converted;
     // Only the first section of the name counts, so the walk stops at the next header.
     bool inSection = false, found = false;

@@ -3,29 +3,54 @@
 #include "Ansi.h"
 #include "UserRegistry.h"
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace orveld::reports {
 
 namespace {
+
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-} // namespace
 
 // The store keeps 8-bit text in Windows-1252 like every other value of the system;
-// the folder itself is a file-system path in UTF-8.
+// the folder itself is a file-system path in UTF-8. nullopt when that text cannot
+// hold the path.
+std::optional<std::string> ansiPath(const std::string& path) {
+    std::string ansi = utf8ToAnsi(path);
+    if (ansiToUtf8(ansi) != path)
+        return std::nullopt;
+    return ansi;
+}
+
+std::string storedFolder(UserRegistry& registry) {
+    if (!registry.keyExists(QivKey))
+        return {};
+    std::optional<std::string> dir;
+    if (auto v = registry.readValue(QivKey, ReportDirValue);
+        v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
+        dir = v->data;
+    if (auto v = registry.readValue(QivKey, ReportDirPathValue);
+        v && v->type == REG_BINARY && !v->data.empty()) {
+        // A program that knows only ReportDir may have chosen another folder since;
+        // where ReportDir could have held this path, it tells.
+        const std::optional<std::string> ansi = ansiPath(v->data);
+        if (!dir || !ansi || *ansi == *dir)
+            return v->data;
+    }
+    return dir ? ansiToUtf8(*dir) : std::string();
+}
+
+} // namespace
+
 std::string LoadSettings(UserRegistry* registry, const std::string& firstParam,
                          const ReportEnvironment& env) {
     std::string folder;
     if (registry) {
         try {
-            if (registry->keyExists(QivKey)) {
-                if (auto v = registry->readValue(QivKey, ReportDirValue);
-                    v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
-                    folder = ansiToUtf8(v->data);
-            }
+            folder = storedFolder(*registry);
         } catch (const RegistryError&) {
             // An unreadable store is a store without the value.
         }
@@ -41,11 +66,11 @@ void SaveSettings(UserRegistry& registry, const std::string& reportFolder, const
     registry.createKey(QivKey);
     if (reportFolder == firstParam)
         return;
-    // A path that Windows-1252 cannot hold would come back as another folder.
-    const std::string ansi = utf8ToAnsi(reportFolder);
-    if (ansiToUtf8(ansi) != reportFolder)
-        return;
-    registry.writeString(QivKey, ReportDirValue, ansi);
+    UserRegistry::WriteTransaction transaction(registry);
+    registry.writeBinary(QivKey, ReportDirPathValue, reportFolder);
+    if (const std::optional<std::string> ansi = ansiPath(reportFolder))
+        registry.writeString(QivKey, ReportDirValue, *ansi);
+    transaction.commit();
 }
 
 } // namespace orveld::reports

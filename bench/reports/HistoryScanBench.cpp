@@ -101,7 +101,8 @@ struct LongHistory {
 
     explicit LongHistory(bool newestFirst) {
         const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qivlog-bench-days-" + (newestFirst ? "desc" : "asc");
+        folder =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/qivlog-bench-days-" + (newestFirst ? "desc" : "asc");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::string text = "[History]\n";

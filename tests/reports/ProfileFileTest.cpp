@@ -121,7 +121,8 @@ TEST(ProfileFile, UnicodeFilesReadAsEightBitText) {
     for (const bool little : {true, false}) {
         SCOPED_TRACE(little ? "little-endian" : "big-endian");
         const std::string path = testsupport::testDir() + "/u.qiv";
-        testsupport::writeFile(path, utf16(text, little) + (little ? "\n" : "")); // an odd last byte is dropped
+        testsupport::writeFile(path,
+                               utf16(text, little) + (little ? "\n" : "")); // an odd last byte is dropped
         const ProfileFile p = ProfileFile::load(path);
         EXPECT_EQ(p.readString("history", "count", ""), "2");
         EXPECT_EQ(p.readString("History", "000MB", ""), "12#5");

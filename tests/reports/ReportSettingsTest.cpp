@@ -100,4 +100,37 @@ TEST(ReportSettings, SaveKeepsACommandLineFolderOut) {
     EXPECT_EQ(reg.readString(QivKey, ReportDirValue), "/given");
 }
 
+TEST(ReportSettings, RemembersFoldersWindows1252CannotHold) {
+    orveld::UserRegistry reg(testsupport::registryPath());
+    const ReportEnvironment env = localEnv();
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string reportDir; // what programs that read only ReportDir see afterwards
+    };
+    const std::string chosen = testDir() + "/chosen/caf\xC3\xA9";
+    const Case cases[] = {
+        {"Windows-1252", chosen, testDir() + "/chosen/caf\xE9"},
+        {"Cyrillic", testDir() + "/\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82\xD1\x8B",
+         testDir() + "/chosen/caf\xE9"},
+        {"not UTF-8", testDir() + "/r\xFF\xFE\xE9", testDir() + "/chosen/caf\xE9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(c.folder);
+        SaveSettings(reg, c.folder, "");
+        EXPECT_EQ(LoadSettings(&reg, "", env), c.folder);
+        EXPECT_EQ(reg.readString(QivKey, ReportDirValue), c.reportDir);
+    }
+
+    // A program that knows only ReportDir chose another folder since: that one is
+    // shown where ReportDir could have held the remembered path.
+    SaveSettings(reg, chosen, "");
+    reg.writeString(QivKey, ReportDirValue, "/older/choice");
+    EXPECT_EQ(LoadSettings(&reg, "", env), "/older/choice");
+    // A store written before the second value existed.
+    reg.deleteValue(QivKey, ReportDirPathValue);
+    EXPECT_EQ(LoadSettings(&reg, "", env), "/older/choice");
+}
+
 } // namespace

@@ -283,8 +283,9 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     // A file that cannot be written is named, with the reason.
     dialogs.printToPdf = pathText(testDir() + "/no/such/out.pdf");
     form->Print1Click();
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Cannot write %1: No such file or directory")
-                                                     .arg(*dialogs.printToPdf)});
+    EXPECT_EQ(
+        dialogs.errors,
+        QStringList{QStringLiteral("Cannot write %1: No such file or directory").arg(*dialogs.printToPdf)});
     EXPECT_EQ(form->Panel1->text(), folderText());
     EXPECT_FALSE(std::filesystem::exists(testDir() + "/no"));
 }
@@ -405,9 +406,7 @@ TEST_F(ReportWindow, SecondViewerAnswersWhenTheFirstEnds) {
             waitForFinished(20000);
         }
     };
-    const auto answered = [] {
-        return QTest::qWaitFor([] { return sendReportRequest(0, 0, 500); }, 20000);
-    };
+    const auto answered = [] { return QTest::qWaitFor([] { return sendReportRequest(0, 0, 500); }, 20000); };
     Viewer first, second;
     first.start(QStringLiteral(QIVLOG_PATH), {pathText(folder)});
     ASSERT_TRUE(answered());

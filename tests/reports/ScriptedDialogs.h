@@ -22,7 +22,7 @@ public:
     // Answers.
     std::optional<QString> folderAnswer;
     std::optional<bool> printDialogPresent; // unset: as the real service answers
-    std::optional<QString> printToPdf; // accept the print dialog, printing into this file
+    std::optional<QString> printToPdf;      // accept the print dialog, printing into this file
     std::function<void()> whilePrintDialog;
     int classicAnswer = mrOk;
     std::optional<int> taskAnswer = 1;

@@ -305,10 +305,10 @@ QString TCreateIdxForm::Execute(TFileDialogState& dialog) {
     request.title = dialog.Title;
     request.filter = dialog.Filter;
     request.defaultSuffix = dialog.DefaultExt;
-    request.directory = dialog.InitialDir;
-    // A remembered full path starts the dialog in its folder.
+    // A file name with a folder starts the dialog there, as a remembered choice does.
+    request.directory = folderOf(dialog.FileName);
     if (request.directory.isEmpty())
-        request.directory = folderOf(dialog.FileName);
+        request.directory = dialog.InitialDir;
     request.fileName = dialog.FileName;
     request.mustExist = dialog.MustExist;
     request.confirmOverwrite = dialog.Save;

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -216,7 +217,7 @@ TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
 
 TEST_F(IndexDlgTest, PortableVariants) {
     const QString setup = placeFile(WithVersion, "Rel/Output/MyApp-Setup.exe");
-    const QString app = placeFile(AppProgram, "Rel/MyApp.exe");
+    const QString app = placeFile(AppProgram, "Bin/MyApp.exe");
     ASSERT_NE(sizeOf(setup), sizeOf(app));
     chooseSetup(setup);
 
@@ -242,6 +243,12 @@ TEST_F(IndexDlgTest, PortableVariants) {
     ASSERT_TRUE(index.Setup && index.Portable);
     EXPECT_EQ(*index.Portable, (IndexEntry{"latest-MyApp.exe", "3.1.4.15", sizeOf(app)}));
     EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup.exe", "3.1.4.15", sizeOf(setup)}));
+
+    // Asked again, the application dialog starts at the file chosen before.
+    form->show();
+    child<QToolButton>("VerButton")->click();
+    EXPECT_EQ(dialogs.fileRequests().back().fileName, app);
+    EXPECT_EQ(dialogs.fileRequests().back().directory, q(testDir() + "/Bin"));
 }
 
 TEST_F(IndexDlgTest, OnlyPortableModeWritesOnlyThePortableEntry) {

@@ -2,7 +2,6 @@
 
 #include "AnsiText.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -12,6 +11,8 @@
 #include <QPainter>
 #include <QRubberBand>
 #include <QValueAxis>
+
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -56,19 +57,20 @@ THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     m_bars->setBarWidth(0.7);
     chart->addSeries(m_bars);
 
-    m_axisX = new QBarCategoryAxis;
-    m_axisX->setLineVisible(false);
-    m_axisX->setGridLineVisible(false);
-    m_axisX->setLabelsFont(chartFont());
-    m_axisX->setLabelsAngle(-90);
-    m_axisX->setTruncateLabels(false);
+    // The day labels and the marks are drawn here, only for the bars in view;
+    // the axes just place the bars.
+    m_axisX = new QValueAxis;
+    m_axisX->setVisible(false);
     chart->addAxis(m_axisX, Qt::AlignBottom);
     m_bars->attachAxis(m_axisX);
-
     m_axisY = new QValueAxis;
     m_axisY->setVisible(false);
     chart->addAxis(m_axisY, Qt::AlignLeft);
     m_bars->attachAxis(m_axisY);
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        if (!m_zoomedIn)
+            updateValueRange();
+    });
 
     setChart(chart);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -76,64 +78,142 @@ THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     setRubberBand(QChartView::NoRubberBand);
     m_rubberBand = new QRubberBand(QRubberBand::Rectangle, viewport());
     m_rubberBand->hide();
-    updateMargins();
     Refresh();
+}
+
+int THistoryChart::totalSlots() const {
+    return m_series.Points().empty() ? 0 : PageCount() * THistorySeries::MaxPointsPerPage;
+}
+
+int THistoryChart::Page() const {
+    const int nearest = static_cast<int>(std::lround(m_viewFirst / THistorySeries::MaxPointsPerPage)) + 1;
+    return std::clamp(nearest, 1, PageCount());
 }
 
 void THistoryChart::SetPage(int page) {
-    m_page = std::clamp(page, 1, PageCount());
-    Refresh();
+    page = std::clamp(page, 1, PageCount());
+    m_homeFirst = (page - 1) * THistorySeries::MaxPointsPerPage;
+    m_moved = m_zoomedIn = false;
+    // Only zooming animates: a new page or a reload is drawn at once, so a print or
+    // a picture taken right after shows every bar where it belongs.
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    m_windowSize = 0; // the series may have changed: fill the bars anew
+    setView(m_homeFirst, THistorySeries::MaxPointsPerPage);
 }
 
 void THistoryChart::Refresh() {
-    m_page = std::clamp(m_page, 1, PageCount());
+    const QFontMetrics fm(chartFont());
+    m_labelRoom = 0;
+    for (const DayPoint& p : m_series.Points())
+        m_labelRoom = std::max(m_labelRoom, fm.horizontalAdvance(fromAnsi(p.Label)));
+    updateMargins();
+    SetPage(Page());
+}
+
+double THistoryChart::slotX(int slot) const {
+    return slot - m_windowFirst;
+}
+
+std::pair<int, int> THistoryChart::slotsInView() const {
+    const int first = std::max(0, static_cast<int>(std::ceil(m_viewFirst - 1e-9)));
+    const int end = std::min(totalSlots(), static_cast<int>(std::floor(m_viewFirst + m_viewWidth - 1 + 1e-9)) + 1);
+    return {first, std::max(first, end)};
+}
+
+void THistoryChart::setView(double first, double width) {
+    const int total = totalSlots();
+    first = std::clamp(first, 0.0, std::max(0.0, total - width));
+    m_viewFirst = first;
+    m_viewWidth = width;
+    // The bars around the view: a page and more on each side, so that scrolling
+    // refills them only now and then.
+    constexpr int Reach = 2 * THistorySeries::MaxPointsPerPage;
+    const bool coversView = m_windowSize > 0 && (m_windowFirst == 0 || first >= m_windowFirst + Reach / 2) &&
+                            (m_windowFirst + m_windowSize >= total ||
+                             first + width <= m_windowFirst + m_windowSize - Reach / 2);
+    if (!coversView)
+        fillWindow(first, width);
+    m_axisX->setRange(slotX(0) + first - 0.5, slotX(0) + first - 0.5 + width);
+    if (!m_zoomedIn)
+        updateValueRange();
+    viewport()->update();
+}
+
+void THistoryChart::fillWindow(double first, double width) {
+    constexpr int Reach = 2 * THistorySeries::MaxPointsPerPage;
+    const int total = totalSlots();
+    m_windowFirst = std::max(0, static_cast<int>(first) - Reach);
+    m_windowSize = std::min(total, static_cast<int>(std::ceil(first + width)) + Reach) - m_windowFirst;
     const auto& points = m_series.Points();
-    const int n = static_cast<int>(points.size());
-    m_firstPoint = (m_page - 1) * THistorySeries::MaxPointsPerPage;
-    m_pointsShown = std::clamp(n - m_firstPoint, 0, THistorySeries::MaxPointsPerPage);
-
-    QStringList labels;
     QList<qreal> values;
-    double low = 0, high = 0;
-    for (int i = 0; i < m_pointsShown; ++i) {
-        const DayPoint& p = points[static_cast<std::size_t>(m_firstPoint + i)];
-        // Two days can share a label text (an unusual short date format); the
-        // category axis needs distinct names, and a zero-width space keeps them apart.
-        QString label = fromAnsi(p.Label);
-        while (labels.contains(label))
-            label += QChar(0x200B);
-        labels << label;
-        values << p.Y;
-        low = std::min(low, p.Y);
-        high = std::max(high, p.Y);
+    values.reserve(m_windowSize);
+    for (int i = 0; i < m_windowSize; ++i) {
+        const auto slot = static_cast<std::size_t>(m_windowFirst + i);
+        // Past the last day: empty places that keep the last page's bar width.
+        values << (slot < points.size() ? points[slot].Y : 0.0);
     }
-    // The last page keeps the bar width of a full page: empty slots fill it up.
-    if (m_pointsShown > 0) {
-        QString blank;
-        while (labels.size() < THistorySeries::MaxPointsPerPage) {
-            blank += QChar(0x200B);
-            labels << blank;
-            values << 0.0;
-        }
-    }
-
-    // Only zooming animates: a new page or a reload is drawn at once, so a print or
-    // a picture taken right after a load shows every label.
-    chart()->setAnimationOptions(QChart::NoAnimation);
-    chart()->zoomReset();
-    m_zoomed = false;
     m_set->remove(0, m_set->count());
-    m_axisX->clear();
-    m_axisX->append(labels);
-    // An axis left without categories would go on drawing the labels it had.
-    m_axisX->setLabelsVisible(!labels.isEmpty());
     m_set->append(values);
+}
+
+void THistoryChart::updateValueRange() {
+    const auto& points = m_series.Points();
+    const auto [first, end] = slotsInView();
+    double low = 0, high = 0;
+    for (int slot = first; slot < end; ++slot) {
+        if (static_cast<std::size_t>(slot) >= points.size())
+            break;
+        low = std::min(low, points[static_cast<std::size_t>(slot)].Y);
+        high = std::max(high, points[static_cast<std::size_t>(slot)].Y);
+    }
     if (high <= low)
         high = low + 1;
-    // Room above the highest bar for its mark.
-    const double span = high - low;
-    m_axisY->setRange(low < 0 ? low - span * 0.12 : 0, high + span * 0.12);
-    viewport()->update();
+    const double bottom = low < 0 ? low - (high - low) * 0.12 : 0;
+    // Room above the highest bar for its mark: a line, or the length of the
+    // longest mark when they are turned upright.
+    const QFontMetricsF fm(chartFont());
+    double need = fm.height() + 6;
+    double plotHeight = chart()->plotArea().height();
+    for (const Mark& m : markLayout())
+        if (m.rotated)
+            need = std::max(need, fm.horizontalAdvance(m.text) + 6);
+    const double share = plotHeight > 0 ? std::min(need / plotHeight, 0.6) : 0.12;
+    m_axisY->setRange(bottom, (high - share * bottom) / (1 - share));
+}
+
+std::vector<THistoryChart::Mark> THistoryChart::markLayout() const {
+    std::vector<Mark> marks;
+    const auto& points = m_series.Points();
+    const QRectF plot = chart()->plotArea();
+    if (plot.width() <= 0 || m_viewWidth <= 0)
+        return marks;
+    const QFontMetricsF fm(chartFont());
+    const auto [first, end] = slotsInView();
+    std::vector<double> centres;
+    for (int slot = first; slot < end && static_cast<std::size_t>(slot) < points.size(); ++slot) {
+        const double value = points[static_cast<std::size_t>(slot)].Y;
+        QPointF top = chart()->mapToPosition(QPointF(slotX(slot), value), m_bars);
+        if (value < 0) // above the zero line, where a negative bar begins
+            top.setY(chart()->mapToPosition(QPointF(slotX(slot), 0), m_bars).y());
+        const QString text = MarkText(value);
+        const double w = fm.horizontalAdvance(text);
+        marks.push_back({text, QRectF(top.x() - w / 2 - 2, top.y() - fm.height() - 3, w + 4, fm.height()), false});
+        centres.push_back(top.x());
+    }
+    // Side by side the marks of wide numbers run into each other at the usual
+    // width: then all of them stand upright.
+    bool collide = false;
+    for (std::size_t i = 1; i < marks.size() && !collide; ++i)
+        collide = marks[i - 1].box.right() > marks[i].box.left();
+    if (collide)
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            Mark& m = marks[i];
+            const double length = fm.horizontalAdvance(m.text);
+            const double bottom = m.box.bottom();
+            m.box = QRectF(centres[i] - fm.height() / 2, bottom - length - 4, fm.height(), length + 4);
+            m.rotated = true;
+        }
+    return marks;
 }
 
 QString THistoryChart::Title() const {
@@ -156,28 +236,45 @@ void THistoryChart::SetFootColor(const QColor& color) {
 
 QList<double> THistoryChart::visibleValues() const {
     QList<double> out;
-    for (int i = 0; i < m_pointsShown; ++i)
-        out << m_set->at(i);
+    const auto& points = m_series.Points();
+    const auto [first, end] = slotsInView();
+    for (int slot = first; slot < end && static_cast<std::size_t>(slot) < points.size(); ++slot)
+        out << points[static_cast<std::size_t>(slot)].Y;
     return out;
 }
 
 QStringList THistoryChart::categories() const {
-    return m_axisX->categories();
+    QStringList out;
+    const auto& points = m_series.Points();
+    const auto [first, end] = slotsInView();
+    for (int slot = first; slot < end; ++slot)
+        out << (static_cast<std::size_t>(slot) < points.size() ? fromAnsi(points[static_cast<std::size_t>(slot)].Label)
+                                                               : QString());
+    return out;
 }
 
 int THistoryChart::barSlots() const {
-    return static_cast<int>(m_axisX->count());
+    const auto [first, end] = slotsInView();
+    return end - first;
 }
 
 bool THistoryChart::isZoomed() const {
-    return m_zoomed;
+    return m_moved;
+}
+
+QList<QRectF> THistoryChart::markRects() const {
+    QList<QRectF> out;
+    for (const Mark& m : markLayout())
+        out << m.box;
+    return out;
 }
 
 void THistoryChart::updateMargins() {
     const QFontMetrics fm(chartFont());
     const int w = width(), h = height();
-    // Left and right 2 %, bottom 1 % of the chart, and a line for the foot.
-    chart()->setMargins(QMargins(w * 2 / 100, 4, w * 2 / 100, h / 100 + fm.height() + 4));
+    // Left and right 2 %, bottom 1 % of the chart, a line for the foot and room
+    // for the day labels.
+    chart()->setMargins(QMargins(w * 2 / 100, 4, w * 2 / 100, h / 100 + fm.height() + 8 + m_labelRoom));
 }
 
 void THistoryChart::resizeEvent(QResizeEvent* event) {
@@ -190,23 +287,36 @@ void THistoryChart::drawForeground(QPainter* painter, const QRectF& rect) {
     painter->save();
     painter->setFont(chartFont());
     const QFontMetricsF fm(painter->font());
+    const QRectF plot = chart()->plotArea();
+    painter->setPen(Qt::black);
+
+    // Day labels under the bars, read upwards, ending just below the plot.
+    const auto& points = m_series.Points();
+    const auto [first, end] = slotsInView();
+    for (int slot = first; slot < end && static_cast<std::size_t>(slot) < points.size(); ++slot) {
+        const QString label = fromAnsi(points[static_cast<std::size_t>(slot)].Label);
+        const double x = chart()->mapToPosition(QPointF(slotX(slot), 0), m_bars).x();
+        const double w = fm.horizontalAdvance(label);
+        painter->save();
+        painter->translate(x, plot.bottom() + 3);
+        painter->rotate(-90);
+        painter->drawText(QRectF(-w - 1, -fm.height() / 2, w + 1, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                          label);
+        painter->restore();
+    }
 
     // Value marks above the bars, black, without arrows.
-    painter->setPen(Qt::black);
-    const QRectF plot = chart()->plotArea();
-    for (int i = 0; i < m_pointsShown; ++i) {
-        const double value = m_set->at(i);
-        const QPointF top = chart()->mapToPosition(QPointF(i, value), m_bars);
-        if (top.x() < plot.left() - 1 || top.x() > plot.right() + 1)
+    for (const Mark& m : markLayout()) {
+        if (!m.rotated) {
+            painter->drawText(m.box, Qt::AlignCenter, m.text);
             continue;
-        const QString text = MarkText(value);
-        const double w = fm.horizontalAdvance(text);
-        QRectF box(top.x() - w / 2 - 2, top.y() - fm.height() - 3, w + 4, fm.height());
-        if (value < 0) {
-            const QPointF base = chart()->mapToPosition(QPointF(i, 0), m_bars);
-            box.moveTop(base.y() - fm.height() - 3);
         }
-        painter->drawText(box, Qt::AlignCenter, text);
+        painter->save();
+        painter->translate(m.box.center());
+        painter->rotate(-90);
+        painter->drawText(QRectF(-m.box.height() / 2, -m.box.width() / 2, m.box.height(), m.box.width()),
+                          Qt::AlignCenter, m.text);
+        painter->restore();
     }
 
     // The foot line, centred at the bottom of the chart.
@@ -244,12 +354,14 @@ void THistoryChart::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (m_panning) {
-        // Horizontal only: the chart follows the mouse sideways.
+        // Horizontal only: the bars follow the mouse sideways, through every day.
         const int dx = pos.x() - m_lastPan.x();
         m_lastPan = pos;
-        if (dx != 0) {
-            chart()->scroll(-dx, 0);
-            m_zoomed = true;
+        const double plotWidth = chart()->plotArea().width();
+        if (dx != 0 && plotWidth > 0) {
+            chart()->setAnimationOptions(QChart::NoAnimation);
+            m_moved = true;
+            setView(m_viewFirst - dx * m_viewWidth / plotWidth, m_viewWidth);
         }
         event->accept();
         return;
@@ -264,14 +376,18 @@ void THistoryChart::mouseReleaseEvent(QMouseEvent* event) {
         m_rubberBand->hide();
         const QRect area = QRect(m_dragStart, pos).normalized();
         if (pos.x() < m_dragStart.x()) {
-            // Dragging to the left undoes the zoom.
-            chart()->zoomReset();
-            m_zoomed = false;
+            // Dragging to the left goes back to the page.
+            const double home = m_homeFirst;
+            m_moved = m_zoomedIn = false;
+            chart()->setAnimationOptions(QChart::NoAnimation);
+            setView(home, THistorySeries::MaxPointsPerPage);
         } else if (area.width() > 3 && area.height() > 3) {
             chart()->setAnimationOptions(QChart::GridAxisAnimations);
             chart()->zoomIn(QRectF(mapToScene(area.topLeft()), mapToScene(area.bottomRight()))
                                 .intersected(chart()->plotArea()));
-            m_zoomed = true;
+            m_moved = m_zoomedIn = true;
+            m_viewFirst = m_axisX->min() + 0.5 + m_windowFirst;
+            m_viewWidth = m_axisX->max() - m_axisX->min();
         }
         event->accept();
         return;

@@ -1,10 +1,11 @@
 #pragma once
 
-// The report chart: one bar per day of a THistorySeries, 30 bars to a page (the
-// last page drawn at the bar width of a full page), the day labels under the bars,
-// each bar's megabytes above it, a title and a foot line. A left-button drag zooms
-// into the selected area (dragging leftwards undoes the zoom); a right-button drag
-// scrolls sideways.
+// The report chart: one bar per day of a THistorySeries, the day labels under the
+// bars, each bar's megabytes above it, a title and a foot line. The view shows 30
+// bars, a page; the pages only choose the view, every day of the series can be
+// scrolled to. The last page keeps the bar width of a full page. A left-button
+// drag zooms into the selected area (dragging leftwards goes back to the view
+// before zooming and scrolling); a right-button drag scrolls sideways.
 
 #include "HistorySeries.h"
 
@@ -14,8 +15,8 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
-class QBarCategoryAxis;
 class QBarSeries;
 class QBarSet;
 class QRubberBand;
@@ -34,8 +35,9 @@ public:
 
     explicit THistoryChart(const THistorySeries& series, QWidget* parent = nullptr);
 
-    int Page() const { return m_page; }
-    // Clamped to 1..PageCount(); redraws the bars of that page.
+    // The page the view shows (the nearest one once scrolled).
+    int Page() const;
+    // Clamped to 1..PageCount(); shows the bars of that page.
     void SetPage(int page);
     int PageCount() const { return m_series.PageCount(); }
     // Redraws the current page from the series.
@@ -51,11 +53,14 @@ public:
     // The megabyte text above a bar ("#,##0").
     std::function<QString(double megabytes)> MarkText;
 
-    // The bars on screen, in order, and the day labels under them (test seams).
+    // Test seams: the bars in view and the day labels under them, in order; the
+    // number of bar places in view; where each value mark is drawn (viewport
+    // coordinates).
     QList<double> visibleValues() const;
     QStringList categories() const;
     int barSlots() const;
     bool isZoomed() const;
+    QList<QRectF> markRects() const;
 
 protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;
@@ -65,16 +70,36 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct Mark {
+        QString text;
+        QRectF box;   // in scene coordinates, as drawn
+        bool rotated; // read upwards, when side by side they would overlap
+    };
+
+    int totalSlots() const;
+    // Slot i of the series in view coordinates (the bar's centre).
+    double slotX(int slot) const;
+    // The slots whose centres lie in view.
+    std::pair<int, int> slotsInView() const;
+    // Shows `width` slots from slot `first` (fractions allowed), clamped to the series.
+    void setView(double first, double width);
+    void fillWindow(double first, double width);
+    void updateValueRange();
+    std::vector<Mark> markLayout() const;
     void updateMargins();
 
     const THistorySeries& m_series;
     QBarSeries* m_bars = nullptr;
     QBarSet* m_set = nullptr;
-    QBarCategoryAxis* m_axisX = nullptr;
+    QValueAxis* m_axisX = nullptr;
     QValueAxis* m_axisY = nullptr;
-    int m_page = 1;
-    int m_firstPoint = 0;  // index in the series of the first bar shown
-    int m_pointsShown = 0; // real bars on the page (the rest are padding)
+    // The bar set holds the slots [m_windowFirst, m_windowFirst + m_windowSize) of
+    // the series around the view, never the whole of a long history.
+    int m_windowFirst = 0;
+    int m_windowSize = 0;
+    double m_viewFirst = 0; // first slot in view (the left edge is half a slot before)
+    double m_viewWidth = THistorySeries::MaxPointsPerPage;
+    int m_labelRoom = 0; // pixels under the plot for the widest day label
     QString m_footText;
     QColor m_footColor;
 
@@ -83,7 +108,9 @@ private:
     QPoint m_lastPan;
     bool m_zooming = false;
     bool m_panning = false;
-    bool m_zoomed = false;
+    bool m_moved = false;    // zoomed or scrolled away from the page
+    bool m_zoomedIn = false; // the value range is the user's, not the view's
+    double m_homeFirst = 0;  // the page's first slot, where a leftward drag returns
 };
 
 } // namespace orveld::reports

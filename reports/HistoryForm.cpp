@@ -74,7 +74,7 @@ void THistoryForm::ShowLastPage() {
     Chart1->SetPage(History.Series1.LastPage());
 }
 
-void THistoryForm::PrintChart(QPagedPaintDevice& device) {
+void THistoryForm::PrintChart(QPagedPaintDevice& device, int firstPage, int lastPage) {
     QPainter painter;
     if (!painter.begin(&device)) {
         // Printing into a file: say which file and why, as the system words it.
@@ -91,18 +91,25 @@ void THistoryForm::PrintChart(QPagedPaintDevice& device) {
         }
         throw std::runtime_error("The printer could not be started.");
     }
-    // Texts changed since the last layout (title, day labels, the foot) are laid
-    // out when the chart's posted layout request runs; a print right after a load
-    // must not get there first.
-    QCoreApplication::sendPostedEvents();
-    if (QGraphicsLayout* layout = Chart1->chart()->layout())
-        layout->activate();
-    const QRect page = painter.viewport();
-    const int mx = page.width() * 15 / 100;
-    const int my = page.height() * 15 / 100;
-    const QRect target = page.adjusted(mx, my, -mx, -my);
-    // render() keeps the aspect ratio of the chart as it is on screen.
-    Chart1->render(&painter, QRectF(target), Chart1->viewport()->rect(), Qt::KeepAspectRatio);
+    for (int page = firstPage; page <= lastPage; ++page) {
+        if (page > 0) {
+            if (page > firstPage && !device.newPage())
+                throw std::runtime_error("The chart could not be printed.");
+            Chart1->SetPage(page);
+        }
+        // Texts changed since the last layout (title, day labels, the foot) are
+        // laid out when the chart's posted layout request runs; a print right
+        // after a load must not get there first.
+        QCoreApplication::sendPostedEvents();
+        if (QGraphicsLayout* layout = Chart1->chart()->layout())
+            layout->activate();
+        const QRect sheet = painter.viewport();
+        const int mx = sheet.width() * 15 / 100;
+        const int my = sheet.height() * 15 / 100;
+        const QRect target = sheet.adjusted(mx, my, -mx, -my);
+        // render() keeps the aspect ratio of the chart as it is on screen.
+        Chart1->render(&painter, QRectF(target), Chart1->viewport()->rect(), Qt::KeepAspectRatio);
+    }
     if (!painter.end())
         throw std::runtime_error("The chart could not be printed.");
 }

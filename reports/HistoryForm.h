@@ -36,9 +36,10 @@ public:
     QString FormatFreedSize(long double bytes) const;
 
     // Draws the chart as one page on `device` (a printer or a PDF): a margin of
-    // 15 % of the page on each side, the chart's aspect ratio kept. Throws
+    // 15 % of the page on each side, the chart's aspect ratio kept. The view as it
+    // is, or one sheet for each chart page from firstPage to lastPage. Throws
     // std::runtime_error when the device cannot be painted on.
-    void PrintChart(QPagedPaintDevice& device);
+    void PrintChart(QPagedPaintDevice& device, int firstPage = 0, int lastPage = 0);
 };
 
 // The user's number format for the report texts.

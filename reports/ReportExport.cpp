@@ -59,7 +59,7 @@ void writeWhole(const QString& file, const QByteArray& bytes) {
 } // namespace
 
 int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,
-                 QTextStream& err) {
+                 QTextStream& err, std::optional<int> page) {
     try {
         const std::optional<Format> format = formatOf(file);
         if (!format)
@@ -88,6 +88,12 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
         history.ReloadHistory();
         for (const auto& f : history.History.LoadFailures())
             err << QStringLiteral("qivlog: %1 not read: %2\n").arg(pathText(f.FileName), fromAnsi(f.Message));
+        const int pages = history.Chart1->PageCount();
+        if (page && (*page < 1 || *page > pages))
+            throw std::runtime_error(
+                toAnsi(QStringLiteral("There is no page %1: the report has %2.").arg(*page).arg(pages)));
+        if (page)
+            history.Chart1->SetPage(*page);
         // Let the chart lay itself out at its size before it is drawn.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -123,7 +129,7 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
                                 QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
                                 QStringLiteral("Folder: ") + pathText(ReportFolder)));
             history.Chart1->SetFootColor(THistoryChart::TitleColor);
-            history.PrintChart(pdf);
+            history.PrintChart(pdf, page.value_or(1), page.value_or(pages));
             if (!out.commit())
                 cannotWrite(out);
             break;

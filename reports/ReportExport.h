@@ -1,8 +1,10 @@
 #pragma once
 
-// Renders the report without a window: "qivlog --export FILE [FOLDER]".
-// FILE ending in .pdf: the printed page; .png: the chart as on screen; .csv: one
-// line per day. Without FOLDER the report folder is resolved as the window does.
+// Renders the report without a window: "qivlog [--page N] --export FILE [FOLDER]".
+// FILE ending in .pdf: the printed pages, one for every page of 30 days, oldest
+// first; .png: the chart as on screen, at its last page; .csv: one line per day.
+// --page chooses the one page of a PDF or PNG (1 is the oldest). Without FOLDER
+// the report folder is resolved as the window does.
 
 #include "HistoryFolders.h"
 
@@ -22,6 +24,6 @@ inline constexpr int ScreenChartHeight = 410;
 // Returns the exit code: 0, or 1 with the error written to `err`. Files that could
 // not be read are reported on `err` and left out, as in the window.
 int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,
-                 QTextStream& err);
+                 QTextStream& err, std::optional<int> page = std::nullopt);
 
 } // namespace orveld::reports

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 namespace orveld::reports {
 
@@ -124,6 +125,26 @@ void TReportForm::buildMenus() {
     help->addSeparator();
     AboutAction = help->addAction(QStringLiteral("&About"), this, &TReportForm::About1Click);
     AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // Paging by keyboard: window-wide keys, not menu items.
+    const struct {
+        Qt::Key key;
+        std::function<int(const THistoryChart&)> page;
+    } paging[] = {
+        {Qt::Key_PageUp, [](const THistoryChart& c) { return c.Page() - 1; }},
+        {Qt::Key_PageDown, [](const THistoryChart& c) { return c.Page() + 1; }},
+        {Qt::Key_Home, [](const THistoryChart&) { return 1; }},
+        {Qt::Key_End, [](const THistoryChart& c) { return c.PageCount(); }},
+    };
+    for (const auto& p : paging) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(p.key));
+        connect(action, &QAction::triggered, this, [this, page = p.page] {
+            if (THistoryChart* chart = m_history ? m_history->Chart1 : nullptr)
+                chart->SetPage(page(*chart));
+        });
+        addAction(action);
+    }
 }
 
 void TReportForm::buildStatusBar() {

@@ -4,7 +4,9 @@
 //   qivlog --raise and/or --refresh asks the viewer already running for this user to
 //                                   come to the front and/or reload, then ends; with
 //                                   none running, starts as usual
-//   qivlog --export FILE [FOLDER]   writes the report to FILE (.pdf, .png, .csv), no window
+//   qivlog [--page N] --export FILE [FOLDER]
+//                                   writes the report to FILE (.pdf, .png, .csv), no
+//                                   window; N chooses the one page of a PDF or PNG
 
 #include "HistoryFolders.h"
 #include "HyperParse.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     bool raise = false, refresh = false, exporting = false;
     QString exportFile;
     std::optional<std::string> exportFolder;
+    std::optional<int> exportPage;
     std::string firstParam;
     bool haveFirst = false;
     for (int i = 1; i < argc; ++i) {
@@ -36,9 +39,18 @@ int main(int argc, char** argv) {
             raise = true;
         } else if (std::strcmp(a, "--refresh") == 0) {
             refresh = true;
+        } else if (std::strcmp(a, "--page") == 0) {
+            char* end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || *end || n < 1 || n > 1000000000) {
+                std::fprintf(stderr, "usage: qivlog [--page N] --export FILE [FOLDER]\n");
+                return 2;
+            }
+            exportPage = static_cast<int>(n);
+            ++i;
         } else if (std::strcmp(a, "--export") == 0) {
             if (i + 1 >= argc || (i + 3 < argc)) {
-                std::fprintf(stderr, "usage: qivlog --export FILE [FOLDER]\n");
+                std::fprintf(stderr, "usage: qivlog [--page N] --export FILE [FOLDER]\n");
                 return 2;
             }
             exporting = true;
@@ -63,7 +75,7 @@ int main(int argc, char** argv) {
 
     if (exporting) {
         QTextStream err(stderr);
-        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err);
+        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err, exportPage);
     }
     if ((raise || refresh) && sendReportRequest(raise ? 1 : 0, refresh ? 1 : 0))
         return 0;

@@ -63,6 +63,47 @@ TEST(Export, PngAndPdf) {
     EXPECT_NE(text.out.find("(Total: 3.8 MB)"), std::string::npos) << text.out;
 }
 
+// 400 days: the PDF holds every page, oldest first; --page picks one page.
+TEST(Export, EveryPageOfALongHistory) {
+    const std::string folder = testDir() + "/r";
+    std::string text = "[History]\n";
+    for (int d = 0; d < 400; ++d)
+        text += entryKey(d, "MB") + "=" + std::to_string(d + 1) + "\n" + entryKey(d, "DT") + "=" +
+                std::to_string(45000 + d) + "\n";
+    writeFile(folder + "/pc-A.qiv", text + "Count=400\n");
+    const auto pages = [](const std::string& pdf) {
+        const auto info = runProcess({"/usr/bin/pdfinfo", pdf});
+        const auto at = info.out.find("Pages:");
+        return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + 6));
+    };
+    const auto pageText = [](const std::string& pdf, int page) {
+        return runProcess({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
+            .out;
+    };
+
+    ASSERT_EQ(qivlog({"--export", testDir() + "/all.pdf", folder}).exitCode, 0);
+    EXPECT_EQ(pages(testDir() + "/all.pdf"), 14);
+    // The first page holds the first 30 days (their marks 1 to 30), the last page the last ten.
+    const std::string first = pageText(testDir() + "/all.pdf", 1), last = pageText(testDir() + "/all.pdf", 14);
+    EXPECT_NE(first.find("\n1\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("30"), std::string::npos) << first;
+    EXPECT_NE(last.find("391"), std::string::npos) << last;
+    EXPECT_EQ(last.find("390"), std::string::npos) << last;
+
+    ASSERT_EQ(qivlog({"--page", "2", "--export", testDir() + "/two.pdf", folder}).exitCode, 0);
+    EXPECT_EQ(pages(testDir() + "/two.pdf"), 1);
+    EXPECT_NE(pageText(testDir() + "/two.pdf", 1).find("31"), std::string::npos);
+
+    ASSERT_EQ(qivlog({"--page", "1", "--export", testDir() + "/first.png", folder}).exitCode, 0);
+    ASSERT_EQ(qivlog({"--export", testDir() + "/last.png", folder}).exitCode, 0);
+    EXPECT_NE(readFile(testDir() + "/first.png"), readFile(testDir() + "/last.png"));
+
+    const auto r = qivlog({"--page", "15", "--export", testDir() + "/none.png", folder});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("There is no page 15: the report has 14."), std::string::npos) << r.err;
+    EXPECT_EQ(qivlog({"--page", "x", "--export", testDir() + "/none.png", folder}).exitCode, 2);
+}
+
 TEST(Export, BadFileIsReportedAndLeftOut) {
     const std::string folder = testDir() + "/r";
     twoComputers(folder);

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 using namespace orveld;
 using namespace orveld::reports;
@@ -622,6 +623,106 @@ TEST(HistoryTexts, SeparatorsWithoutAnEightBitFormKeepTheirMeaning) {
     EXPECT_EQ(title, QStringLiteral(
                          "Amount of disk space (in MB) freed on specific dates (Total: 1\u00A0000,5 GB)"));
     EXPECT_EQ(mark, QStringLiteral("1\u00A0234"));
+}
+
+} // namespace
+
+namespace {
+
+// Every day of a long history can be reached: by scrolling with the right button
+// through all of it, and page by page from the keyboard.
+TEST_F(ReportWindow, EveryDayCanBeReached) {
+    std::vector<std::pair<int, const char*>> days;
+    std::vector<std::string> values;
+    values.reserve(400);
+    for (int d = 0; d < 400; ++d)
+        days.emplace_back(45000 + d, values.emplace_back(std::to_string(d + 1)).c_str());
+    writeFile(folder + "/pc-A.qiv", historyText(days));
+    open(folder);
+    showAndLoad();
+    THistoryChart& chart = *form->HistoryForm().Chart1;
+    ASSERT_EQ(chart.PageCount(), 14);
+    EXPECT_EQ(chart.Page(), 14);
+    EXPECT_EQ(chart.visibleValues().first(), 391);
+
+    // Right-drag to the right, again and again: earlier days come into view.
+    const QRectF plot = chart.chart()->plotArea();
+    const QPoint from = chart.mapFromScene(QPointF(plot.left() + 10, plot.center().y()));
+    const QPoint to = chart.mapFromScene(QPointF(plot.right() - 10, plot.center().y()));
+    const auto drag = [&](QPoint a, QPoint b) {
+        QTest::mousePress(chart.viewport(), Qt::RightButton, {}, a);
+        QTest::mouseMove(chart.viewport(), (a + b) / 2);
+        QTest::mouseMove(chart.viewport(), b);
+        QTest::mouseRelease(chart.viewport(), Qt::RightButton, {}, b);
+    };
+    std::set<double> seen;
+    for (double v : chart.visibleValues())
+        seen.insert(v);
+    for (int i = 0; i < 40 && chart.visibleValues().first() != 1; ++i) {
+        const double before = chart.visibleValues().first();
+        drag(from, to);
+        ASSERT_LT(chart.visibleValues().first(), before);
+        for (double v : chart.visibleValues())
+            seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), 400u); // every day was in view on the way
+    EXPECT_EQ(chart.categories().first(),
+              QLocale().toString(QDate(1899, 12, 30).addDays(45000), QLocale::ShortFormat));
+    drag(from, to); // no further than the first day
+    EXPECT_EQ(chart.visibleValues().first(), 1);
+    EXPECT_EQ(chart.visibleValues().size(), 30);
+    for (int i = 0; i < 40; ++i)
+        drag(to, from);
+    EXPECT_EQ(chart.visibleValues().last(), 400); // and no further than the last
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    struct Step {
+        Qt::Key key;
+        int page;
+        double firstValue;
+    };
+    for (const Step s : {Step{Qt::Key_Home, 1, 1}, Step{Qt::Key_PageDown, 2, 31}, Step{Qt::Key_End, 14, 391},
+                         Step{Qt::Key_PageUp, 13, 361}, Step{Qt::Key_PageDown, 14, 391},
+                         Step{Qt::Key_PageDown, 14, 391}}) {
+        QTest::keyClick(form.get(), s.key);
+        EXPECT_EQ(chart.Page(), s.page);
+        ASSERT_FALSE(chart.visibleValues().isEmpty());
+        EXPECT_EQ(chart.visibleValues().first(), s.firstValue);
+    }
+}
+
+// Marks of 1,000 MB and more at the window's first size: none runs into another,
+// and all stay inside the chart.
+TEST_F(ReportWindow, WideMarksStayLegible) {
+    const struct {
+        const char* name;
+        int base;
+    } cases[] = {{"thousands", 1000}, {"millions", 1000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, const char*>> days;
+        std::vector<std::string> values;
+        values.reserve(30);
+        for (int d = 0; d < 30; ++d)
+            days.emplace_back(46000 + d, values.emplace_back(std::to_string(c.base + 777 + d * 32)).c_str());
+        writeFile(folder + "/pc-A.qiv", historyText(days));
+        open(folder);
+        showAndLoad();
+        QCoreApplication::processEvents();
+        THistoryChart& chart = *form->HistoryForm().Chart1;
+        barPixels(*form, (std::string("report-marks-") + c.name + ".png").c_str());
+        const QList<QRectF> marks = chart.markRects();
+        ASSERT_EQ(marks.size(), 30);
+        const QRectF inside = chart.mapToScene(chart.viewport()->rect()).boundingRect();
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            EXPECT_TRUE(inside.contains(marks[i])) << i;
+            if (i > 0) {
+                EXPECT_FALSE(marks[i - 1].intersects(marks[i])) << i;
+            }
+        }
+        form.reset();
+    }
 }
 
 } // namespace

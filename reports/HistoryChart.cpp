@@ -91,22 +91,27 @@ int THistoryChart::Page() const {
 }
 
 void THistoryChart::SetPage(int page) {
+    // The series may have changed since the last page was set: room for its
+    // widest day label, and the bars filled anew.
+    const QFontMetrics fm(chartFont());
+    int labelRoom = 0;
+    for (const DayPoint& p : m_series.Points())
+        labelRoom = std::max(labelRoom, fm.horizontalAdvance(fromAnsi(p.Label)));
+    if (labelRoom != m_labelRoom) {
+        m_labelRoom = labelRoom;
+        updateMargins();
+    }
     page = std::clamp(page, 1, PageCount());
     m_homeFirst = (page - 1) * THistorySeries::MaxPointsPerPage;
     m_moved = m_zoomedIn = false;
     // Only zooming animates: a new page or a reload is drawn at once, so a print or
     // a picture taken right after shows every bar where it belongs.
     chart()->setAnimationOptions(QChart::NoAnimation);
-    m_windowSize = 0; // the series may have changed: fill the bars anew
+    m_windowSize = 0;
     setView(m_homeFirst, THistorySeries::MaxPointsPerPage);
 }
 
 void THistoryChart::Refresh() {
-    const QFontMetrics fm(chartFont());
-    m_labelRoom = 0;
-    for (const DayPoint& p : m_series.Points())
-        m_labelRoom = std::max(m_labelRoom, fm.horizontalAdvance(fromAnsi(p.Label)));
-    updateMargins();
     SetPage(Page());
 }
 
@@ -115,8 +120,11 @@ double THistoryChart::slotX(int slot) const {
 }
 
 std::pair<int, int> THistoryChart::slotsInView() const {
-    const int first = std::max(0, static_cast<int>(std::ceil(m_viewFirst - 1e-9)));
-    const int end = std::min(totalSlots(), static_cast<int>(std::floor(m_viewFirst + m_viewWidth - 1 + 1e-9)) + 1);
+    // The view runs from half a slot before m_viewFirst; a slot whose centre is
+    // in it counts, even when its bar is cut at the edge.
+    const int first = std::max(0, static_cast<int>(std::ceil(m_viewFirst - 0.5 - 1e-9)));
+    const int end =
+        std::min(totalSlots(), static_cast<int>(std::floor(m_viewFirst + m_viewWidth - 0.5 + 1e-9)) + 1);
     return {first, std::max(first, end)};
 }
 
@@ -128,9 +136,9 @@ void THistoryChart::setView(double first, double width) {
     // The bars around the view: a page and more on each side, so that scrolling
     // refills them only now and then.
     constexpr int Reach = 2 * THistorySeries::MaxPointsPerPage;
-    const bool coversView = m_windowSize > 0 && (m_windowFirst == 0 || first >= m_windowFirst + Reach / 2) &&
-                            (m_windowFirst + m_windowSize >= total ||
-                             first + width <= m_windowFirst + m_windowSize - Reach / 2);
+    const bool coversView =
+        m_windowSize > 0 && (m_windowFirst == 0 || first >= m_windowFirst + Reach / 2) &&
+        (m_windowFirst + m_windowSize >= total || first + width <= m_windowFirst + m_windowSize - Reach / 2);
     if (!coversView)
         fillWindow(first, width);
     m_axisX->setRange(slotX(0) + first - 0.5, slotX(0) + first - 0.5 + width);
@@ -197,7 +205,8 @@ std::vector<THistoryChart::Mark> THistoryChart::markLayout() const {
             top.setY(chart()->mapToPosition(QPointF(slotX(slot), 0), m_bars).y());
         const QString text = MarkText(value);
         const double w = fm.horizontalAdvance(text);
-        marks.push_back({text, QRectF(top.x() - w / 2 - 2, top.y() - fm.height() - 3, w + 4, fm.height()), false});
+        marks.push_back(
+            {text, QRectF(top.x() - w / 2 - 1, top.y() - fm.height() - 3, w + 2, fm.height()), false});
         centres.push_back(top.x());
     }
     // Side by side the marks of wide numbers run into each other at the usual
@@ -248,8 +257,9 @@ QStringList THistoryChart::categories() const {
     const auto& points = m_series.Points();
     const auto [first, end] = slotsInView();
     for (int slot = first; slot < end; ++slot)
-        out << (static_cast<std::size_t>(slot) < points.size() ? fromAnsi(points[static_cast<std::size_t>(slot)].Label)
-                                                               : QString());
+        out << (static_cast<std::size_t>(slot) < points.size()
+                    ? fromAnsi(points[static_cast<std::size_t>(slot)].Label)
+                    : QString());
     return out;
 }
 
@@ -300,8 +310,8 @@ void THistoryChart::drawForeground(QPainter* painter, const QRectF& rect) {
         painter->save();
         painter->translate(x, plot.bottom() + 3);
         painter->rotate(-90);
-        painter->drawText(QRectF(-w - 1, -fm.height() / 2, w + 1, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                          label);
+        painter->drawText(QRectF(-w - 1, -fm.height() / 2, w + 1, fm.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, label);
         painter->restore();
     }
 

@@ -77,14 +77,16 @@ TEST(Export, EveryPageOfALongHistory) {
         return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + 6));
     };
     const auto pageText = [](const std::string& pdf, int page) {
-        return runProcess({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
+        return runProcess(
+                   {"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"})
             .out;
     };
 
     ASSERT_EQ(qivlog({"--export", testDir() + "/all.pdf", folder}).exitCode, 0);
     EXPECT_EQ(pages(testDir() + "/all.pdf"), 14);
     // The first page holds the first 30 days (their marks 1 to 30), the last page the last ten.
-    const std::string first = pageText(testDir() + "/all.pdf", 1), last = pageText(testDir() + "/all.pdf", 14);
+    const std::string first = pageText(testDir() + "/all.pdf", 1),
+                      last = pageText(testDir() + "/all.pdf", 14);
     EXPECT_NE(first.find("\n1\n"), std::string::npos) << first;
     EXPECT_NE(first.find("30"), std::string::npos) << first;
     EXPECT_NE(last.find("391"), std::string::npos) << last;

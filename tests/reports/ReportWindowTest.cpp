@@ -644,6 +644,8 @@ TEST_F(ReportWindow, EveryDayCanBeReached) {
     ASSERT_EQ(chart.PageCount(), 14);
     EXPECT_EQ(chart.Page(), 14);
     EXPECT_EQ(chart.visibleValues().first(), 391);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(); // laid out as on screen
 
     // Right-drag to the right, again and again: earlier days come into view.
     const QRectF plot = chart.chart()->plotArea();
@@ -662,6 +664,8 @@ TEST_F(ReportWindow, EveryDayCanBeReached) {
         const double before = chart.visibleValues().first();
         drag(from, to);
         ASSERT_LT(chart.visibleValues().first(), before);
+        if (i == 0)
+            barPixels(*form, "report-scrolled.png");
         for (double v : chart.visibleValues())
             seen.insert(v);
     }
@@ -682,9 +686,9 @@ TEST_F(ReportWindow, EveryDayCanBeReached) {
         int page;
         double firstValue;
     };
-    for (const Step s : {Step{Qt::Key_Home, 1, 1}, Step{Qt::Key_PageDown, 2, 31}, Step{Qt::Key_End, 14, 391},
-                         Step{Qt::Key_PageUp, 13, 361}, Step{Qt::Key_PageDown, 14, 391},
-                         Step{Qt::Key_PageDown, 14, 391}}) {
+    for (const Step s :
+         {Step{Qt::Key_Home, 1, 1}, Step{Qt::Key_PageDown, 2, 31}, Step{Qt::Key_End, 14, 391},
+          Step{Qt::Key_PageUp, 13, 361}, Step{Qt::Key_PageDown, 14, 391}, Step{Qt::Key_PageDown, 14, 391}}) {
         QTest::keyClick(form.get(), s.key);
         EXPECT_EQ(chart.Page(), s.page);
         ASSERT_FALSE(chart.visibleValues().isEmpty());

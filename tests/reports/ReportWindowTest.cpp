@@ -417,13 +417,15 @@ TEST_F(ReportWindow, SecondViewerAnswersWhenTheFirstEnds) {
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(QIVLOG_PATH), {pathText(folder)});
     QByteArray log;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            log += second.readAllStandardError();
-            return log.contains("takes over when it ends");
-        },
-        20000))
-        << log.toStdString();
+    const auto logged = [&](const char* text) {
+        return QTest::qWaitFor(
+            [&] {
+                log += second.readAllStandardError();
+                return log.contains(text);
+            },
+            20000);
+    };
+    ASSERT_TRUE(logged("takes over when it ends")) << log.toStdString();
 
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(20000));
@@ -432,13 +434,7 @@ TEST_F(ReportWindow, SecondViewerAnswersWhenTheFirstEnds) {
     raise.start(QStringLiteral(QIVLOG_PATH), {QStringLiteral("--raise")});
     ASSERT_TRUE(raise.waitForFinished(20000)) << "a new window opened instead";
     EXPECT_EQ(raise.exitCode(), 0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            log += second.readAllStandardError();
-            return log.contains("took over");
-        },
-        20000))
-        << log.toStdString();
+    EXPECT_TRUE(logged("took over")) << log.toStdString();
 }
 
 TEST_F(ReportWindow, RaiseRestoresAMaximizedWindowMaximized) {
@@ -694,6 +690,10 @@ TEST_F(ReportWindow, EveryDayCanBeReached) {
         ASSERT_FALSE(chart.visibleValues().isEmpty());
         EXPECT_EQ(chart.visibleValues().first(), s.firstValue);
     }
+    // Also with the chart itself in focus.
+    chart.setFocus();
+    QTest::keyClick(chart.viewport(), Qt::Key_Home);
+    EXPECT_EQ(chart.Page(), 1);
 }
 
 // Marks of 1,000 MB and more at the window's first size: none runs into another,

@@ -93,12 +93,12 @@ int THistoryChart::Page() const {
 void THistoryChart::SetPage(int page) {
     // The series may have changed since the last page was set: room for its
     // widest day label, and the bars filled anew.
-    const QFontMetrics fm(chartFont());
-    int labelRoom = 0;
-    for (const DayPoint& p : m_series.Points())
-        labelRoom = std::max(labelRoom, fm.horizontalAdvance(fromAnsi(p.Label)));
-    if (labelRoom != m_labelRoom) {
-        m_labelRoom = labelRoom;
+    if (m_seenRevision != m_series.Revision()) {
+        m_seenRevision = m_series.Revision();
+        const QFontMetrics fm(chartFont());
+        m_labelRoom = 0;
+        for (const DayPoint& p : m_series.Points())
+            m_labelRoom = std::max(m_labelRoom, fm.horizontalAdvance(fromAnsi(p.Label)));
         updateMargins();
     }
     page = std::clamp(page, 1, PageCount());
@@ -203,6 +203,9 @@ std::vector<THistoryChart::Mark> THistoryChart::markLayout() const {
         QPointF top = chart()->mapToPosition(QPointF(slotX(slot), value), m_bars);
         if (value < 0) // above the zero line, where a negative bar begins
             top.setY(chart()->mapToPosition(QPointF(slotX(slot), 0), m_bars).y());
+        // Zoomed in, a bar may run out of the plot: its mark would land on the title.
+        if (top.y() < plot.top() - 1 || top.y() > plot.bottom() + 1)
+            continue;
         const QString text = MarkText(value);
         const double w = fm.horizontalAdvance(text);
         marks.push_back(

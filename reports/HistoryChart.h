@@ -100,6 +100,7 @@ private:
     double m_viewFirst = 0; // first slot in view (the left edge is half a slot before)
     double m_viewWidth = THistorySeries::MaxPointsPerPage;
     int m_labelRoom = 0; // pixels under the plot for the widest day label
+    std::uint64_t m_seenRevision = ~std::uint64_t{0};
     QString m_footText;
     QColor m_footColor;
 

@@ -29,6 +29,7 @@ void THistorySeries::AddPoint(double Bytes, double Date) {
     }
     at->second.Y += megabytes;
     m_pointsStale = true;
+    ++m_revision;
     m_totalFreed += Bytes;
 }
 
@@ -36,6 +37,7 @@ void THistorySeries::Clear() {
     m_days.clear();
     m_points.clear();
     m_pointsStale = false;
+    ++m_revision;
 }
 
 const std::vector<DayPoint>& THistorySeries::Points() const {

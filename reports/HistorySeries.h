@@ -31,6 +31,8 @@ public:
 
     // In X order; valid until the next AddPoint or Clear.
     const std::vector<DayPoint>& Points() const;
+    // Changes with every AddPoint and Clear, so that views know when to look again.
+    std::uint64_t Revision() const { return m_revision; }
     long double TotalFreed() const { return m_totalFreed; }
     void SetTotalFreed(long double value) { m_totalFreed = value; }
 
@@ -49,6 +51,7 @@ private:
     std::map<double, DayPoint> m_days;
     mutable std::vector<DayPoint> m_points;
     mutable bool m_pointsStale = false;
+    std::uint64_t m_revision = 0;
     long double m_totalFreed = 0;
 };
 

@@ -557,6 +557,7 @@ TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
     QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, right);
     QTest::qWait(600); // the zoom is animated
     EXPECT_TRUE(chart.isZoomed());
+    barPixels(*form, "report-zoomed.png");
     const double zoomed = firstBarX();
     EXPECT_NE(zoomed, before);
 

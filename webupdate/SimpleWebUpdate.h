@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -50,6 +51,8 @@ class HttpClient;
 // component has a handler for them (the engine behaves differently without one).
 class TWebUpdateHost {
 public:
+    virtual ~TWebUpdateHost() = default;
+
     virtual std::string UpdatesRoot() const = 0;
     virtual std::string IndexName() const = 0;
     virtual std::string TempFile() const = 0;
@@ -78,15 +81,13 @@ public:
     virtual void DoExecuteStart() = 0;
     virtual void DoExecuteEnd() = 0;
     // False when no OnUpdateNeeded handler is assigned (the flags are then untouched).
-    virtual bool DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer, const std::string& Notes,
-                                bool& AllowUpdate, bool& AllowConfirm) = 0;
+    virtual bool DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer,
+                                const std::string& Notes, bool& AllowUpdate, bool& AllowConfirm) = 0;
     // False when no OnRestartNeeded handler is assigned.
-    virtual bool DoRestartNeeded(const std::string& FromVer, const std::string& ToVer, bool& AllowRestart) = 0;
+    virtual bool DoRestartNeeded(const std::string& FromVer, const std::string& ToVer,
+                                 bool& AllowRestart) = 0;
     // False when no OnErrorOccured handler is assigned; the engine then shows the error itself.
     virtual bool DoErrorOccured(const std::string& Message) = 0;
-
-protected:
-    ~TWebUpdateHost() = default;
 };
 
 // Progress of a transfer: begin (0, total), progress (received, total), end (0, 0).
@@ -119,7 +120,7 @@ public:
 
     // What the last run found.
     std::string NewVersion;
-    std::string SetupFile;   // relative to UpdatesRoot
+    std::string SetupFile;    // relative to UpdatesRoot
     std::string ReleaseNotes; // markup
     std::int32_t SetupSize = 0;
     bool IsPortable = false;
@@ -172,9 +173,8 @@ public:
     void Timer1Timer();
 
 protected:
-    void showEvent(QShowEvent* event) override; // FormShow
+    void showEvent(QShowEvent* event) override;   // FormShow
     void closeEvent(QCloseEvent* event) override; // FormCloseQuery
-    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:
@@ -194,12 +194,16 @@ private:
     void startSetup(RunState& run);
     void reportError(RunState& run, const std::string& message);
     void setButtonMode(bool acknowledge);
+    void acknowledge();
     void waitForAcknowledgement();
     void applyProxy();
+    void setProgress();
 
     std::int64_t m_position = 0;
     std::int64_t m_maximum = 0;
     bool m_working = false;
+    int m_counter = 0; // of the last download's temporary name
+    QEventLoop* m_waitLoop = nullptr;
 
     static bool s_running;
 };

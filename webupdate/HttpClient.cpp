@@ -100,6 +100,7 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     bool timedOut = false;
     bool begun = false;
     std::exception_ptr failure;
+    qint64 received = 0;
     std::vector<char> buffer(ReadChunk);
 
     // Handlers that throw (the writer, the progress events) end the transfer; the
@@ -129,19 +130,21 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
             const qint64 n = reply->read(buffer.data(), ReadChunk);
             if (n <= 0)
                 break;
-            if (code >= 200 && code < 300)
+            if (code >= 200 && code < 300) {
+                received += n;
                 guarded([&] { write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); });
+            }
         }
     };
 
     connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { idle.start(); });
     connect(reply, &QNetworkReply::redirected, &loop, [&] { idle.start(); });
-    connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+    connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 count, qint64 total) {
         idle.start();
         guarded([&] {
             begin(total);
             if (OnWork)
-                OnWork(received);
+                OnWork(count);
         });
     });
     connect(reply, &QNetworkReply::readyRead, &loop, [&] {
@@ -164,6 +167,7 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     const auto error = reply->error();
     const QString errorText = reply->errorString();
     const std::string status = m_responseCode ? statusLine(reply, m_responseCode) : std::string();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     m_reply = nullptr;
     reply->deleteLater();
     if (begun && OnWorkEnd)
@@ -182,6 +186,12 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     }
     if (m_responseCode >= 400)
         throw HttpError(status, m_responseCode);
+    // Qt does not always see a connection that closed early as an error.
+    if (m_responseCode >= 200 && m_responseCode < 300 && announced.isValid() &&
+        received < announced.toLongLong())
+        throw HttpError("Connection closed after " + std::to_string(received) + " of " +
+                            std::to_string(announced.toLongLong()) + " bytes",
+                        m_responseCode);
     if (error != QNetworkReply::NoError)
         throw HttpError(toAnsi(errorText), m_responseCode);
     if (m_responseCode < 200 || m_responseCode >= 300) {

@@ -228,7 +228,9 @@ bool TSimpleWebUpdateForm::Run(bool Installed) {
             struct ClearFlag {
                 ~ClearFlag() { s_running = false; }
             } clearFlag;
-            if (run.normal)
+            // A silent run restores after its download; one that failed before it
+            // (no temporary name) must not leave the window behind either.
+            if (run.normal || isVisible() || run.disabledOwner)
                 restore(run);
             Component->DoExecuteEnd();
         };

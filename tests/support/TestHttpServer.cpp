@@ -262,7 +262,11 @@ TestHttpServer::TestHttpServer(const QString& folder, QObject* parent)
 
 TestHttpServer::~TestHttpServer() {
     m_server->close();
-    // Connections are children; they go with the server.
+    // Connections count themselves off on the server, so they go while it is whole.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        if (child != m_server)
+            delete child;
 }
 
 bool TestHttpServer::listen(quint16 port) {

@@ -93,6 +93,7 @@ Setting readSystemProxy(std::optional<SystemProxy>& proxy) {
             const char* value = std::getenv(name);
             if (value && *value) {
                 proxy = parseProxyUrl(value, name);
+                proxy->fromEnvironment = true;
                 return Setting::On;
             }
         }
@@ -243,6 +244,38 @@ SystemProxy parseProxyUrl(std::string_view value, std::string_view variable) {
     return proxy;
 }
 
+bool NoProxyMatches(std::string_view noProxy, std::string_view host) {
+    std::string wanted = lower(host);
+    if (wanted.size() > 2 && wanted.front() == '[' && wanted.back() == ']')
+        wanted = wanted.substr(1, wanted.size() - 2);
+    while (!wanted.empty() && wanted.back() == '.')
+        wanted.pop_back();
+    std::string list(noProxy);
+    std::replace(list.begin(), list.end(), ',', ' ');
+    for (std::string entry : splitCommaText(list)) {
+        entry = lower(entry);
+        if (entry == "*")
+            return true;
+        if (entry.rfind("*.", 0) == 0)
+            entry.erase(0, 2);
+        while (!entry.empty() && entry.front() == '.')
+            entry.erase(0, 1);
+        if (!entry.empty() && entry.front() == '[') { // [IPv6]:port
+            const auto close = entry.find(']');
+            entry = close == std::string::npos ? std::string() : entry.substr(1, close - 1);
+        } else if (std::count(entry.begin(), entry.end(), ':') == 1) { // host:port
+            entry.erase(entry.find(':'));
+        }
+        if (entry.empty())
+            continue;
+        if (wanted == entry || (wanted.size() > entry.size() &&
+                                wanted.compare(wanted.size() - entry.size(), entry.size(), entry) == 0 &&
+                                wanted[wanted.size() - entry.size() - 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
 std::optional<SystemProxy> detectSystemProxy() {
     std::optional<SystemProxy> proxy;
     readSystemProxy(proxy);
@@ -278,6 +311,7 @@ ProxyParams ApplyProxy(TMyProxyMode UseProxy, const std::string& ProxyHost, int 
             params.ProxyPort = proxy->port;
             params.ProxyUsername = proxy->user;
             params.ProxyPassword = proxy->password;
+            params.FromEnvironment = proxy->fromEnvironment;
         }
         break;
     case pmManual:

@@ -31,6 +31,8 @@ struct ProxyParams {
     bool BasicAuthentication = false;
     std::string ProxyUsername;
     std::string ProxyPassword;
+    // The proxy came from the environment (http_proxy...), where no_proxy applies.
+    bool FromEnvironment = false;
 };
 
 class ProxyError : public std::runtime_error {
@@ -45,6 +47,7 @@ struct SystemProxy {
     int port = 0;
     std::string user; // only a proxy URL in the environment carries credentials
     std::string password;
+    bool fromEnvironment = false;
 };
 
 inline constexpr std::string_view kInternetSettingsKey =
@@ -70,6 +73,11 @@ std::optional<SystemProxy> parseProxyServer(std::string_view proxyServer);
 // A proxy environment variable's value: "host:port" or
 // "scheme://[user[:password]@]host:port[/]". `variable` names it in errors.
 SystemProxy parseProxyUrl(std::string_view value, std::string_view variable);
+// True when a no_proxy list ("example.com,.local,10.0.0.1,*") names `host`: an
+// entry matches the host itself and its subdomains, with or without a leading dot
+// ("*." too); "*" matches every host. Ports in entries are ignored; case is not.
+bool NoProxyMatches(std::string_view noProxy, std::string_view host);
+
 // Splits a comma-separated list: items may be double-quoted ("" is a quote inside),
 // blanks and control characters also end an unquoted item.
 std::vector<std::string> splitCommaText(std::string_view text);

@@ -179,6 +179,7 @@ TEST_F(Proxy, SystemSettingFromTheEnvironment) {
         EXPECT_TRUE(p.BasicAuthentication);
         EXPECT_EQ(p.ProxyUsername, c.user);
         EXPECT_EQ(p.ProxyPassword, c.password);
+        EXPECT_TRUE(p.FromEnvironment); // no_proxy applies to it
     }
 }
 
@@ -293,3 +294,33 @@ TEST(SplitCommaText, ListRules) {
 }
 
 } // namespace
+
+TEST(NoProxyMatches, HostsAndDomains) {
+    struct Case {
+        const char* list;
+        const char* host;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"example.com", "example.com", true},
+        {"example.com", "updates.example.com", true},
+        {"example.com", "badexample.com", false},
+        {".example.com", "example.com", true},
+        {".example.com", "a.b.example.com", true},
+        {"*.example.com", "a.example.com", true},
+        {"Example.COM", "updates.example.com", true},
+        {"other.org, example.com", "example.com", true},
+        {"other.org,example.com:8080", "example.com", true},
+        {"other.org", "example.com", false},
+        {"*", "anything.net", true},
+        {"127.0.0.1,localhost", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.10", false},
+        {"[::1]:80", "[::1]", true},
+        {"", "example.com", false},
+        {" , ", "example.com", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " / " + c.host);
+        EXPECT_EQ(NoProxyMatches(c.list, c.host), c.bypass);
+    }
+}

@@ -1,0 +1,199 @@
+// Download throughput and memory of the update engine, against curl, from the
+// same loopback server in the same run. Not a test: it prints figures.
+//
+//   bench_download [--sizes MiB,...] [--rounds N] [SERVER_PROGRAM]
+//
+// For each size it publishes an index with a "setup" of that many bytes, starts
+// orveld-testserver on the folder, and then, per round: runs a whole engine update
+// run (very silent; the restart is refused so nothing is started) in a child
+// process that reports its time and peak memory, and `curl -o` for the same URL.
+// The best round of each counts. Without curl only the engine's figures are shown.
+
+#include "EngineTestHost.h"
+#include "IndexFile.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Peak resident memory of this process, KiB.
+long peakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// The child: one engine run that downloads the setup of `root`'s index.
+int clientMain(int argc, char** argv, const std::string& root) {
+    QApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Bench"));
+    orveld::TSimpleWebUpdateForm engine;
+    enginetest::TestHost host(&engine);
+    host.updatesRoot = root;
+    host.indexName = "Bench";
+    host.checkMode = orveld::cmVerySilent;
+    host.onRestartNeeded = [](bool& allow) { allow = false; };
+    std::string error;
+    host.onErrorOccured = [&](const std::string& m) { error = m; };
+    const double start = now();
+    engine.Run(true);
+    const double seconds = now() - start;
+    const auto bytes = engine.DownloadComplete ? fs::file_size(engine.DownloadTarget) : 0;
+    if (!engine.DownloadTarget.empty())
+        fs::remove(engine.DownloadTarget);
+    std::printf("%.6f %llu %ld %s\n", seconds, static_cast<unsigned long long>(bytes), peakRssKiB(),
+                error.c_str());
+    return engine.DownloadComplete ? 0 : 1;
+}
+
+std::string runCapture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+void writeBody(const std::string& path, std::uint64_t size) {
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + i / 4093);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t done = 0; done < size; done += block.size())
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--client") == 0)
+        return clientMain(argc, argv, argv[2]);
+
+    std::string server = TESTSERVER_PATH;
+    std::vector<std::uint64_t> sizesMiB = {100, 1024};
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+            sizesMiB.clear();
+            for (char* s = std::strtok(argv[++i], ","); s; s = std::strtok(nullptr, ","))
+                sizesMiB.push_back(std::strtoull(s, nullptr, 10));
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else {
+            server = argv[i];
+        }
+    }
+    if (!fs::exists(server)) {
+        std::fprintf(stderr, "server program %s not found\n", server.c_str());
+        return 2;
+    }
+    const bool haveCurl = std::system("curl --version > /dev/null 2>&1") == 0;
+    const std::string self = fs::canonical("/proc/self/exe").string();
+
+    char dirTemplate[] = "/tmp/orveld-bench-download-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string site = dir + "/site";
+    fs::create_directories(site);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    fs::create_directories(dir + "/runtime");
+    fs::permissions(dir + "/runtime", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+
+    // The server, as its own process: neither client shares its thread.
+    int fromServer[2];
+    if (pipe(fromServer) != 0)
+        return 1;
+    const pid_t serverPid = fork();
+    if (serverPid == 0) {
+        dup2(fromServer[1], 1);
+        close(fromServer[0]);
+        execl(server.c_str(), server.c_str(), site.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fromServer[1]);
+    char portText[16] = {};
+    if (read(fromServer[0], portText, sizeof portText - 1) <= 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const std::string root = "http://127.0.0.1:" + std::string(portText, std::strcspn(portText, "\n")) + "/";
+
+    std::printf("%-8s %14s %14s %8s %16s\n", "size", "engine MB/s", "curl MB/s", "ratio", "engine peak RSS");
+    for (const auto mib : sizesMiB) {
+        const std::uint64_t size = mib << 20;
+        writeBody(site + "/bench-setup.bin", size);
+        orveld::IndexFileRecord index;
+        index.Version = "9.0.0.0";
+        index.SetupName = "bench-setup.bin";
+        index.SetupSize = static_cast<std::int64_t>(size);
+        std::ofstream(site + "/Bench.xml") << orveld::BuildIndexFile(index);
+
+        double bestEngine = 1e9, bestCurl = 1e9;
+        long peak = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const std::string out = runCapture("'" + self + "' --client " + root);
+            double seconds = 0;
+            unsigned long long bytes = 0;
+            long rss = 0;
+            if (std::sscanf(out.c_str(), "%lf %llu %ld", &seconds, &bytes, &rss) != 3 || bytes != size) {
+                std::fprintf(stderr, "engine run failed: %s\n", out.c_str());
+                return 1;
+            }
+            bestEngine = std::min(bestEngine, seconds);
+            peak = std::max(peak, rss);
+            if (haveCurl) {
+                const std::string target = dir + "/curl.bin";
+                const double start = now();
+                const int rc =
+                    std::system(("curl -s -o '" + target + "' " + root + "bench-setup.bin").c_str());
+                const double elapsed = now() - start;
+                if (rc != 0 || fs::file_size(target) != size) {
+                    std::fprintf(stderr, "curl failed\n");
+                    return 1;
+                }
+                fs::remove(target);
+                bestCurl = std::min(bestCurl, elapsed);
+            }
+        }
+        const double mb = static_cast<double>(size) / 1e6;
+        if (haveCurl)
+            std::printf("%5llu MiB %14.0f %14.0f %8.2f %12ld KiB\n", static_cast<unsigned long long>(mib),
+                        mb / bestEngine, mb / bestCurl, bestCurl / bestEngine, peak);
+        else
+            std::printf("%5llu MiB %14.0f %14s %8s %12ld KiB\n", static_cast<unsigned long long>(mib),
+                        mb / bestEngine, "-", "-", peak);
+        std::fflush(stdout);
+    }
+    kill(serverPid, SIGTERM);
+    waitpid(serverPid, nullptr, 0);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,343 @@
+#include "TestHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+// What a connection keeps queued in its socket before it reads more of the file.
+constexpr qint64 QueueLimit = 1024 * 1024;
+constexpr qint64 FileChunk = 256 * 1024;
+constexpr qint64 SlowChunk = 4096;
+
+QByteArray reasonFor(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 500:
+        return "Internal Server Error";
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+QByteArray HttpRequestRecord::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+// One accepted connection: reads one request, answers it, closes.
+class HttpConnection : public QObject {
+public:
+    HttpConnection(TestHttpServer* server, QTcpSocket* socket)
+        : QObject(server), m_server(server), m_socket(socket) {
+        socket->setParent(this);
+        ++m_server->m_open;
+        connect(socket, &QTcpSocket::readyRead, this, [this] { readRequest(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { pump(true); });
+    }
+    ~HttpConnection() override { --m_server->m_open; }
+
+private:
+    void readRequest() {
+        if (m_answered)
+            return m_socket->readAll(), void();
+        m_input += m_socket->readAll();
+        const auto end = m_input.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_input.size() > 64 * 1024)
+                answerStatus(400);
+            return;
+        }
+        m_answered = true;
+        const QList<QByteArray> lines = m_input.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        HttpRequestRecord record;
+        record.method = first.value(0);
+        record.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const auto colon = lines[i].indexOf(':');
+            if (colon > 0)
+                record.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        QUrl url = QUrl::fromEncoded(record.target);
+        if (url.isRelative())
+            url = QUrl::fromEncoded("http://127.0.0.1" + record.target);
+        record.path = url.path().toUtf8();
+        m_query = QUrlQuery(url);
+        m_path = record.path;
+        m_server->m_requests.push_back(record);
+        if (const auto extra = m_server->m_extraHeaders.find(m_path); extra != m_server->m_extraHeaders.end())
+            m_extraHeader = extra->second;
+
+        if (record.method != "GET")
+            return answerStatus(405);
+        answer(m_server->faultFor(m_path));
+    }
+
+    void answer(const TestHttpServer::FaultSpec& spec) {
+        switch (spec.fault) {
+        case HttpFault::Silent:
+            return;
+        case HttpFault::NotFound:
+            return answerStatus(404);
+        case HttpFault::ServerError:
+            return answerStatus(500);
+        case HttpFault::RedirectLoop:
+            return redirect(m_query.isEmpty() ? m_path : QByteArray(m_path + "?" + m_query.query().toUtf8()));
+        case HttpFault::Redirect:
+            return redirect(spec.location);
+        case HttpFault::RedirectChain: {
+            const int hop = m_query.queryItemValue(QStringLiteral("hop")).toInt();
+            if (hop < spec.param)
+                return redirect(m_path + "?hop=" + QByteArray::number(hop + 1));
+            break;
+        }
+        case HttpFault::EndlessBody:
+            m_endless = true;
+            writeHead(200, -1);
+            return pump();
+        default:
+            break;
+        }
+
+        const QString local = localPath();
+        m_file = std::make_unique<QFile>(local);
+        if (local.isEmpty() || !QFileInfo(local).isFile() || !m_file->open(QIODevice::ReadOnly)) {
+            m_file.reset();
+            return answerStatus(404);
+        }
+        m_remaining = m_file->size();
+        qint64 announced = m_remaining;
+        switch (spec.fault) {
+        case HttpFault::NoContentLength:
+            announced = -1;
+            break;
+        case HttpFault::ShortBody:
+            m_remaining /= 2;
+            break;
+        case HttpFault::SlowBody:
+            m_slowMs = spec.param;
+            break;
+        default:
+            break;
+        }
+        writeHead(200, announced);
+        if (m_slowMs > 0) {
+            m_timer.start(m_slowMs);
+            return;
+        }
+        pump();
+    }
+
+    // The requested file inside the folder; "" for a path that leaves it.
+    QString localPath() const {
+        const QString relative = QString::fromUtf8(m_path);
+        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.contains(QStringLiteral("..")) || parts.isEmpty())
+            return {};
+        return QDir(m_server->folder()).filePath(parts.join(QLatin1Char('/')));
+    }
+
+    void writeHead(int status, qint64 contentLength, const QByteArray& extra = {}) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonFor(status) + "\r\n";
+        if (contentLength >= 0)
+            head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+        head +=
+            "Content-Type: " + QByteArray(status == 200 ? "application/octet-stream" : "text/html") + "\r\n";
+        head += "Connection: close\r\n";
+        if (!m_extraHeader.isEmpty())
+            head += m_extraHeader + "\r\n";
+        head += extra;
+        head += "\r\n";
+        m_socket->write(head);
+    }
+
+    void answerStatus(int status) {
+        const QByteArray body = "<html><body><h1>" + QByteArray::number(status) + " " + reasonFor(status) +
+                                "</h1></body></html>\n";
+        writeHead(status, body.size());
+        m_socket->write(body);
+        m_closeWhenSent = true;
+        pump();
+    }
+
+    void redirect(const QByteArray& location) {
+        writeHead(302, 0, "Location: " + location + "\r\n");
+        m_closeWhenSent = true;
+        pump();
+    }
+
+    // Writes more of the body while the socket's queue is short; closes at the end.
+    // In a slow body only the timer (`tick`) brings the next piece.
+    void pump(bool tick = false) {
+        if (m_closed)
+            return;
+        if (m_endless) {
+            static const QByteArray chunk(64 * 1024, 'x');
+            while (m_socket->bytesToWrite() < QueueLimit)
+                m_socket->write(chunk);
+            return;
+        }
+        if (m_file) {
+            if (m_slowMs > 0 && !tick)
+                return;
+            const qint64 chunk = m_slowMs > 0 ? SlowChunk : FileChunk;
+            while (m_remaining > 0 && m_socket->bytesToWrite() < QueueLimit) {
+                const QByteArray data = m_file->read(std::min(chunk, m_remaining));
+                if (data.isEmpty()) {
+                    m_remaining = 0;
+                    break;
+                }
+                m_remaining -= data.size();
+                m_socket->write(data);
+                if (m_slowMs > 0)
+                    break; // the timer brings the next piece
+            }
+            if (m_remaining > 0)
+                return;
+            m_timer.stop();
+            m_file.reset();
+            m_closeWhenSent = true;
+        }
+        if (m_closeWhenSent && m_socket->bytesToWrite() == 0) {
+            m_closed = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    void finish() {
+        m_closed = true;
+        m_timer.stop();
+        deleteLater();
+    }
+
+    TestHttpServer* m_server;
+    QTcpSocket* m_socket;
+    QByteArray m_input;
+    QByteArray m_path;
+    QByteArray m_extraHeader;
+    QUrlQuery m_query;
+    std::unique_ptr<QFile> m_file;
+    qint64 m_remaining = 0;
+    int m_slowMs = 0;
+    QTimer m_timer;
+    bool m_answered = false;
+    bool m_endless = false;
+    bool m_closeWhenSent = false;
+    bool m_closed = false;
+};
+
+TestHttpServer::TestHttpServer(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder), m_server(new QTcpServer(this)) {
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection())
+            new HttpConnection(this, socket);
+    });
+}
+
+TestHttpServer::~TestHttpServer() {
+    m_server->close();
+    // Connections count themselves off on the server, so they go while it is whole.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        if (child != m_server)
+            delete child;
+}
+
+bool TestHttpServer::listen(quint16 port) {
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 TestHttpServer::port() const {
+    return m_server->serverPort();
+}
+
+QString TestHttpServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+
+void TestHttpServer::setFault(const QString& path, HttpFault fault, int param) {
+    m_faults[path.toUtf8()] = FaultSpec{fault, param, {}};
+}
+
+void TestHttpServer::setRedirect(const QString& path, const QByteArray& location) {
+    m_faults[path.toUtf8()] = FaultSpec{HttpFault::Redirect, 0, location};
+}
+
+void TestHttpServer::clearFaults() {
+    m_faults.clear();
+}
+
+void TestHttpServer::setExtraHeader(const QString& path, const QByteArray& header) {
+    m_extraHeaders[path.toUtf8()] = header;
+}
+
+std::vector<HttpRequestRecord> TestHttpServer::requestsFor(const QString& path) const {
+    std::vector<HttpRequestRecord> out;
+    for (const auto& r : m_requests)
+        if (r.path == path.toUtf8())
+            out.push_back(r);
+    return out;
+}
+
+TestHttpServer::FaultSpec TestHttpServer::faultFor(const QByteArray& path) const {
+    const auto it = m_faults.find(path);
+    return it == m_faults.end() ? FaultSpec{} : it->second;
+}
+
+bool TestHttpServer::parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location) {
+    const QString kind = text.section(QLatin1Char(':'), 0, 0);
+    const QString arg = text.section(QLatin1Char(':'), 1);
+    bool ok = true;
+    param = 0;
+    if (kind == QLatin1String("404"))
+        fault = HttpFault::NotFound;
+    else if (kind == QLatin1String("500"))
+        fault = HttpFault::ServerError;
+    else if (kind == QLatin1String("redirect-chain"))
+        fault = HttpFault::RedirectChain, param = arg.toInt(&ok);
+    else if (kind == QLatin1String("redirect-loop"))
+        fault = HttpFault::RedirectLoop;
+    else if (kind == QLatin1String("redirect"))
+        fault = HttpFault::Redirect, location = arg.toUtf8(), ok = !arg.isEmpty();
+    else if (kind == QLatin1String("no-content-length"))
+        fault = HttpFault::NoContentLength;
+    else if (kind == QLatin1String("short-body"))
+        fault = HttpFault::ShortBody;
+    else if (kind == QLatin1String("slow-body"))
+        fault = HttpFault::SlowBody, param = arg.toInt(&ok);
+    else if (kind == QLatin1String("endless-body"))
+        fault = HttpFault::EndlessBody;
+    else if (kind == QLatin1String("silent"))
+        fault = HttpFault::Silent;
+    else
+        return false;
+    return ok;
+}
+
+} // namespace testsupport

@@ -1,0 +1,98 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and demonstrations:
+// it serves the files of one folder by GET (one request per connection,
+// "Connection: close") and, on request, misbehaves the way real servers do.
+//
+// It lives on the thread that creates it and needs that thread's event loop;
+// clients in the same thread that wait in nested event loops (the update engine)
+// are served from those loops. Large files are streamed with back-pressure, so the
+// server's memory does not grow with the file.
+//
+// The program orveld-testserver offers the same from the command line.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+class QTcpServer;
+
+namespace testsupport {
+
+enum class HttpFault {
+    None,
+    NotFound,        // 404 Not Found
+    ServerError,     // 500 Internal Server Error
+    RedirectChain,   // `param` redirects (302) through path?hop=N, then the file
+    RedirectLoop,    // 302 to the same URL, forever
+    Redirect,        // 302 to `location`
+    NoContentLength, // the file without Content-Length; the close ends it
+    ShortBody,       // Content-Length of the file, half the body, then close
+    SlowBody,        // the file in 4 KiB pieces, `param` ms apart
+    EndlessBody,     // 200 without Content-Length and a body that never ends
+    Silent,          // accepts the connection and never answers
+};
+
+struct HttpRequestRecord {
+    QByteArray method;
+    QByteArray target; // as sent: "/path?query" or "http://host/path" through a proxy
+    QByteArray path;   // decoded path without the query
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    // The first header of that name (case ignored), or empty.
+    QByteArray header(const QByteArray& name) const;
+};
+
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TestHttpServer(const QString& folder, QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    // Listens on 127.0.0.1 (port 0: any free port). False when it cannot.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:PORT/"
+    QString baseUrl() const;
+    const QString& folder() const { return m_folder; }
+
+    // Faults by path ("/index.xml"); the path's query is ignored.
+    void setFault(const QString& path, HttpFault fault, int param = 0);
+    void setRedirect(const QString& path, const QByteArray& location);
+    void clearFaults();
+    // An extra response header for every answer to that path (a Set-Cookie, say).
+    void setExtraHeader(const QString& path, const QByteArray& header);
+
+    const std::vector<HttpRequestRecord>& requests() const { return m_requests; }
+    // Requests for a path, in order.
+    std::vector<HttpRequestRecord> requestsFor(const QString& path) const;
+    // Connections accepted and not yet closed.
+    int openConnections() const { return m_open; }
+
+    // "404", "500", "redirect-chain:N", "redirect-loop", "redirect:URL",
+    // "no-content-length", "short-body", "slow-body:MS", "endless-body", "silent".
+    static bool parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location);
+
+private:
+    friend class HttpConnection;
+    struct FaultSpec {
+        HttpFault fault = HttpFault::None;
+        int param = 0;
+        QByteArray location;
+    };
+    FaultSpec faultFor(const QByteArray& path) const;
+
+    QString m_folder;
+    QTcpServer* m_server = nullptr;
+    std::map<QByteArray, FaultSpec> m_faults;
+    std::map<QByteArray, QByteArray> m_extraHeaders;
+    std::vector<HttpRequestRecord> m_requests;
+    int m_open = 0;
+};
+
+} // namespace testsupport

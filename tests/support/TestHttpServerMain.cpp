@@ -1,0 +1,67 @@
+// orveld-testserver: serves a folder over HTTP on 127.0.0.1 until it is stopped.
+// Prints the port it listens on as the first line of its output.
+//
+//   orveld-testserver FOLDER [PORT] [--fault PATH=KIND]...
+//
+// KIND as TestHttpServer::parseFault reads it, for example
+// --fault /index.xml=500 or --fault /setup.exe=slow-body:50.
+
+#include "TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const auto usage = [] {
+        std::fprintf(stderr, "usage: orveld-testserver FOLDER [PORT] [--fault PATH=KIND]...\n");
+        return 2;
+    };
+    QString folder;
+    quint16 port = 0;
+    struct Fault {
+        QString path;
+        testsupport::HttpFault fault;
+        int param;
+        QByteArray location;
+    };
+    QList<Fault> faults;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
+            const QString spec = args[++i];
+            Fault f{spec.section(QLatin1Char('='), 0, 0), {}, 0, {}};
+            if (!testsupport::TestHttpServer::parseFault(spec.section(QLatin1Char('='), 1), f.fault, f.param,
+                                                         f.location))
+                return usage();
+            faults.append(f);
+        } else if (folder.isEmpty()) {
+            folder = args[i];
+        } else {
+            bool ok = false;
+            port = static_cast<quint16>(args[i].toUInt(&ok));
+            if (!ok)
+                return usage();
+        }
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return usage();
+
+    testsupport::TestHttpServer server(folder);
+    for (const auto& f : faults) {
+        if (f.fault == testsupport::HttpFault::Redirect)
+            server.setRedirect(f.path, f.location);
+        else
+            server.setFault(f.path, f.fault, f.param);
+    }
+    if (!server.listen(port)) {
+        std::fprintf(stderr, "orveld-testserver: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("%u\n", server.port());
+    std::fflush(stdout);
+    return app.exec();
+}

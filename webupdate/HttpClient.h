@@ -1,0 +1,103 @@
+#pragma once
+
+// HttpClient: the HTTP GETs of an update run, on Qt Network.
+//
+// A GET is "synchronous" for its caller: it runs a nested event loop until the
+// reply has ended, so windows keep working (and may call Disconnect) meanwhile.
+// One QNetworkAccessManager per client; its cookies live in memory as long as the
+// client. Redirects are followed, at most 10, never from HTTPS to HTTP. The body
+// is handed to a writer as it arrives and never collected here, so a download
+// costs the same memory whatever its size; GetText collects a bounded body.
+//
+// A transfer that receives nothing for ReadTimeout (60 s unless changed) fails
+// with "The server did not answer for 60 seconds".
+//
+// Failures: HttpError with a message for the user (the status line such as
+// "HTTP/1.1 500 Internal Server Error" for HTTP errors, Qt's error text for
+// network errors) and the status code (0 without a response). Disconnect makes the
+// GET in progress throw HttpAborted. An exception thrown by the writer or by a
+// progress handler aborts the transfer and leaves the GET unchanged.
+//
+// GUI thread only; one GET at a time per client.
+
+#include "ProxyDetection.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class QNetworkAccessManager;
+
+namespace orveld {
+
+class HttpError : public std::runtime_error {
+public:
+    HttpError(const std::string& message, int statusCode)
+        : std::runtime_error(message), m_status(statusCode) {}
+    int StatusCode() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// The GET was ended by Disconnect.
+class HttpAborted : public std::runtime_error {
+public:
+    HttpAborted() : std::runtime_error("The transfer was cancelled") {}
+};
+
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    // Request headers as the update system has always sent them.
+    static constexpr const char* UserAgent = "Mozilla/3.0 (compatible)";
+
+    // The proxy of the following requests. A proxy that came from the environment
+    // is not used for hosts that no_proxy (or NO_PROXY) names.
+    void SetProxy(const ProxyParams& proxy) { m_proxy = proxy; }
+
+    void SetReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout; }
+    std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
+
+    // Progress of the body: begin with the announced size (0 when unknown), the
+    // count received so far, end (always, also after a failure).
+    std::function<void(std::int64_t total)> OnWorkBegin;
+    std::function<void(std::int64_t count)> OnWork;
+    std::function<void()> OnWorkEnd;
+
+    using Writer = std::function<void(std::string_view data)>;
+    // GETs url and hands the body to `write` piece by piece.
+    void Get(const QUrl& url, const Writer& write);
+    // GETs url into a string. A body longer than maxBytes stops the transfer while
+    // it is received and fails with an HttpError that says so.
+    std::string GetText(const QUrl& url, std::size_t maxBytes);
+
+    // True while a GET is in progress.
+    bool Connected() const { return m_reply != nullptr; }
+    // Ends the GET in progress (it throws HttpAborted); nothing without one.
+    void Disconnect();
+    // The status code of the last response (0 when there was none).
+    int ResponseCode() const { return m_responseCode; }
+
+private:
+    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    ProxyParams m_proxy;
+    std::chrono::milliseconds m_readTimeout{60000};
+    int m_responseCode = 0;
+    bool m_disconnected = false;
+};
+
+} // namespace orveld

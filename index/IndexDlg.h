@@ -19,9 +19,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-#include <string>
-
 class QCheckBox;
 class QGroupBox;
 class QLabel;

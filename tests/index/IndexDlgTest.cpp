@@ -307,8 +307,18 @@ TEST_F(IndexDlgTest, ImportTakesAnIndexNamedLikeTheSetupWithoutAFileDialog) {
     EXPECT_EQ(dialogs.requests()[0].topLeft, form->frameGeometry().topLeft() + QPoint(10, 30));
     EXPECT_EQ(NotesMemo()->toPlainText(), QStringLiteral("<b>One</b>,<br> two and three."));
 
-    // No such index: the file dialog opens in the proposed place.
+    // Not there, but in the current folder: taken from there.
     std::filesystem::remove(testDir() + "/Imp/Output/MyApp-Setup.xml");
+    writeFile(testDir() + "/Cwd/MyApp-Setup.xml", "<update version=\"1.0\"><notes>From here.</notes>");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(q(testDir() + "/Cwd"));
+    clickImport();
+    QDir::setCurrent(before);
+    EXPECT_EQ(NotesMemo()->toPlainText(), QStringLiteral("From here."));
+    EXPECT_EQ(dialogs.fileRequests().size(), requestsBefore) << "no file dialog";
+    NotesMemo()->setPlainText(QStringLiteral("<b>One</b>,<br> two and three."));
+
+    // No such index: the file dialog opens in the proposed place.
     clickImport();
     ASSERT_EQ(dialogs.fileRequests().size(), requestsBefore + 1);
     EXPECT_EQ(dialogs.fileRequests().back().title, QStringLiteral("Open Index File..."));

@@ -1,5 +1,9 @@
 #include "IndexAuthoring.h"
 
+#include "Sha256.h"
+
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -85,6 +89,32 @@ std::optional<std::int64_t> FileSizeOf(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<FileFacts> FileFactsOf(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<FileFacts> facts;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        Sha256 hasher;
+        std::int64_t size = 0;
+        std::array<char, 64 * 1024> buf;
+        ssize_t n;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                hasher.Update(buf.data(), static_cast<std::size_t>(n));
+                size += n;
+            }
+        }
+        if (n == 0)
+            facts = FileFacts{size, Sha256Hex(hasher.Final())};
+    }
+    ::close(fd);
+    return facts;
+}
+
 double IndexDateNow() {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -107,19 +137,21 @@ IndexFileRecord MakeIndexRecord(const IndexSources& sources) {
     record.Version = sources.Version;
     record.WriteSetup = sources.WriteSetup;
     if (sources.WriteSetup) {
-        const auto size = FileSizeOf(sources.SetupPath);
-        if (!size)
+        const auto facts = FileFactsOf(sources.SetupPath);
+        if (!facts)
             throw FileSizeError();
         record.SetupName = sources.SetupName;
-        record.SetupSize = *size;
+        record.SetupSize = facts->Size;
+        record.SetupSha256 = facts->Sha256;
     }
     record.WritePortable = sources.WritePortable;
     if (sources.WritePortable) {
-        const auto size = FileSizeOf(sources.PortablePath);
-        if (!size)
+        const auto facts = FileFactsOf(sources.PortablePath);
+        if (!facts)
             throw FileSizeError();
         record.PortableName = sources.PortableName;
-        record.PortableSize = *size;
+        record.PortableSize = facts->Size;
+        record.PortableSha256 = facts->Sha256;
     }
     record.NotesLines = sources.NotesLines;
     return record;

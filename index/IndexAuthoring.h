@@ -56,6 +56,16 @@ std::string DefaultPortableName(std::string_view fileName);
 // nothing for a missing, unreadable or non-regular file and an empty path.
 std::optional<std::int64_t> FileSizeOf(const std::string& path);
 
+// What an entry publishes of its file: the size and the SHA-256, both from one
+// read, so that they describe the same bytes.
+struct FileFacts {
+    std::int64_t Size = 0;
+    std::string Sha256; // 64 lower-case hexadecimal digits
+};
+// Opened as FileSizeOf opens it; nothing where FileSizeOf gives nothing or the
+// file cannot be read to its end.
+std::optional<FileFacts> FileFactsOf(const std::string& path);
+
 // The local date and time now as days since 1899-12-30, the fraction the time of day.
 double IndexDateNow();
 
@@ -76,8 +86,8 @@ struct IndexSources {
     std::vector<std::string> NotesLines;
 };
 
-// The record for sources, with the sizes read now (setup first). Throws
-// FileSizeError when a size cannot be read.
+// The record for sources, with the sizes and digests read now (setup first).
+// Throws FileSizeError when a file cannot be read.
 IndexFileRecord MakeIndexRecord(const IndexSources& sources);
 
 } // namespace orveld

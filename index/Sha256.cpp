@@ -1,5 +1,6 @@
 #include "Sha256.h"
 
+#include "AsciiText.h"
 #include "IndexFile.h"
 #include "Sodium.h"
 
@@ -39,27 +40,13 @@ std::string Sha256Hex(const Sha256Digest& digest) {
     return hex;
 }
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::optional<Sha256Digest> ParseSha256(std::string_view hex) {
     Sha256Digest digest{};
     if (hex.size() != digest.size() * 2)
         return std::nullopt;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int hi = hexValue(hex[2 * i]);
-        const int lo = hexValue(hex[2 * i + 1]);
+        const int hi = hexDigitValue(hex[2 * i]);
+        const int lo = hexDigitValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);

@@ -3,6 +3,7 @@
 // is a throwaway one made from a fixed seed; the seeds folder holds indexes
 // signed with it, so mutations start from signatures that verify.
 
+#include "AsciiText.h"
 #include "IndexFile.h"
 #include "IndexSignature.h"
 #include "Sha256.h"
@@ -30,20 +31,11 @@ const IndexSigningKey& fuzzKey() {
     return key;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 void checkDigest(const std::optional<IndexEntry>& entry) {
     if (!entry)
         return;
     if (const auto digest = ParseSha256(entry->Sha256))
-        check(Sha256Hex(*digest) == lower(entry->Sha256));
+        check(Sha256Hex(*digest) == lowerAscii(entry->Sha256));
 }
 
 } // namespace
@@ -103,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string read = ReadUpdateIndex(BuildIndexFile(record)).Setup->Sha256;
         check(record.SetupSha256.empty()
                   ? read.empty()
-                  : ParseSha256(record.SetupSha256) && read == lower(record.SetupSha256));
+                  : ParseSha256(record.SetupSha256) && read == lowerAscii(record.SetupSha256));
     } catch (const IndexError&) {
         check(!record.SetupSha256.empty() && !ParseSha256(record.SetupSha256));
     }

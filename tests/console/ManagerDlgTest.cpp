@@ -6,6 +6,7 @@
 #include "IndexDlg.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
+#include "Sha256.h"
 #include "Sound.h"
 
 #include "TestSupport.h"
@@ -357,7 +358,10 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Information});
     const UpdateIndex index = ReadUpdateIndex(testsupport::readFile(target.toStdString()));
     ASSERT_TRUE(index.Setup);
-    EXPECT_EQ(*index.Setup, (IndexEntry{"App-Setup-1.0.exe", "1.0.0.1", std::int32_t(content.size())}));
+    orveld::Sha256 digest;
+    digest.Update(content);
+    EXPECT_EQ(*index.Setup, (IndexEntry{"App-Setup-1.0.exe", "1.0.0.1", std::int32_t(content.size()),
+                                        orveld::Sha256Hex(digest.Final())}));
 
     if (std::getenv("ORVELD_SCREENSHOTS")) {
         QMessageBox shown(box.icon, box.caption, box.text, box.buttons);

@@ -1,8 +1,10 @@
 #include "IndexAuthoring.h"
 
+#include "Sha256.h"
 #include "TestSupport.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace orveld;
 using testsupport::testDir;
@@ -68,6 +70,23 @@ TEST(IndexAuthoring, FileSizeOfRegularFilesOnly) {
     EXPECT_EQ(FileSizeOf(""), std::nullopt);
 }
 
+TEST(IndexAuthoring, FileFactsFromOneRead) {
+    std::string bytes;
+    for (int i = 0; i < 200'000; ++i)
+        bytes += static_cast<char>(i % 253);
+    writeFile(testDir() + "/big.bin", bytes);
+    const auto facts = FileFactsOf(testDir() + "/big.bin");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->Size, 200'000);
+    EXPECT_EQ(facts->Sha256, Sha256Hex(Sha256OfFile(testDir() + "/big.bin")));
+    writeFile(testDir() + "/empty.bin", "");
+    EXPECT_EQ(FileFactsOf(testDir() + "/empty.bin")->Sha256,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    ASSERT_EQ(::mkfifo((testDir() + "/fifo").c_str(), 0600), 0);
+    for (const std::string& path : {testDir() + "/missing", testDir(), testDir() + "/fifo", std::string()})
+        EXPECT_FALSE(FileFactsOf(path)) << path;
+}
+
 TEST(IndexAuthoring, RecordNeedsEverySizeItPublishes) {
     writeFile(testDir() + "/s.exe", "12345");
     IndexSources sources;
@@ -82,6 +101,8 @@ TEST(IndexAuthoring, RecordNeedsEverySizeItPublishes) {
     const IndexFileRecord record = MakeIndexRecord(sources);
     EXPECT_EQ(record.SetupSize, 5);
     EXPECT_EQ(record.PortableSize, 3);
+    EXPECT_EQ(record.SetupSha256, "5994471abb01112afcc18159f6cc74b4f511b99806da59b3caf5a9c173cacfc5");
+    EXPECT_EQ(record.PortableSha256, "a665a45920422f9d417e4867efdc4fb8a04a1f3fff1fa07e998e86f7f7a27ae3");
     sources.WriteSetup = false;
     sources.SetupPath.clear();
     EXPECT_EQ(MakeIndexRecord(sources).PortableSize, 3) << "no setup entry, no setup size needed";

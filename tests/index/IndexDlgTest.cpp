@@ -3,6 +3,7 @@
 #include "DialogService.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
+#include "Sha256.h"
 #include "Sound.h"
 #include "TestSupport.h"
 
@@ -48,6 +49,11 @@ QString placeFile(const char* fixture, const std::string& relative) {
 
 std::int32_t sizeOf(const QString& path) {
     return static_cast<std::int32_t>(std::filesystem::file_size(path.toStdString()));
+}
+
+// The digest the index publishes for the file.
+std::string sha256Of(const QString& path) {
+    return orveld::Sha256Hex(orveld::Sha256OfFile(path.toStdString()));
 }
 
 QString q(const std::string& s) {
@@ -162,7 +168,7 @@ TEST_F(IndexDlgTest, SetupWithoutVersionInformationAsksForTheVersion) {
     const std::string text = save(q(testDir() + "/Tool-Setup.xml"));
     const UpdateIndex index = ReadUpdateIndex(text);
     ASSERT_TRUE(index.Setup);
-    EXPECT_EQ(*index.Setup, (IndexEntry{"Tool-Setup.exe", "1.0.0.7", sizeOf(setup)}));
+    EXPECT_EQ(*index.Setup, (IndexEntry{"Tool-Setup.exe", "1.0.0.7", sizeOf(setup), sha256Of(setup)}));
 }
 
 TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
@@ -200,7 +206,8 @@ TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
     EXPECT_EQ(form->SaveDialog1().FileName, target);
     const UpdateIndex index = ReadUpdateIndex(text);
     ASSERT_TRUE(index.Setup);
-    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup-2.1.0.exe", "3.1.4.15", sizeOf(setup)}));
+    EXPECT_EQ(*index.Setup,
+              (IndexEntry{"MyApp-Setup-2.1.0.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}));
     EXPECT_FALSE(index.Portable);
     // Written now, in local time.
     const auto createdAt = text.find("created=\"") + 9;
@@ -228,8 +235,9 @@ TEST_F(IndexDlgTest, PortableVariants) {
     EXPECT_TRUE(PortableEdit()->isEnabled());
     UpdateIndex index = ReadUpdateIndex(save(q(testDir() + "/a.xml")));
     ASSERT_TRUE(index.Setup && index.Portable);
-    EXPECT_EQ(*index.Portable, (IndexEntry{"latest-MyApp-Setup.exe", "3.1.4.15", sizeOf(setup)}));
-    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup.exe", "3.1.4.15", sizeOf(setup)}));
+    EXPECT_EQ(*index.Portable,
+              (IndexEntry{"latest-MyApp-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}));
+    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}));
 
     // The application's own file, chosen from the version field, starts beside
     // the Output folder and becomes the portable entry with its own size.
@@ -241,8 +249,8 @@ TEST_F(IndexDlgTest, PortableVariants) {
     EXPECT_EQ(PortableEdit()->text(), QStringLiteral("latest-MyApp.exe"));
     index = ReadUpdateIndex(save(q(testDir() + "/b.xml")));
     ASSERT_TRUE(index.Setup && index.Portable);
-    EXPECT_EQ(*index.Portable, (IndexEntry{"latest-MyApp.exe", "3.1.4.15", sizeOf(app)}));
-    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup.exe", "3.1.4.15", sizeOf(setup)}));
+    EXPECT_EQ(*index.Portable, (IndexEntry{"latest-MyApp.exe", "3.1.4.15", sizeOf(app), sha256Of(app)}));
+    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}));
 
     // Asked again, the application dialog starts at the file chosen before.
     form->show();
@@ -267,7 +275,7 @@ TEST_F(IndexDlgTest, OnlyPortableModeWritesOnlyThePortableEntry) {
     EXPECT_FALSE(index.Setup);
     EXPECT_EQ(text.find("<setup"), std::string::npos);
     ASSERT_TRUE(index.Portable);
-    EXPECT_EQ(*index.Portable, (IndexEntry{"latest-Tool-1.2.exe", "3.1.4.15", sizeOf(exe)}));
+    EXPECT_EQ(*index.Portable, (IndexEntry{"latest-Tool-1.2.exe", "3.1.4.15", sizeOf(exe), sha256Of(exe)}));
 
     // Without the first box the second keeps its tick but no longer counts.
     form->show();
@@ -280,7 +288,7 @@ TEST_F(IndexDlgTest, OnlyPortableModeWritesOnlyThePortableEntry) {
     text = save(q(testDir() + "/Tool/Tool2.xml"));
     index = ReadUpdateIndex(text);
     ASSERT_TRUE(index.Setup);
-    EXPECT_EQ(*index.Setup, (IndexEntry{"Tool-1.2.exe", "3.1.4.16", sizeOf(exe)}));
+    EXPECT_EQ(*index.Setup, (IndexEntry{"Tool-1.2.exe", "3.1.4.16", sizeOf(exe), sha256Of(exe)}));
     EXPECT_FALSE(index.Portable);
 }
 

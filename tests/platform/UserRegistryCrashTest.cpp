@@ -249,8 +249,10 @@ TEST(UserRegistryCrash, KilledWritersLoseNothingAcknowledged) {
         if (!acks.empty())
             ++killedInsideWrites;
 
-        ASSERT_EQ(integrityCheck(path), "ok") << "run " << run;
+        // Opened as a program opens it (which creates it when the kill came
+        // before the writer did), then checked page by page.
         UserRegistry reg(path);
+        ASSERT_EQ(integrityCheck(path), "ok") << "run " << run;
         for (int i = 0; i < static_cast<int>(acks.size()); ++i)
             apply(expected, date, run, i);
         if (observeInFlight(reg, expected, date, run, static_cast<int>(acks.size())))

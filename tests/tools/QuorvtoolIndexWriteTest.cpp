@@ -2,6 +2,7 @@
 // version tests build.
 
 #include "IndexFile.h"
+#include "Sha256.h"
 #include "TestSupport.h"
 
 #include <filesystem>
@@ -25,6 +26,11 @@ std::string placeFile(const char* fixture, const std::string& relative) {
 
 std::int32_t sizeOf(const std::string& path) {
     return static_cast<std::int32_t>(std::filesystem::file_size(path));
+}
+
+// The digest the index publishes for the file.
+std::string sha256Of(const std::string& path) {
+    return orveld::Sha256Hex(orveld::Sha256OfFile(path));
 }
 
 testsupport::ProcessResult write(std::vector<std::string> args) {
@@ -51,7 +57,8 @@ TEST(QuorvtoolIndexWrite, WritesBesideTheSetupOrIntoItsOutputFolder) {
         << text;
     const UpdateIndex index = ReadUpdateIndex(text);
     ASSERT_TRUE(index.Setup);
-    EXPECT_EQ(*index.Setup, (IndexEntry{"MyApp-Setup-2.1.0.exe", "3.1.4.15", sizeOf(setup)}));
+    EXPECT_EQ(*index.Setup,
+              (IndexEntry{"MyApp-Setup-2.1.0.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}));
     EXPECT_FALSE(index.Portable);
 
     std::filesystem::create_directories(testDir() + "/Rel/Output");
@@ -76,23 +83,23 @@ TEST(QuorvtoolIndexWrite, EntriesAsTheDialogChoosesThem) {
     } cases[] = {
         {"portable is the setup",
          {"--setup", setup, "--portable"},
-         IndexEntry{"Tool-Setup.exe", "3.1.4.15", sizeOf(setup)},
-         IndexEntry{"latest-Tool-Setup.exe", "3.1.4.15", sizeOf(setup)}},
+         IndexEntry{"Tool-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)},
+         IndexEntry{"latest-Tool-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)}},
         {"portable is the application file",
          {"--setup", setup, "--portable", app},
-         IndexEntry{"Tool-Setup.exe", "3.1.4.15", sizeOf(setup)},
-         IndexEntry{"latest-Tool.exe", "3.1.4.15", sizeOf(app)}},
+         IndexEntry{"Tool-Setup.exe", "3.1.4.15", sizeOf(setup), sha256Of(setup)},
+         IndexEntry{"latest-Tool.exe", "3.1.4.15", sizeOf(app), sha256Of(app)}},
         {"the version's file is the application file",
          {"--setup", bare, "--version-from", app, "--portable"},
-         IndexEntry{"Plain.exe", "3.1.4.15", sizeOf(bare)},
-         IndexEntry{"latest-Tool.exe", "3.1.4.15", sizeOf(app)}},
+         IndexEntry{"Plain.exe", "3.1.4.15", sizeOf(bare), sha256Of(bare)},
+         IndexEntry{"latest-Tool.exe", "3.1.4.15", sizeOf(app), sha256Of(app)}},
         {"only portable, own name",
          {"--setup", app, "--only-portable", "--portable-name", "tool-x64.exe"},
          std::nullopt,
-         IndexEntry{"tool-x64.exe", "3.1.4.15", sizeOf(app)}},
+         IndexEntry{"tool-x64.exe", "3.1.4.15", sizeOf(app), sha256Of(app)}},
         {"typed version, untrimmed",
          {"--setup", bare, "--version", "2.0.0.1 "},
-         IndexEntry{"Plain.exe", "2.0.0.1 ", sizeOf(bare)},
+         IndexEntry{"Plain.exe", "2.0.0.1 ", sizeOf(bare), sha256Of(bare)},
          std::nullopt},
     };
     for (const auto& c : cases) {

@@ -22,6 +22,9 @@ const std::string IndexText =
     "  </update>\r\n"
     "</Quorvanes>\r\n";
 
+const char* const SetupBytesSha256 = "f68c97664aaea0e16701ffa653c080f4018d533d9e99204affe9dbc0782d0d72";
+const char* const AppBytesSha256 = "bcf23e595c273e3202d8fc0fb47b5d6107a14fbc2d0a08c97ae4dd0262907d81";
+
 // A new key file; returns the public key quorvtool printed.
 std::string keygen(const std::string& path) {
     const auto r = runProcess({QUORVTOOL_PATH, "keygen", "-o", path});
@@ -117,6 +120,43 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
     const auto appended = verify(index, otherPublicKey);
     EXPECT_EQ(appended.exitCode, 1);
     EXPECT_THAT(appended.err, testing::HasSubstr("follows the signature line"));
+}
+
+TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string setup = testDir() + "/site/Tool-Setup-1.0.exe";
+    const std::string app = testDir() + "/site/Tool.exe";
+    writeFile(setup, "setup bytes");
+    writeFile(app, "application bytes");
+    const std::string index = testDir() + "/site/Tool.xml";
+    const auto r = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.1",
+                               "--portable", app, "-o", index, "--sign-key", key});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = readFile(index);
+    // printf 'setup bytes' | sha256sum, and the same for the application
+    EXPECT_THAT(text, testing::HasSubstr("<setup file=\"Tool-Setup-1.0.exe\" version=\"1.0.0.1\" size=\"11\" "
+                                         "sha256=\"" +
+                                         std::string(SetupBytesSha256) + "\" />\r\n"));
+    EXPECT_THAT(text, testing::HasSubstr("<portable file=\"latest-Tool.exe\" version=\"1.0.0.1\" size=\"17\" "
+                                         "sha256=\"" +
+                                         std::string(AppBytesSha256) + "\" />\r\n"));
+    EXPECT_THAT(text, testing::MatchesRegex(
+                          "(.|\r|\n)*</Quorvanes>\r\n<!-- signature ed25519 [A-Za-z0-9+/]{86}== -->\r\n"));
+    EXPECT_EQ(verify(index, publicKey).out, "valid\n");
+
+    // Without a key the index is written unsigned; a bad key writes nothing.
+    ASSERT_EQ(
+        runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.1", "-o", index})
+            .exitCode,
+        0);
+    EXPECT_EQ(readFile(index).find("<!-- signature"), std::string::npos);
+    const std::string before = readFile(index);
+    const auto bad = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.2",
+                                 "-o", index, "--sign-key", setup});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_THAT(bad.err, testing::HasSubstr("is not an Ed25519 signing key"));
+    EXPECT_EQ(readFile(index), before);
 }
 
 TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {

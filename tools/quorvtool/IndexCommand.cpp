@@ -10,6 +10,7 @@
 #include "FileVersionInfo.h"
 #include "IndexAuthoring.h"
 #include "IndexFile.h"
+#include "IndexSignature.h"
 
 #include <fstream>
 #include <iostream>
@@ -67,7 +68,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 int runIndexWrite(const Args& a) {
-    std::string setup, version, versionFrom, portable, portableName, output;
+    std::string setup, version, versionFrom, portable, portableName, output, signKey;
     std::string notesOption, notesValue; // at most one way to give the notes
     bool withPortable = false;
     bool onlyPortable = false;
@@ -99,6 +100,8 @@ int runIndexWrite(const Args& a) {
             notesValue = value(i);
         } else if (arg == "-o") {
             output = value(i);
+        } else if (arg == "--sign-key") {
+            signKey = value(i);
         } else {
             throw UsageError("unexpected argument '" + arg + "'");
         }
@@ -151,7 +154,10 @@ int runIndexWrite(const Args& a) {
 
     if (output.empty())
         output = orveld::DefaultIndexPath(setup);
-    orveld::replaceFileContents(output, orveld::BuildIndexFile(orveld::MakeIndexRecord(sources)));
+    std::string text = orveld::BuildIndexFile(orveld::MakeIndexRecord(sources));
+    if (!signKey.empty())
+        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text);
+    orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
     return 0;
 }
@@ -209,7 +215,8 @@ const CommandRegistration registration{
          "JSON)\n"
          "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
          "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-         "[-o OUT]   (writes an index as the authoring dialog does and prints its path)\n") +
+         "[-o OUT] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with the files' "
+         "SHA-256, signed with the key when given, and prints its path)\n") +
          IndexSignUsage,
      runIndex}};
 

@@ -191,6 +191,8 @@ void TAskConfirmationForm::FormCreate() {
         panel->setAutoFillBackground(true);
         QPalette pal = panel->palette();
         pal.setColor(QPalette::Window, panel == Panel1 ? QColor(Qt::white) : pal.color(QPalette::Mid));
+        // Dark text on the white panel, whatever the desktop's colours.
+        pal.setColor(QPalette::WindowText, Qt::black);
         panel->setPalette(pal);
     }
     setClientHeight(FoldedHeight);

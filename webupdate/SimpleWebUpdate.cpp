@@ -5,6 +5,7 @@
 #include "GlobalCatalog.h"
 #include "HttpClient.h"
 #include "IndexFile.h"
+#include "IndexTrust.h"
 #include "InstallWebUpdate.h"
 #include "Sound.h"
 #include "UpdateFiles.h"
@@ -86,6 +87,10 @@ struct TSimpleWebUpdateForm::RunState {
     std::string extension;
     QPointer<QWidget> disabledOwner;
     bool terminate = false;
+    bool keyed = false;                 // the component carries a public key
+    std::optional<IndexEntry> entry;    // the entry taken from the index
+    std::optional<Sha256Digest> digest; // what the download must hash to
+    Sha256Digest received{};            // what it did hash to
 };
 
 TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
@@ -287,6 +292,11 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
         throw IndexNotFound{};
     }
 
+    // Before anything of the index is believed.
+    const std::string publicKey = c->PublicKey();
+    run.keyed = !publicKey.empty();
+    CheckIndexSignature(body, publicKey);
+
     readIndex(run, body, Installed);
     if (SetupFile.empty() || NewVersion.empty()) {
         noNewVersion(run);
@@ -296,6 +306,9 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
         noNewVersion(run);
         return;
     }
+
+    // Nothing is offered that could not be checked once downloaded.
+    run.digest = DigestToCheck(*run.entry, run.keyed);
 
     run.extension = FileExtension(SetupFile);
     bool allowConfirm = run.allowUpdate && run.interactive;
@@ -321,6 +334,13 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     download(run);
     if (!DownloadComplete)
         throw EWebUpdateAbort();
+    if (run.digest && run.received != *run.digest) {
+        // The one download that is deleted: it must not stay where it could be started.
+        if (::unlink(DownloadTarget.c_str()) != 0)
+            qCWarning(lcEngine) << "Could not delete the mismatching download" << fromAnsi(DownloadTarget)
+                                << std::strerror(errno);
+        throw IndexError(std::string(DownloadMismatchText));
+    }
 
     bool allowRestart = true;
     c->DoRestartNeeded(run.current, NewVersion, allowRestart);
@@ -343,6 +363,7 @@ void TSimpleWebUpdateForm::readIndex(RunState& run, const std::string& body, boo
         if (entry.Size)
             SetupSize = *entry.Size;
         IsPortable = portable;
+        run.entry = entry;
         usable = entry.Usable();
     };
     if (Installed && index.Setup)
@@ -479,9 +500,14 @@ void TSimpleWebUpdateForm::download(RunState& run) {
             }
         } restoreLater{this, run};
         applyProxy();
-        // Every byte of the download passes here, in order, as it arrives.
-        IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)),
-                     [&](std::string_view data) { writeAll(file.fd, data, file.path); });
+        // Every byte of the download passes here, in order, as it arrives: hashed
+        // as it is written, so the file is never read back for its digest.
+        Sha256 hasher;
+        IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
+            writeAll(file.fd, data, file.path);
+            hasher.Update(data);
+        });
+        run.received = hasher.Final();
     }
 }
 

@@ -59,6 +59,9 @@ public:
     virtual std::string CurrentVersion() const = 0;
     virtual std::string SetupParams() const = 0;
     virtual std::string HomePage() const = 0;
+    // The base64 Ed25519 key the index must be signed with; empty: indexes are
+    // not checked (an entry's sha256 still binds its download).
+    virtual std::string PublicKey() const { return {}; }
     virtual TMyCheckMode CheckMode() const = 0;
     virtual TMyUpdateMode UpdateMode() const = 0;
     virtual TMyTurnOffMode TurnOffMode() const = 0;

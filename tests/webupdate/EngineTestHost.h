@@ -31,6 +31,7 @@ public:
     std::string currentVersion = "1.0.0.0";
     std::string setupParams;
     std::string homePage;
+    std::string publicKey;
     TMyCheckMode checkMode = cmNormal;
     TMyUpdateMode updateMode = umAuto;
     TMyTurnOffMode turnOffMode = tmAuto;
@@ -61,6 +62,7 @@ public:
     std::string CurrentVersion() const override { return currentVersion; }
     std::string SetupParams() const override { return setupParams; }
     std::string HomePage() const override { return homePage; }
+    std::string PublicKey() const override { return publicKey; }
     TMyCheckMode CheckMode() const override { return checkMode; }
     TMyUpdateMode UpdateMode() const override { return updateMode; }
     TMyTurnOffMode TurnOffMode() const override { return turnOffMode; }

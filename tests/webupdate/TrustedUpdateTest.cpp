@@ -1,0 +1,243 @@
+// Signed indexes and verified downloads, end to end: the real test server, the
+// engine, and a real setup that leaves a marker when it runs.
+
+#include "SimpleWebUpdate.h"
+
+#include "EngineTestHost.h"
+#include "IndexFile.h"
+#include "IndexSignature.h"
+#include "IndexTrust.h"
+#include "Sha256.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+using namespace orveld;
+using enginetest::TestHost;
+using testsupport::TestHttpServer;
+
+namespace {
+
+// Creates the file its first argument names.
+const char* const SetupScript = "#!/bin/sh\n: > \"$1\"\n";
+const std::string NotSignedText(IndexNotSignedText);
+const std::string NoDigestText(IndexNoDigestText);
+const std::string MismatchText(DownloadMismatchText);
+
+enum class Signature { Unsigned, Malformed, OtherKey, ChangedAfterSigning, Valid };
+enum class Digest { Right, Wrong, Absent };
+
+const char* nameOf(Signature s) {
+    switch (s) {
+    case Signature::Unsigned:
+        return "unsigned";
+    case Signature::Malformed:
+        return "malformed signature";
+    case Signature::OtherKey:
+        return "signed by another key";
+    case Signature::ChangedAfterSigning:
+        return "changed after signing";
+    case Signature::Valid:
+        return "valid signature";
+    }
+    return "";
+}
+
+const char* nameOf(Digest d) {
+    switch (d) {
+    case Digest::Right:
+        return "sha256 right";
+    case Digest::Wrong:
+        return "sha256 wrong";
+    case Digest::Absent:
+        return "sha256 absent";
+    }
+    return "";
+}
+
+std::string hexOf(std::string_view bytes) {
+    Sha256 h;
+    h.Update(bytes);
+    return Sha256Hex(h.Final());
+}
+
+std::string indexFor(const std::string& setupName, const std::string& digest) {
+    IndexFileRecord r;
+    r.Created = 40348.5;
+    r.Version = "2.0.0.0";
+    r.SetupName = setupName;
+    r.SetupSize = static_cast<std::int64_t>(std::strlen(SetupScript));
+    r.SetupSha256 = digest;
+    r.NotesLines = {"<b>New:</b> faster.", "Fixed a crash."};
+    return BuildIndexFile(r);
+}
+
+class TrustedUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("My App"));
+        site = testsupport::testDir() + "/site";
+        std::filesystem::create_directories(site);
+        server = std::make_unique<TestHttpServer>(QString::fromStdString(site));
+        ASSERT_TRUE(server->listen());
+        engine = std::make_unique<TSimpleWebUpdateForm>();
+        host = std::make_unique<TestHost>(engine.get());
+        host->updatesRoot = server->baseUrl().toStdString();
+        host->checkMode = cmVerySilent;
+        host->onErrorOccured = [](const std::string&) {};
+        engine->TerminateApplication = [] {};
+        engine->SetReadTimeout(std::chrono::milliseconds(20000));
+    }
+
+    int requestsFor(const std::string& name) const {
+        return static_cast<int>(server->requestsFor(QString::fromStdString("/" + name)).size());
+    }
+
+    std::string site;
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<TSimpleWebUpdateForm> engine;
+    std::unique_ptr<TestHost> host;
+    const IndexSigningKey key = IndexSigningKey::Generate();
+    const IndexSigningKey otherKey = IndexSigningKey::Generate();
+};
+
+TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
+    struct Case {
+        bool keyed;
+        Signature signature;
+        Digest digest;
+        std::string marker;
+        bool installs;
+    };
+    std::vector<Case> cases;
+    int installCount = 0;
+    for (const bool keyed : {false, true}) {
+        for (const Signature signature : {Signature::Unsigned, Signature::Malformed, Signature::OtherKey,
+                                          Signature::ChangedAfterSigning, Signature::Valid}) {
+            for (const Digest digest : {Digest::Right, Digest::Wrong, Digest::Absent}) {
+                const int n = static_cast<int>(cases.size());
+                const std::string product = "Product" + std::to_string(n);
+                const std::string setupName = product + "-Setup.exe";
+                const std::string marker = testsupport::testDir() + "/ran-" + std::to_string(n);
+                const bool installs = digest != Digest::Wrong &&
+                                      (!keyed || (signature == Signature::Valid && digest == Digest::Right));
+                cases.push_back({keyed, signature, digest, marker, installs});
+                SCOPED_TRACE(std::string(keyed ? "key, " : "no key, ") + nameOf(signature) + ", " +
+                             nameOf(digest));
+
+                testsupport::writeFile(site + "/" + setupName, SetupScript);
+                const std::string digestText = digest == Digest::Right   ? hexOf(SetupScript)
+                                               : digest == Digest::Wrong ? hexOf("another setup")
+                                                                         : "";
+                const std::string plain = indexFor(setupName, digestText);
+                std::string index;
+                switch (signature) {
+                case Signature::Unsigned:
+                    index = plain;
+                    break;
+                case Signature::Malformed:
+                    index = plain + "<!-- signature ed25519 AAAA -->\r\n";
+                    break;
+                case Signature::OtherKey:
+                    index = otherKey.SignIndex(plain);
+                    break;
+                case Signature::ChangedAfterSigning:
+                    index = key.SignIndex(plain);
+                    index.replace(index.find("Fixed a crash."), 14, "Fixed a crush.");
+                    break;
+                case Signature::Valid:
+                    index = key.SignIndex(plain);
+                    break;
+                }
+                testsupport::writeFile(site + "/" + product + ".xml", index);
+
+                host->indexName = product;
+                host->setupParams = marker;
+                host->publicKey = keyed ? PublicKeyText(key.PublicKey()) : "";
+                host->events.clear();
+                host->errors.clear();
+                const bool result = engine->Run(true);
+
+                const bool restartAsked = std::find(host->events.begin(), host->events.end(),
+                                                    "restart-needed") != host->events.end();
+                if (installs) {
+                    ++installCount;
+                    EXPECT_TRUE(result);
+                    EXPECT_TRUE(host->errors.empty()) << host->errors.front();
+                    EXPECT_TRUE(restartAsked);
+                    EXPECT_EQ(testsupport::readFile(engine->DownloadTarget), SetupScript);
+                    continue;
+                }
+                EXPECT_FALSE(result);
+                EXPECT_FALSE(engine->Cancelled);
+                EXPECT_FALSE(restartAsked); // nothing was started
+                ASSERT_EQ(host->errors.size(), 1u);
+                if (keyed && signature != Signature::Valid) {
+                    EXPECT_EQ(host->errors[0], NotSignedText);
+                    EXPECT_EQ(requestsFor(setupName), 0);
+                } else if (keyed && digest == Digest::Absent) {
+                    EXPECT_EQ(host->errors[0], NoDigestText);
+                    EXPECT_EQ(requestsFor(setupName), 0);
+                } else {
+                    EXPECT_EQ(host->errors[0], MismatchText);
+                    EXPECT_EQ(requestsFor(setupName), 1);
+                    // Gone at once: nothing that failed its check stays to be started.
+                    EXPECT_FALSE(engine->DownloadTarget.empty());
+                    EXPECT_FALSE(std::filesystem::exists(engine->DownloadTarget)) << engine->DownloadTarget;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(installCount, 11);
+    // Every setup that was started leaves its marker; none other does.
+    for (const Case& c : cases) {
+        if (c.installs) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(c.marker); }, 20000))
+                << c.marker;
+        }
+    }
+    for (const Case& c : cases) {
+        if (!c.installs) {
+            EXPECT_FALSE(std::filesystem::exists(c.marker)) << c.marker;
+        }
+    }
+    const auto left = std::distance(
+        std::filesystem::directory_iterator(testsupport::testDir() + "/cache/orveld/downloads"), {});
+    EXPECT_EQ(left, installCount) << "only the downloads that ran are left";
+}
+
+TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
+    testsupport::writeFile(site + "/MyApp-Setup.exe", SetupScript);
+    const std::string plain = indexFor("MyApp-Setup.exe", "");
+    const std::string hashed = indexFor("MyApp-Setup.exe", hexOf(SetupScript));
+    testsupport::writeFile(site + "/Plain.xml", plain);
+    testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed));
+    host->checkMode = cmCheckOnly;
+
+    struct Found {
+        std::string version, file, notes;
+        std::int32_t size;
+        bool portable;
+        bool operator==(const Found&) const = default;
+    };
+    std::vector<Found> found;
+    for (const char* name : {"Plain", "Signed"}) {
+        host->indexName = name;
+        EXPECT_TRUE(engine->Run(true)) << name;
+        found.push_back({engine->NewVersion, engine->SetupFile, engine->ReleaseNotes, engine->SetupSize,
+                         engine->IsPortable});
+    }
+    EXPECT_EQ(found[0], found[1]);
+    EXPECT_EQ(found[0].version, "2.0.0.0");
+    EXPECT_EQ(found[0].notes, "<b>New:</b> faster.      Fixed a crash.");
+}
+
+} // namespace

@@ -161,6 +161,13 @@ public:
     // Only recorded in the catalog, for the console.
     std::string WaitMutex() const { return m_catalog.WaitMutex; }
     void SetWaitMutex(const std::string& Value) { m_catalog.WaitMutex = Value; }
+    // The base64 Ed25519 public key the update index must be signed with (see
+    // quorvtool keygen); empty, the default, checks no signature. With a key a
+    // run accepts only an index signed with it whose chosen entry names its
+    // file's SHA-256. Recorded as the catalog value "PublicKey" when set, so
+    // that the console checks this application's updates with the same key.
+    std::string PublicKey() const override { return m_catalog.PublicKey; }
+    void SetPublicKey(const std::string& Value) { m_catalog.PublicKey = Value; }
     // The application's catalog identity, "{8-4-4-4-12}" in upper case. Setting an
     // empty, all-zero or malformed text draws a random GUID; after Loaded() the
     // old entry is deleted (when this copy owns it) and the entry written anew.

@@ -190,6 +190,25 @@ TEST_F(MyWebUpdateTest, CatalogIsWrittenOnlyOnceLoadedAndMarkedEndedAtDestructio
     EXPECT_EQ(reg.readDword(key, "PID"), 0u);
 }
 
+TEST_F(MyWebUpdateTest, PublicKeyIsRecordedAfterTheTenValuesWhenSet) {
+    const std::string publicKey = "szEty3feIrsgnEVrYtroyubiudFRVxm2FPa35i4ipqk=";
+    TMyWebUpdate* c = makeComponent(false);
+    EXPECT_EQ(c->PublicKey(), "");
+    c->SetPublicKey(publicKey);
+    c->Loaded();
+    std::vector<std::string> values = entryValues(Guid);
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(values[9].substr(0, 4), "PID=");
+    EXPECT_EQ(values[10], "PublicKey=" + publicKey);
+    EXPECT_EQ(UserRegistry(testsupport::registryPath()).readValue(CatalogEntryKey(Guid), "PublicKey")->type,
+              REG_SZ);
+    delete c;
+
+    TMyWebUpdate* plain = makeComponent();
+    EXPECT_EQ(entryValues(Guid).size(), 10u) << "no key, no value";
+    delete plain;
+}
+
 TEST_F(MyWebUpdateTest, LoadedTakesALaterLastCheckOfItsOwnEntryOnly) {
     {
         TMyWebUpdate* c = makeComponent();

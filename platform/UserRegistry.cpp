@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orveld {
@@ -20,6 +25,8 @@ namespace orveld {
 namespace {
 
 constexpr std::int64_t kRootId = 0;
+
+std::atomic<int> g_defaultBusyTimeoutMs{10000};
 
 std::string inQuotes(std::string_view s) {
     return "'" + std::string(s) + "'";
@@ -30,6 +37,96 @@ std::uint32_t readBigEndian(const unsigned char* p, int bytes) {
     for (int i = 0; i < bytes; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// SQLite would make a folder of a path ending in '/', hang on a named pipe and
+// create "-journal" files next to a device, so only regular files (or nothing
+// yet) are accepted, before anything is opened or created.
+void checkStorePath(const std::string& path) {
+    if (path.back() == '/')
+        throw RegistryError("Registry store " + inQuotes(path) + " names a folder, not a file");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw RegistryError("Registry store " + inQuotes(path) + " is " + fileKind(st.st_mode) +
+                                ", not a regular file");
+        return;
+    }
+    if (errno == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw RegistryError("Registry store " + inQuotes(path) + " is a symbolic link to a missing file");
+}
+
+// Why the store at `path` (an existing file) cannot be written, or "" when it can.
+// Asked before opening, so that a store nobody can write is read without SQLite
+// creating side files that would later block writers (a read-only "-shm" made
+// after a read-only store file).
+std::string writeRefusal(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+        return "it lies on a read-only file system";
+    if (::access(path.c_str(), W_OK) != 0)
+        return errno == EROFS ? "it lies on a read-only file system" : "the file is read-only";
+    // Writers create the "-wal" and "-shm" files next to the store.
+    std::error_code ec;
+    auto dir = std::filesystem::path(path).parent_path();
+    if (dir.empty())
+        dir = ".";
+    if (::access(dir.c_str(), W_OK) != 0 &&
+        !(std::filesystem::exists(path + "-wal", ec) && std::filesystem::exists(path + "-shm", ec)))
+        return "its folder is read-only";
+    return {};
+}
+
+// The refusal behind a failed first read of a store opened for writing: SQLite
+// needs to create and grow the "-shm" index even to read, which a full disk or a
+// read-only file system refuses. "" when the failure has another cause.
+std::string refusalBehind(int code, int systemError) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+        return "the disk is full";
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY)
+        return {};
+    switch (systemError) {
+    case EROFS:
+        return "it lies on a read-only file system";
+    case EFBIG:
+        return "the file size limit is reached";
+    case EACCES:
+    case EPERM:
+        return "the file system refuses writes (" + std::string(std::strerror(systemError)) + ")";
+    default:
+        return {};
+    }
+}
+
+// A file: URI for SQLite; everything but plain path characters is escaped.
+std::string fileUri(const std::string& path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '/' ||
+            c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += digits[b >> 4];
+            uri += digits[b & 15];
+        }
+    }
+    return uri;
 }
 
 // Refuses files that SQLite would treat as empty or damaged in a way that a later
@@ -146,6 +243,14 @@ std::vector<std::string> splitKeyPath(std::string_view key) {
         start = end + 1;
     }
     return parts;
+}
+
+int UserRegistry::defaultBusyTimeoutMs() {
+    return g_defaultBusyTimeoutMs;
+}
+
+void UserRegistry::setDefaultBusyTimeoutMs(int ms) {
+    g_defaultBusyTimeoutMs = std::max(ms, 0);
 }
 
 std::string UserRegistry::defaultPath() {
@@ -269,12 +374,18 @@ void UserRegistry::close() {
     m_db = nullptr;
 }
 
-void UserRegistry::fail(std::string_view what) const {
-    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
+void UserRegistry::fail(std::string_view what) {
+    m_lastError = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
+    m_lastSystemError = m_db ? sqlite3_system_errno(m_db) : 0;
     std::string msg = "Registry store " + inQuotes(m_path) + ": " + std::string(what) +
                       " failed: " + (m_db ? sqlite3_errmsg(m_db) : "cannot open");
-    if ((code & 0xff) == SQLITE_READONLY)
+    const int primary = m_lastError & 0xff;
+    if (primary == SQLITE_READONLY)
         msg += " (the file or its folder is read-only)";
+    else if (primary == SQLITE_FULL || m_lastSystemError == ENOSPC || m_lastSystemError == EDQUOT)
+        msg += " (the disk is full)";
+    else if (primary == SQLITE_IOERR && m_lastSystemError != 0)
+        msg += " (" + std::string(std::strerror(m_lastSystemError)) + ")";
     throw RegistryError(msg);
 }
 
@@ -289,16 +400,49 @@ void UserRegistry::exec(const char* sql) {
 void UserRegistry::open() {
     if (m_path.empty())
         throw RegistryError("Registry store path is empty");
+    checkStorePath(m_path);
     std::error_code ec;
-    if (std::filesystem::is_directory(m_path, ec))
-        throw RegistryError("Registry store " + inQuotes(m_path) + " is a directory");
-    if (std::filesystem::exists(m_path, ec))
+    if (std::filesystem::exists(m_path, ec)) {
         checkExistingFile(m_path);
-    else
+        m_readOnlyReason = writeRefusal(m_path);
+    } else {
         createPrivateFile(m_path);
+    }
+    connect(!m_readOnlyReason.empty());
+    try {
+        ensureSchema();
+        return;
+    } catch (const RegistryError&) {
+        const std::string reason = m_readOnly ? std::string() : refusalBehind(m_lastError, m_lastSystemError);
+        close(); // the destructor does not run for a throwing constructor
+        if (reason.empty())
+            throw;
+        m_readOnlyReason = reason;
+    }
+    connect(true);
+    try {
+        ensureSchema();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
 
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+void UserRegistry::connect(bool readOnly) {
+    int rc;
+    if (readOnly) {
+        // Without the "-shm" index SQLite reads a store only as an immutable file;
+        // that is exact as long as no "-wal" holds changes not yet in the file.
+        std::error_code ec;
+        const auto walSize = std::filesystem::file_size(m_path + "-wal", ec);
+        const bool walInUse = !ec && walSize > 0;
+        const std::string uri = fileUri(m_path) + (walInUse ? "?mode=ro" : "?mode=ro&immutable=1");
+        rc = sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    } else {
+        rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    if (rc != SQLITE_OK) {
         std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         if (access(m_path.c_str(), R_OK) != 0)
             reason += std::string(" (") + std::strerror(errno) + ")";
@@ -310,14 +454,11 @@ void UserRegistry::open() {
     // Windows orders key names by their upper-case forms, which differs from
     // NOCASE for the characters between 'Z' and 'a' ("_" sorts after letters).
     sqlite3_create_collation(m_db, "REGCASE", SQLITE_UTF8, nullptr, compareUpperCase);
-    sqlite3_busy_timeout(m_db, 10000);
-    m_readOnly = sqlite3_db_readonly(m_db, "main") == 1;
-    try {
-        ensureSchema();
-    } catch (...) {
-        close(); // the destructor does not run for a throwing constructor
-        throw;
-    }
+    m_busyTimeoutMs = defaultBusyTimeoutMs();
+    sqlite3_busy_handler(m_db, &UserRegistry::waitWhileBusy, this);
+    m_readOnly = readOnly || sqlite3_db_readonly(m_db, "main") == 1;
+    if (m_readOnly && m_readOnlyReason.empty())
+        m_readOnlyReason = "the file cannot be opened for writing";
 }
 
 void UserRegistry::ensureSchema() {
@@ -339,11 +480,13 @@ void UserRegistry::ensureSchema() {
     if (tables > 0)
         throw RegistryError("Registry store " + inQuotes(m_path) + " is a database of another program");
     if (m_readOnly)
-        fail("initialising the read-only store");
+        throw RegistryError("Registry store " + inQuotes(m_path) + " cannot be set up: " + m_readOnlyReason);
 
+    // Applications that register at log-in create a new store together, so the
+    // switch waits for the others like every write does.
     const auto dir = std::filesystem::path(m_path).parent_path().string();
-    exec(isOnNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE"
-                                                        : "PRAGMA journal_mode=WAL");
+    execWaiting(isOnNetworkFileSystem(dir.empty() ? "." : dir) ? "PRAGMA journal_mode=DELETE"
+                                                               : "PRAGMA journal_mode=WAL");
     Scope init(*this, true);
     exec("CREATE TABLE IF NOT EXISTS keys("
          " id INTEGER PRIMARY KEY,"
@@ -360,12 +503,51 @@ void UserRegistry::ensureSchema() {
     init.commit();
 }
 
+namespace {
+std::int64_t steadyMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+// Waits in short, uneven steps: SQLite's own handler sleeps up to 100 ms between
+// tries, and a writer that sleeps that long can lose every turn to a busy
+// neighbour until its time-out has passed.
+int UserRegistry::waitWhileBusy(void* registry, int attempt) {
+    auto* self = static_cast<UserRegistry*>(registry);
+    const auto now = steadyMicroseconds();
+    if (attempt == 0)
+        self->m_busySinceUs = now;
+    if (now - self->m_busySinceUs >= std::int64_t{self->m_busyTimeoutMs} * 1000)
+        return 0;
+    thread_local unsigned seed = static_cast<unsigned>(now) ^ static_cast<unsigned>(getpid());
+    seed = seed * 1103515245u + 12345u;
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + (seed >> 8) % 1800));
+    return 1;
+}
+
+// SQLite does not call the busy handler for every lock a journal-mode switch
+// needs, so it is retried here until the busy time-out has passed.
+void UserRegistry::execWaiting(const char* sql) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(m_busyTimeoutMs);
+    for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || steady_clock::now() >= deadline)
+            fail(sql);
+        std::this_thread::sleep_for(milliseconds(pause));
+    }
+}
+
 void UserRegistry::begin(bool write) {
     if (m_depth++ > 0)
         return;
     if (write && m_readOnly) {
         --m_depth;
-        throw RegistryError("Registry store " + inQuotes(m_path) + " is read-only");
+        throw RegistryError("Registry store " + inQuotes(m_path) + " cannot be written: " + m_readOnlyReason);
     }
     if (sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         --m_depth;

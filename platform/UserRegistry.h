@@ -10,7 +10,13 @@
 //
 // Every public operation is one transaction. Writers take the write lock at the
 // start (BEGIN IMMEDIATE), so a read-merge-write such as writeLaterDate never loses
-// a concurrent update. Several operations can be grouped with WriteTransaction.
+// a concurrent update; they wait for another writer up to the busy time-out.
+// Readers never wait for a writer (the store runs in WAL mode on local file
+// systems). Several operations can be grouped with WriteTransaction.
+//
+// A store whose file system refuses writes (read-only mount, full disk, a
+// read-only file or folder) is opened for reading only; writes then fail with a
+// message that says why.
 //
 // Failures throw RegistryError (or its subclasses) with a message naming the file.
 // A UserRegistry is used from one thread.
@@ -75,7 +81,14 @@ public:
     // (XDG_CONFIG_HOME defaulting to ~/.config).
     static std::string defaultPath();
 
-    // Opens (and when missing creates, mode 0600) the store file. Throws RegistryError.
+    // How long a writer waits for another one's write lock, for every store opened
+    // afterwards in this process (10 s unless changed; tests shorten it).
+    static int defaultBusyTimeoutMs();
+    static void setDefaultBusyTimeoutMs(int ms);
+
+    // Opens (and when missing creates, mode 0600) the store file. A path that
+    // exists but is no regular file (after following links), or that ends in '/',
+    // is refused before anything is opened or created. Throws RegistryError.
     explicit UserRegistry(std::string path = defaultPath());
     ~UserRegistry();
     UserRegistry(const UserRegistry&) = delete;
@@ -83,6 +96,8 @@ public:
 
     const std::string& path() const { return m_path; }
     bool isReadOnly() const { return m_readOnly; }
+    // Why the store was opened for reading only ("" when it can be written).
+    const std::string& readOnlyReason() const { return m_readOnlyReason; }
 
     bool keyExists(std::string_view key);
     // Creates the key and every missing parent. Returns true when it had to create any.
@@ -138,9 +153,12 @@ private:
     friend class Scope;
 
     void open();
+    void connect(bool readOnly);
     void close();
     void ensureSchema();
-    [[noreturn]] void fail(std::string_view what) const;
+    void execWaiting(const char* sql);
+    static int waitWhileBusy(void* registry, int attempt);
+    [[noreturn]] void fail(std::string_view what);
     void exec(const char* sql);
     void begin(bool write);
     void end(bool commit);
@@ -161,6 +179,11 @@ private:
     // Keyed by the address of the SQL literal: every statement text is a constant.
     std::unordered_map<const char*, CachedStatement> m_statements;
     bool m_readOnly = false;
+    std::string m_readOnlyReason;
+    int m_busyTimeoutMs = 0;
+    std::int64_t m_busySinceUs = 0; // when the current wait for a lock began
+    int m_lastError = 0;       // extended SQLite code of the last failure
+    int m_lastSystemError = 0; // errno behind it, when there is one
     int m_depth = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
@@ -239,6 +240,58 @@ TEST(UserRegistry, ConcurrentWritersLoseNothing) {
                       "data " + std::to_string(p * 1000 + i));
     EXPECT_GT(expectedMax, 0.0);
     EXPECT_EQ(reg.readDate(key, "LastCheck"), expectedMax);
+}
+
+// Applications that register at log-in on a fresh profile create the store
+// together: every process must wait for the others, none may lose its write.
+TEST(UserRegistry, ConcurrentFirstUseOfANewStoreLosesNothing) {
+    const char* env = std::getenv("ORVELD_FIRST_USE_ROUNDS");
+    const int rounds = env && *env ? std::atoi(env) : 25;
+    constexpr int kProcesses = 10;
+    int lost = 0;
+    std::string firstError;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string path = testsupport::testDir() + "/round" + std::to_string(round) + "/registry.db";
+        int go[2], errors[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(errors), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(go[1]);
+                close(errors[0]);
+                char c;
+                (void)!read(go[0], &c, 1); // all start together once the pipe closes
+                try {
+                    UserRegistry reg(path);
+                    reg.writeString("Software\\FirstUse", "p" + std::to_string(p), "here");
+                } catch (const std::exception& e) {
+                    const std::string line = std::string(e.what()) + "\n";
+                    (void)!write(errors[1], line.data(), line.size());
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        close(errors[1]);
+        close(go[1]);
+        std::string err;
+        char buf[512];
+        for (ssize_t n; (n = read(errors[0], buf, sizeof buf)) > 0;)
+            err.append(buf, static_cast<std::size_t>(n));
+        close(errors[0]);
+        for (pid_t pid : children)
+            waitpid(pid, nullptr, 0);
+        if (firstError.empty())
+            firstError = err;
+        UserRegistry reg(path);
+        lost += kProcesses - static_cast<int>(reg.values("Software\\FirstUse").size());
+    }
+    EXPECT_EQ(lost, 0) << "of " << rounds * kProcesses << " writes; first error: " << firstError;
 }
 
 } // namespace

@@ -5,8 +5,17 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +168,229 @@ TEST(UserRegistryFiles, UnwritableFolderGivesAnErrorNamingTheFile) {
     });
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Runs `check` in a child process so that a hang becomes a failure instead of
+// a stuck test. `check` returns "" on success, else the failure.
+std::string runInChild(const std::function<std::string()>& check, int seconds = 60) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result;
+        try {
+            result = check();
+        } catch (const std::exception& e) {
+            result = std::string("unexpected exception: ") + e.what();
+        }
+        (void)!write(fds[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    pollfd p{fds[0], POLLIN, 0};
+    char buf[512];
+    for (;;) {
+        if (poll(&p, 1, seconds * 1000) <= 0) {
+            kill(pid, SIGKILL);
+            result = "timed out (hangs)";
+            break;
+        }
+        const auto n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        result.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return result;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UserRegistryFiles, PathsThatAreNoRegularFileAreRefusedBeforeOpening) {
+    const std::string dir = testsupport::testDir() + "/paths";
+    fs::create_directories(dir + "/folder");
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir + "/to-null");
+    fs::create_symlink(dir + "/folder", dir + "/to-folder");
+    fs::create_symlink(dir + "/missing.db", dir + "/dangling");
+    const bool nullJournalBefore = fs::exists("/dev/null-journal") || fs::exists("/dev/null-wal");
+    const auto before = listing(dir);
+
+    struct Case {
+        const char* path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/folder", "folder"},
+        {"/new/", "folder"},
+        {"/pipe", "named pipe"},
+        {"/to-null", "device"},
+        {"/to-folder", "folder"},
+        {"/dangling", "missing file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = dir + c.path;
+        const std::string failure = runInChild([&]() -> std::string {
+            const std::string error = errorOf([&] {
+                UserRegistry reg(path);
+                reg.writeString("K", "v", "1");
+            });
+            if (error.find(path) == std::string::npos || error.find(c.says) == std::string::npos)
+                return "expected an error naming the file and saying '" + std::string(c.says) + "', got: '" +
+                       error + "'";
+            return {};
+        });
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(listing(dir), before) << "nothing is created";
+        EXPECT_TRUE(fs::is_empty(dir + "/folder"));
+    }
+    if (!nullJournalBefore) {
+        EXPECT_FALSE(fs::exists("/dev/null-journal"));
+        EXPECT_FALSE(fs::exists("/dev/null-wal"));
+    }
+
+    // A link to a store is followed.
+    makeStoreWithData(dir + "/folder/real.db");
+    fs::create_symlink(dir + "/folder/real.db", dir + "/to-store");
+    UserRegistry linked(dir + "/to-store");
+    EXPECT_EQ(linked.values("Software\\Big\\K3").size(), 20u);
+}
+
+// A private mount namespace with a small tmpfs at `dir`, so a test can make a
+// file system read-only or full. Returns "" or why it is not possible here.
+std::string mountScratchFileSystem(const std::string& dir, const char* size) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Not root: a user namespace of our own may still allow the mount.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    const std::string options = std::string("size=") + size;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+constexpr const char* kSkip = "SKIP: ";
+
+// Reads every value the store holds, as the console lists it.
+std::string allValues(UserRegistry& reg) {
+    std::string out;
+    for (int i = 0; i < 20; ++i)
+        for (const auto& v : reg.values("Software\\Big\\K" + std::to_string(i)))
+            out += v.name + "=" + v.data + ";";
+    return out;
+}
+
+TEST(UserRegistryFiles, ReadOnlyFileSystemAndFullDiskCanBeRead) {
+    const std::string dir = testsupport::testDir() + "/mnt";
+    fs::create_directories(dir);
+    const std::string failure = runInChild([&]() -> std::string {
+        if (auto why = mountScratchFileSystem(dir, "4m"); !why.empty())
+            return kSkip + why;
+        const std::string path = dir + "/registry.db";
+        makeStoreWithData(path);
+        std::string expected;
+        {
+            UserRegistry reg(path);
+            expected = allValues(reg);
+        }
+        if (fs::exists(path + "-wal") || fs::exists(path + "-shm"))
+            return "the side files were expected to be gone after the last connection";
+
+        // Full disk: fill it to the last block.
+        {
+            const int fd = ::open((dir + "/fill").c_str(), O_CREAT | O_WRONLY, 0600);
+            const std::string chunk(4096, 'x');
+            while (::write(fd, chunk.data(), chunk.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        {
+            UserRegistry reg(path);
+            if (allValues(reg) != expected)
+                return "full disk: the values read differ";
+            const std::string error = errorOf([&] { reg.writeString("Software\\Big\\K1", "v1", "changed"); });
+            if (error.find(path) == std::string::npos || error.find("disk is full") == std::string::npos)
+                return "full disk: expected an error saying the disk is full, got: '" + error + "'";
+        }
+        fs::remove(dir + "/fill");
+        {
+            UserRegistry reg(path);
+            reg.writeString("Software\\Big\\K1", "after", "space again");
+        }
+        if (UserRegistry(path).readString("Software\\Big\\K1", "after") != "space again")
+            return "the write after the disk had space again is missing";
+        expected = allValues(*std::make_unique<UserRegistry>(path));
+
+        // Read-only file system.
+        if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return kSkip + std::string("cannot remount read-only: ") + std::strerror(errno);
+        UserRegistry reg(path);
+        if (!reg.isReadOnly())
+            return "read-only file system: the store was not opened read-only";
+        if (allValues(reg) != expected)
+            return "read-only file system: the values read differ";
+        const std::string error = errorOf([&] { reg.writeString("Software\\Big\\K1", "v1", "changed"); });
+        if (error.find(path) == std::string::npos || error.find("read-only file system") == std::string::npos)
+            return "read-only file system: expected an error saying why, got: '" + error + "'";
+        return {};
+    });
+    if (failure.rfind(kSkip, 0) == 0)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST(UserRegistryFiles, ReadingAReadOnlyStoreLeavesNothingThatBlocksLaterWrites) {
+    const std::string path = testsupport::testDir() + "/mine/registry.db";
+    fs::create_directories(testsupport::testDir() + "/mine");
+    makeStoreWithData(path);
+    ASSERT_FALSE(fs::exists(path + "-shm"));
+    openUpTestDir();
+    if (geteuid() == 0) {
+        // The store and its folder belong to the unprivileged user that reads it.
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((testsupport::testDir() + "/mine").c_str(), 65534, 65534), 0);
+    }
+    const std::string failure = runUnprivileged([&]() -> std::string {
+        fs::permissions(path, fs::perms::owner_read);
+        std::size_t read = 0;
+        {
+            UserRegistry reg(path);
+            read = reg.values("Software\\Big\\K2").size();
+            if (!reg.isReadOnly())
+                return "a read-only file was opened for writing";
+        }
+        if (read != 20)
+            return "the read-only store gave " + std::to_string(read) + " values, not 20";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string error = errorOf([&] {
+            UserRegistry reg(path);
+            reg.writeString("Software\\Big\\K2", "later", "written");
+        });
+        if (!error.empty())
+            return "writing after the file became writable again failed: " + error;
+        return {};
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(UserRegistry(path).readString("Software\\Big\\K2", "later"), "written");
 }
 
 } // namespace

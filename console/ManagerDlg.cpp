@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,7 +33,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <optional>
 
 using orveld::TAppData;
 
@@ -63,6 +63,8 @@ void sleepProcessing(int ms) {
 QString noInternetHint() {
     return QStringLiteral("It appears that there is no active Internet connection available right now.");
 }
+// The catalog stays silent towards the user; what goes wrong with it is logged.
+Q_LOGGING_CATEGORY(lcConsole, "orveld.console")
 
 const int ColumnCount = 8;
 const int SizeColumn = 3;
@@ -142,7 +144,7 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
 
 TMainForm::~TMainForm() {
     // The rows go first, while the window can still write their records back.
-    ListView1->clear();
+    deleteAllRows();
 }
 
 void TMainForm::createControls() {
@@ -347,7 +349,8 @@ orveld::UserRegistry* TMainForm::store() {
     if (!m_store) {
         try {
             m_store = std::make_unique<orveld::UserRegistry>();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcConsole).noquote() << "The catalog cannot be opened:" << e.what();
             return nullptr; // no catalog: an empty list; tried again next time
         }
     }
@@ -365,42 +368,61 @@ TProductRow* TMainForm::Row(int index) const {
 void TMainForm::RefillProductList() {
     UpdateCount = 0;
     ErrorCount = 0;
+    deleteAllRows();
     auto* reg = store();
-    {
-        // One transaction for all write-backs of the old rows instead of one each.
-        std::optional<orveld::UserRegistry::WriteTransaction> batch;
-        if (reg) {
-            try {
-                batch.emplace(*reg);
-            } catch (const std::exception&) {
-            }
-        }
-        ListView1->clear();
-        if (batch) {
-            try {
-                batch->commit();
-            } catch (const std::exception&) {
-            }
-        }
-    }
     if (!reg)
         return;
     // Rows are collected and added at once: one insertion and one layout for the
     // whole list.
     QList<QTreeWidgetItem*> rows;
     const int icon = Offline ? siOffline : siWaiting;
-    orveld::ReadCatalog(*reg, [&](std::unique_ptr<TAppData> record) {
-        auto row = std::make_unique<TProductRow>(this);
-        try {
-            row->SetImageIndex(icon);
-            FillRow(row.get(), std::move(record));
-        } catch (...) {
-            row->TakeData(); // freed without write-back
-            throw;
-        }
-        rows.append(row.release());
-    });
+    const auto logError = [](const orveld::CatalogReadError& error) {
+        qCWarning(lcConsole).noquote() << (error.GUID.empty() ? QStringLiteral("The catalog cannot be listed:")
+                                                              : QStringLiteral("Catalog entry left out:"))
+                                       << QString::fromStdString(error.Message);
+    };
+    orveld::ReadCatalog(
+        *reg,
+        [&](std::unique_ptr<TAppData> record) {
+            auto row = std::make_unique<TProductRow>(this);
+            try {
+                row->SetImageIndex(icon);
+                FillRow(row.get(), std::move(record));
+            } catch (...) {
+                row->TakeData(); // freed without write-back
+                throw;
+            }
+            rows.append(row.release());
+        },
+        logError);
     ListView1->addTopLevelItems(rows);
+}
+
+void TMainForm::deleteAllRows() {
+    m_collectWriteBacks = true;
+    ListView1->clear();
+    m_collectWriteBacks = false;
+    const auto pending = std::move(m_pendingWriteBacks);
+    m_pendingWriteBacks.clear();
+    std::vector<const TAppData*> records;
+    for (const auto& record : pending)
+        records.push_back(&record);
+    writeBack(records);
+}
+
+void TMainForm::writeBack(const std::vector<const TAppData*>& records) {
+    if (records.empty())
+        return;
+    auto* reg = store();
+    if (!reg)
+        return;
+    try {
+        orveld::WriteBackCatalogEntries(*reg, records);
+    } catch (const std::exception& e) {
+        // Dropped, not retried: another try would cost the same wait again.
+        qCWarning(lcConsole).noquote() << "Catalog write-back of" << records.size() << "product(s) dropped:"
+                                       << e.what();
+    }
 }
 
 void TMainForm::FillRow(TProductRow* Row, std::unique_ptr<TAppData> Record) {
@@ -492,8 +514,10 @@ void TMainForm::ListView1Deletion(TProductRow* Row) {
         return;
     if (Installing == record.get())
         Installing = nullptr;
-    if (auto* reg = store())
-        orveld::WriteBackCatalogEntry(*reg, *record);
+    if (m_collectWriteBacks)
+        m_pendingWriteBacks.push_back(std::move(*record));
+    else
+        writeBack({record.get()});
 }
 
 void TMainForm::Timer1Timer() {

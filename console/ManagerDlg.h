@@ -22,6 +22,7 @@ class QCloseEvent;
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QEvent;
@@ -221,6 +222,9 @@ private:
     void showInformation(const QString& text, const QWidget* placedBy = nullptr);
     void closeMainWindow();
     orveld::UserRegistry* store();
+    // Deletes every row; their records are written back together, in one transaction.
+    void deleteAllRows();
+    void writeBack(const std::vector<const orveld::TAppData*>& records);
 
     QStringList m_arguments;
     bool m_showAtStart = true;
@@ -230,4 +234,6 @@ private:
     bool m_listLocked = false;
     TCheckForm* m_checkForm = nullptr;
     std::unique_ptr<orveld::UserRegistry> m_store;
+    bool m_collectWriteBacks = false;
+    std::vector<orveld::TAppData> m_pendingWriteBacks;
 };

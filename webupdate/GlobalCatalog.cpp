@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "FileVersionInfo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <filesystem>
@@ -163,21 +164,27 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
         record.TempFile = DefaultCatalogTempFile;
     record.NewVersion.clear();
     record.ReleaseNotes.clear();
+    record.CatalogVersion = record.Version;
     record.FromCatalog = true;
 }
 
-void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
-    if (!record.FromCatalog)
+void WriteBackCatalogEntries(UserRegistry& reg, const std::vector<const TAppData*>& records) {
+    if (std::none_of(records.begin(), records.end(), [](const TAppData* r) { return r && r->FromCatalog; }))
         return;
-    try {
-        const auto key = CatalogEntryKey(record.GUID);
-        UserRegistry::WriteTransaction tx(reg);
-        reg.writeString(key, "Version", record.Version);
-        reg.writeLaterDate(key, "LastCheck", record.LastCheck);
-        tx.commit();
-    } catch (const std::exception&) {
-        // A store that cannot be written loses this write-back only.
+    UserRegistry::WriteTransaction tx(reg);
+    for (const TAppData* record : records) {
+        if (!record || !record->FromCatalog)
+            continue;
+        const auto key = CatalogEntryKey(record->GUID);
+        if (record->Version != record->CatalogVersion || !reg.valueExists(key, "Version"))
+            reg.writeString(key, "Version", record->Version);
+        reg.writeLaterDate(key, "LastCheck", record->LastCheck);
     }
+    tx.commit();
+}
+
+void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
+    WriteBackCatalogEntries(reg, {&record});
 }
 
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid) {
@@ -188,11 +195,17 @@ std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_vie
     }
 }
 
-void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAppData>)>& take) {
+void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAppData>)>& take,
+                 const CatalogErrorHandler& onError) {
+    const auto report = [&](std::string_view guid, const std::exception& e) {
+        if (onError)
+            onError({std::string(guid), e.what(), dynamic_cast<const RegistryTypeError*>(&e) != nullptr});
+    };
     std::vector<std::string> entries;
     try {
         entries = ListCatalogEntries(reg);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        report({}, e);
         return;
     }
     for (const auto& guid : entries) {
@@ -200,15 +213,17 @@ void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAp
             auto record = std::make_unique<TAppData>();
             ReadCatalogEntry(reg, guid, *record);
             take(std::move(record));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Left out of the list; the others are still listed.
+            report(guid, e);
         }
     }
 }
 
-std::vector<TAppData> ReadCatalog(UserRegistry& reg) {
+std::vector<TAppData> ReadCatalog(UserRegistry& reg, const CatalogErrorHandler& onError) {
     std::vector<TAppData> out;
-    ReadCatalog(reg, [&](std::unique_ptr<TAppData> record) { out.push_back(std::move(*record)); });
+    ReadCatalog(
+        reg, [&](std::unique_ptr<TAppData> record) { out.push_back(std::move(*record)); }, onError);
     return out;
 }
 

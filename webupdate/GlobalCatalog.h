@@ -78,6 +78,10 @@ struct TAppData {
     std::int32_t PID = 0;
     bool FromCatalog = false; // read from an entry; only such records are written back
     bool StopWaiting = false;
+    // "Version" as read from the entry. The write-back writes Version only when
+    // the console has learnt another one since (after a setup), so an application
+    // that updated itself meanwhile is never moved back to the older reading.
+    std::string CatalogVersion;
 };
 
 // --- The console's operations ---------------------------------------------
@@ -91,20 +95,35 @@ std::vector<std::string> ListCatalogEntries(UserRegistry& reg);
 // RegistryTypeError (the caller leaves the entry out).
 void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record);
 
-// Writes "Version" and the later of the stored and the record's "LastCheck" for
-// a record read from the catalog, re-creating a deleted entry with only those
-// two values. Failures are swallowed: the catalog is best effort for the console.
+// Writes a record read from the catalog back to its entry: the later of the
+// stored and the record's "LastCheck", and "Version" where the entry lacks it
+// (an entry deleted meanwhile comes back with only these two values) or where the
+// record's Version is no longer the one read. Records not FromCatalog are skipped.
+// All records are written in one write transaction, so a store whose write lock
+// another process holds costs one busy time-out, not one per record. Throws
+// RegistryError when the store cannot be written; nothing is written then.
+void WriteBackCatalogEntries(UserRegistry& reg, const std::vector<const TAppData*>& records);
 void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record);
 
 // The entry's current "Version", or nothing when the entry or the value is gone
 // (or unreadable). Called repeatedly while a product's setup runs.
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid);
 
+// Why an entry (or, with an empty GUID, the whole listing) was left out.
+struct CatalogReadError {
+    std::string GUID;
+    std::string Message;
+    bool WrongType = false; // a value of the wrong type: the entry is left out by rule
+};
+using CatalogErrorHandler = std::function<void(const CatalogReadError&)>;
+
 // Lists the catalog and reads every entry, handing each record to `take` in
 // enumeration order. An entry whose reading or taking throws is left out and the
-// listing goes on; nothing is reported. An unreadable catalog lists nothing.
-void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAppData>)>& take);
-std::vector<TAppData> ReadCatalog(UserRegistry& reg);
+// listing goes on; an unreadable catalog lists nothing. Each such failure goes to
+// `onError` when it is set (a damaged store shows here; the console logs it).
+void ReadCatalog(UserRegistry& reg, const std::function<void(std::unique_ptr<TAppData>)>& take,
+                 const CatalogErrorHandler& onError = {});
+std::vector<TAppData> ReadCatalog(UserRegistry& reg, const CatalogErrorHandler& onError = {});
 
 // --- The component's side ---------------------------------------------------
 

@@ -117,6 +117,24 @@ void saveScreenshot(QWidget& widget, const char* name) {
     widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
 }
 
+// Warnings of the orveld.* categories while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (context.category && QByteArray(context.category).startsWith("orveld."))
+                s_lines << QString::fromLatin1(context.category) + u": " + text;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QString all() const { return s_lines.join(u'\n'); }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -749,6 +767,72 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
     EXPECT_TRUE(dialog.isVisible());
     dialog.CancelButton->setEnabled(true);
     EXPECT_TRUE(dialog.close());
+}
+
+TEST_F(ConsoleTest, ClosingNeverMovesAStoredVersionBack) {
+    writeThreeEntries();
+    auto form = makeForm();
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+    // While the console is open, Beta installs its update and Gamma's entry loses
+    // its version.
+    UserRegistry reg;
+    reg.writeString(CatalogEntryKey(GuidB), "Version", "2.2.0.0");
+    reg.deleteValue(CatalogEntryKey(GuidC), "Version");
+    form->Row(0)->Data()->LastCheck = 45400;
+    form.reset();
+    EXPECT_EQ(reg.readString(CatalogEntryKey(GuidB), "Version"), "2.2.0.0");
+    EXPECT_EQ(reg.readString(CatalogEntryKey(GuidC), "Version"), "3.0.0.1") << "written where it was missing";
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidB), "LastCheck"), 45400);
+}
+
+TEST_F(ConsoleTest, AnotherProcessHoldingTheWriteLockFreezesNeitherStartNorClose) {
+    constexpr int kTimeoutMs = 3000;
+    UserRegistry::setDefaultBusyTimeoutMs(kTimeoutMs);
+    writeThreeEntries();
+    {
+        UserRegistry reg;
+        for (int i = 0; i < 3; ++i)
+            reg.writeString(CatalogEntryKey("{4D000000-0000-4000-8000-00000000000" + std::to_string(i) + "}"),
+                            "Title", "More " + std::to_string(i));
+    }
+    LogCapture log;
+    {
+        testsupport::StoreWriteLock lock(testsupport::registryPath());
+        auto form = makeForm();
+        form->show();
+        QElapsedTimer timer;
+        timer.start();
+        // Listed well before a writer's time-out could have passed.
+        ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 5; }, kTimeoutMs - 500))
+            << form->RowCount() << " rows after " << timer.elapsed() << " ms; " << log.all().toStdString();
+        EXPECT_LT(timer.elapsed(), kTimeoutMs) << "the listing waited for the writer";
+        EXPECT_EQ(log.all().indexOf(QStringLiteral("write-back")), -1) << log.all().toStdString();
+
+        for (int r = 0; r < form->RowCount(); ++r)
+            form->Row(r)->Data()->LastCheck = 46000;
+        timer.restart();
+        form.reset();
+        EXPECT_LT(timer.elapsed(), 2 * kTimeoutMs) << "one time-out for all rows, not one each";
+        EXPECT_NE(log.all().indexOf(QStringLiteral("orveld.console: Catalog write-back of 5 product(s) dropped")),
+                  -1)
+            << log.all().toStdString();
+    }
+    UserRegistry reg;
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidB), "LastCheck"), NewYearAfternoon) << "dropped, not retried";
+    EXPECT_TRUE(dialogs.requests().empty());
+    UserRegistry::setDefaultBusyTimeoutMs(10000);
+}
+
+TEST_F(ConsoleTest, ADamagedStoreIsLoggedNotShown) {
+    writeThreeEntries();
+    testsupport::damageStoreTable(testsupport::registryPath(), "vals");
+    LogCapture log;
+    auto form = makeForm();
+    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->text().isEmpty(); }));
+    EXPECT_EQ(form->RowCount(), 0);
+    EXPECT_NE(log.all().indexOf(QStringLiteral("malformed")), -1) << log.all().toStdString();
+    EXPECT_TRUE(dialogs.requests().empty());
+    EXPECT_EQ(terminated, 0);
 }
 
 } // namespace

@@ -128,6 +128,62 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+void damageStoreTable(const std::string& storePath, const std::string& table) {
+    const auto r = runProcess({"/usr/bin/sqlite3", storePath,
+                               "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'; PRAGMA page_size;"});
+    std::istringstream numbers(r.out);
+    long root = 0, pageSize = 0;
+    if (r.exitCode != 0 || !(numbers >> root >> pageSize) || root < 2)
+        throw std::runtime_error("cannot find table " + table + " in " + storePath + ": " + r.err);
+    std::fstream file(storePath, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp((root - 1) * pageSize);
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    if (!file)
+        throw std::runtime_error("cannot damage " + storePath);
+}
+
+StoreWriteLock::StoreWriteLock(const std::string& storePath) {
+    int inPipe[2], outPipe[2];
+    if (pipe(inPipe) || pipe(outPipe))
+        throw std::runtime_error("pipe failed");
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+            close(fd);
+        execl("/usr/bin/sqlite3", "sqlite3", storePath.c_str(), nullptr);
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    m_input = inPipe[1];
+    // A write in the open transaction makes it a writer for certain.
+    const std::string script = "BEGIN IMMEDIATE;\n"
+                               "INSERT INTO keys(parent, name) VALUES(-7, 'held by another process');\n"
+                               ".print locked\n";
+    if (write(m_input, script.data(), script.size()) != static_cast<ssize_t>(script.size()))
+        throw std::runtime_error("cannot talk to sqlite3");
+    std::string out;
+    char buf[256];
+    while (out.find("locked\n") == std::string::npos) {
+        const auto n = read(outPipe[0], buf, sizeof buf);
+        if (n <= 0)
+            throw std::runtime_error("sqlite3 did not take the write lock: " + out);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(outPipe[0]);
+}
+
+StoreWriteLock::~StoreWriteLock() {
+    // End of input: the shell rolls back and ends.
+    close(m_input);
+    waitpid(m_pid, nullptr, 0);
+}
+
 void installTestEnvironment() {
     ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestEnvironment);
 }

@@ -30,6 +30,25 @@ struct ProcessResult {
 // Runs a program with an argument list (no shell), feeding `input` on stdin.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {});
 
+// Damages a store file the way a failing disk does: the root page of `table`
+// (a table or index of the store, such as "vals") is overwritten with garbage.
+// The store must be closed.
+void damageStoreTable(const std::string& storePath, const std::string& table);
+
+// Another process (the sqlite3 shell) that holds the write lock of a store for
+// the object's lifetime, as an application in the middle of a write does.
+class StoreWriteLock {
+public:
+    explicit StoreWriteLock(const std::string& storePath);
+    ~StoreWriteLock();
+    StoreWriteLock(const StoreWriteLock&) = delete;
+    StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+
+private:
+    int m_pid = -1;
+    int m_input = -1;
+};
+
 // Installs the per-test environment; called by the test mains.
 void installTestEnvironment();
 

@@ -2,7 +2,11 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 
 using namespace orveld;
@@ -34,6 +38,15 @@ CatalogSettings appSettings(const std::string& guid = Guid) {
     s.FileVersion = [] { return std::string("1.1.4.46"); };
     return s;
 }
+
+// Milliseconds since construction.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    long long ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
+};
 
 // Every key and value of the store, for "nothing changed" checks.
 std::string dump(UserRegistry& reg, const std::string& key = "") {
@@ -582,6 +595,114 @@ TEST(CatalogConsole, PollVersion) {
     EXPECT_EQ(PollCatalogVersion(reg, Guid), "3.0.0.1");
     reg.writeDword(CatalogEntryKey(Guid), "Version", 3);
     EXPECT_EQ(PollCatalogVersion(reg, Guid), std::nullopt);
+}
+
+TEST(CatalogConsole, WriteBackNeverMovesAStoredVersionBack) {
+    const struct {
+        const char* name;
+        std::function<void(UserRegistry&)> meanwhile; // what another program does
+        const char* consoleVersion;                     // the record's Version at write-back
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"the application updated itself", [](UserRegistry& r) { r.writeString(CatalogEntryKey(Guid), "Version", "1.2.0.0"); },
+         "1.1.4.46", "1.2.0.0"},
+        {"the console learnt a new version", [](UserRegistry&) {}, "1.3.0.0", "1.3.0.0"},
+        {"the value was deleted", [](UserRegistry& r) { r.deleteValue(CatalogEntryKey(Guid), "Version"); },
+         "1.1.4.46", "1.1.4.46"},
+        {"nothing changed", [](UserRegistry&) {}, "1.1.4.46", "1.1.4.46"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserRegistry reg;
+        reg.deleteKey(CatalogKey);
+        auto s = appSettings();
+        CatalogClient(s).RegisterInCatalog(true);
+        TAppData r;
+        ReadCatalogEntry(reg, Guid, r);
+        c.meanwhile(reg);
+        r.Version = c.consoleVersion;
+        r.LastCheck = 46000;
+        WriteBackCatalogEntry(reg, r);
+        EXPECT_EQ(reg.readString(CatalogEntryKey(Guid), "Version"), c.expected);
+        EXPECT_EQ(reg.readDate(CatalogEntryKey(Guid), "LastCheck"), 46000) << "LastCheck keeps its merge";
+    }
+}
+
+TEST(CatalogConsole, ABusyStoreCostsReadsNothingAndAllWriteBacksOneTimeOut) {
+    constexpr int kTimeoutMs = 1500;
+    UserRegistry::setDefaultBusyTimeoutMs(kTimeoutMs);
+    std::vector<TAppData> records;
+    {
+        UserRegistry reg;
+        for (int i = 0; i < 5; ++i) {
+            auto s = appSettings("{00000000-0000-4000-8000-00000000000" + std::to_string(i + 1) + "}");
+            CatalogClient(s).RegisterInCatalog(true);
+        }
+        records = ReadCatalog(reg);
+    }
+    ASSERT_EQ(records.size(), 5u);
+    std::vector<const TAppData*> pointers;
+    for (auto& r : records) {
+        r.LastCheck = 47000;
+        pointers.push_back(&r);
+    }
+    std::string before;
+    {
+        testsupport::StoreWriteLock lock(testsupport::registryPath());
+        UserRegistry reg;
+        before = dump(reg, std::string(CatalogKey));
+        Stopwatch timer;
+        EXPECT_EQ(ReadCatalog(reg).size(), 5u);
+        EXPECT_LT(timer.ms(), kTimeoutMs) << "a read waited for the writer";
+
+        timer = {};
+        try {
+            WriteBackCatalogEntries(reg, pointers);
+            ADD_FAILURE() << "the write-back succeeded while another process held the write lock";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+        }
+        EXPECT_GE(timer.ms(), kTimeoutMs - 100);
+        EXPECT_LT(timer.ms(), 3 * kTimeoutMs) << "one time-out for all records, not one each";
+    }
+    UserRegistry reg;
+    EXPECT_EQ(dump(reg, std::string(CatalogKey)), before) << "nothing written";
+    WriteBackCatalogEntries(reg, pointers);
+    EXPECT_EQ(reg.readDate(CatalogEntryKey(records[4].GUID), "LastCheck"), 47000);
+    UserRegistry::setDefaultBusyTimeoutMs(10000);
+}
+
+TEST(CatalogConsole, ListingADamagedStoreReportsWhatWasLeftOut) {
+    for (const std::string table : {"sqlite_autoindex_keys_1", "vals"}) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove(testsupport::registryPath());
+        {
+            UserRegistry reg;
+            for (int i = 0; i < 3; ++i) {
+                auto s = appSettings("{00000000-0000-4000-8000-00000000000" + std::to_string(i + 1) + "}");
+                CatalogClient(s).RegisterInCatalog(true);
+            }
+        }
+        testsupport::damageStoreTable(testsupport::registryPath(), table);
+        std::vector<CatalogReadError> errors;
+        UserRegistry reg;
+        const auto listed = ReadCatalog(reg, [&](const CatalogReadError& e) { errors.push_back(e); });
+        EXPECT_TRUE(listed.empty());
+        ASSERT_FALSE(errors.empty());
+        for (const auto& e : errors) {
+            EXPECT_FALSE(e.WrongType);
+            EXPECT_NE(e.Message.find("malformed"), std::string::npos) << e.Message;
+        }
+    }
+    // A value of the wrong type is reported as such.
+    std::filesystem::remove(testsupport::registryPath());
+    UserRegistry reg;
+    writeEntry(reg, Other, {{"Title", REG_DWORD, std::string(4, '\0')}});
+    std::vector<CatalogReadError> errors;
+    EXPECT_TRUE(ReadCatalog(reg, [&](const CatalogReadError& e) { errors.push_back(e); }).empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].WrongType);
+    EXPECT_EQ(errors[0].GUID, Other);
 }
 
 } // namespace

@@ -33,7 +33,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-
 using orveld::TAppData;
 
 const int TMainForm::WM_LISTPRODUCTS = QEvent::User + 0x401;
@@ -377,9 +376,10 @@ void TMainForm::RefillProductList() {
     QList<QTreeWidgetItem*> rows;
     const int icon = Offline ? siOffline : siWaiting;
     const auto logError = [](const orveld::CatalogReadError& error) {
-        qCWarning(lcConsole).noquote() << (error.GUID.empty() ? QStringLiteral("The catalog cannot be listed:")
-                                                              : QStringLiteral("Catalog entry left out:"))
-                                       << QString::fromStdString(error.Message);
+        qCWarning(lcConsole).noquote()
+            << (error.GUID.empty() ? QStringLiteral("The catalog cannot be listed:")
+                                   : QStringLiteral("Catalog entry left out:"))
+            << QString::fromStdString(error.Message);
     };
     orveld::ReadCatalog(
         *reg,
@@ -420,8 +420,8 @@ void TMainForm::writeBack(const std::vector<const TAppData*>& records) {
         orveld::WriteBackCatalogEntries(*reg, records);
     } catch (const std::exception& e) {
         // Dropped, not retried: another try would cost the same wait again.
-        qCWarning(lcConsole).noquote() << "Catalog write-back of" << records.size() << "product(s) dropped:"
-                                       << e.what();
+        qCWarning(lcConsole).noquote()
+            << "Catalog write-back of" << records.size() << "product(s) dropped:" << e.what();
     }
 }
 

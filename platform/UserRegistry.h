@@ -182,8 +182,8 @@ private:
     std::string m_readOnlyReason;
     int m_busyTimeoutMs = 0;
     std::int64_t m_busySinceUs = 0; // when the current wait for a lock began
-    int m_lastError = 0;       // extended SQLite code of the last failure
-    int m_lastSystemError = 0; // errno behind it, when there is one
+    int m_lastError = 0;            // extended SQLite code of the last failure
+    int m_lastSystemError = 0;      // errno behind it, when there is one
     int m_depth = 0;
 };
 

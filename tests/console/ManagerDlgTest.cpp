@@ -122,10 +122,11 @@ class LogCapture {
 public:
     LogCapture() {
         s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            if (context.category && QByteArray(context.category).startsWith("orveld."))
-                s_lines << QString::fromLatin1(context.category) + u": " + text;
-        });
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (context.category && QByteArray(context.category).startsWith("orveld."))
+                    s_lines << QString::fromLatin1(context.category) + u": " + text;
+            });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QString all() const { return s_lines.join(u'\n'); }
@@ -813,8 +814,9 @@ TEST_F(ConsoleTest, AnotherProcessHoldingTheWriteLockFreezesNeitherStartNorClose
         timer.restart();
         form.reset();
         EXPECT_LT(timer.elapsed(), 2 * kTimeoutMs) << "one time-out for all rows, not one each";
-        EXPECT_NE(log.all().indexOf(QStringLiteral("orveld.console: Catalog write-back of 5 product(s) dropped")),
-                  -1)
+        EXPECT_NE(
+            log.all().indexOf(QStringLiteral("orveld.console: Catalog write-back of 5 product(s) dropped")),
+            -1)
             << log.all().toStdString();
     }
     UserRegistry reg;

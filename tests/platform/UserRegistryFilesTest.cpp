@@ -231,12 +231,8 @@ TEST(UserRegistryFiles, PathsThatAreNoRegularFileAreRefusedBeforeOpening) {
         const char* says;
     };
     const Case cases[] = {
-        {"/folder", "folder"},
-        {"/new/", "folder"},
-        {"/pipe", "named pipe"},
-        {"/to-null", "device"},
-        {"/to-folder", "folder"},
-        {"/dangling", "missing file"},
+        {"/folder", "folder"},  {"/new/", "folder"},      {"/pipe", "named pipe"},
+        {"/to-null", "device"}, {"/to-folder", "folder"}, {"/dangling", "missing file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -129,8 +129,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 }
 
 void damageStoreTable(const std::string& storePath, const std::string& table) {
-    const auto r = runProcess({"/usr/bin/sqlite3", storePath,
-                               "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'; PRAGMA page_size;"});
+    const auto r =
+        runProcess({"/usr/bin/sqlite3", storePath,
+                    "SELECT rootpage FROM sqlite_master WHERE name='" + table + "'; PRAGMA page_size;"});
     std::istringstream numbers(r.out);
     long root = 0, pageSize = 0;
     if (r.exitCode != 0 || !(numbers >> root >> pageSize) || root < 2)

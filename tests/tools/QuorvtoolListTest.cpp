@@ -2,7 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace orveld;
 using testsupport::runProcess;
@@ -46,12 +48,15 @@ void writeCatalog() {
 
 TEST(QuorvtoolList, TextAndJsonWithTheConsolesDefaults) {
     writeCatalog();
+    setenv("LC_ALL", "C.UTF-8", 1);
     const auto text = list();
+    unsetenv("LC_ALL");
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out,
-              "{a0000000-0000-4000-8000-000000000001}\tAlpha\t1.0.0.0\t\tAlpha\t_quorv$\t\tno\n"
-              "{B0000000-0000-4000-8000-000000000002}\tCaf\xe9 \"Pro\"\t2.0.0.1\thttp://example.test/cafe/"
-              "\tcafe\tctmp\t2024-01-01T14:24:00\tyes\n");
+    EXPECT_EQ(
+        text.out,
+        "{a0000000-0000-4000-8000-000000000001}\tAlpha\t1.0.0.0\t\tAlpha\t_quorv$\t\tno\n"
+        "{B0000000-0000-4000-8000-000000000002}\tCaf\xc3\xa9 \"Pro\"\t2.0.0.1\thttp://example.test/cafe/"
+        "\tcafe\tctmp\t2024-01-01T14:24:00\tyes\n");
 
     const auto json = list({"--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
@@ -108,6 +113,22 @@ TEST(QuorvtoolList, EmptyCatalogAndWrongArguments) {
     EXPECT_EQ(list({"--json"}).out, "[]\n");
     EXPECT_EQ(list({"--xml"}).exitCode, 2);
     EXPECT_EQ(list({"--json", "x"}).exitCode, 2);
+}
+
+TEST(QuorvtoolList, ADamagedStoreIsAnErrorNotAPartialList) {
+    for (const std::string table : {"sqlite_autoindex_keys_1", "vals"}) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove(testsupport::registryPath());
+        writeCatalog();
+        testsupport::damageStoreTable(testsupport::registryPath(), table);
+        for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+            const auto r = list(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("malformed"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(testsupport::registryPath()), std::string::npos) << r.err;
+        }
+    }
 }
 
 } // namespace

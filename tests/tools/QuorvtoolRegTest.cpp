@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <cstdlib>
+
 using testsupport::runProcess;
 
 namespace {
@@ -38,9 +40,11 @@ TEST(QuorvtoolReg, SetThenGetEveryType) {
 }
 
 TEST(QuorvtoolReg, DefaultValueAndEightBitText) {
-    ASSERT_EQ(tool({"reg", "set", "K", "", "REG_SZ", "Caf\xe9"}).exitCode, 0);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_EQ(tool({"reg", "set", "K", "", "REG_SZ", "Caf\xc3\xa9"}).exitCode, 0);
     EXPECT_EQ(orveld::UserRegistry().readString("K", ""), "Caf\xe9");
-    EXPECT_EQ(tool({"reg", "get", "K", ""}).out, "Caf\xe9\n");
+    EXPECT_EQ(tool({"reg", "get", "K", ""}).out, "Caf\xc3\xa9\n");
+    unsetenv("LC_ALL");
 }
 
 TEST(QuorvtoolReg, QueryListsValuesAndSubkeys) {

@@ -601,11 +601,12 @@ TEST(CatalogConsole, WriteBackNeverMovesAStoredVersionBack) {
     const struct {
         const char* name;
         std::function<void(UserRegistry&)> meanwhile; // what another program does
-        const char* consoleVersion;                     // the record's Version at write-back
+        const char* consoleVersion;                   // the record's Version at write-back
         std::optional<std::string> expected;
     } cases[] = {
-        {"the application updated itself", [](UserRegistry& r) { r.writeString(CatalogEntryKey(Guid), "Version", "1.2.0.0"); },
-         "1.1.4.46", "1.2.0.0"},
+        {"the application updated itself",
+         [](UserRegistry& r) { r.writeString(CatalogEntryKey(Guid), "Version", "1.2.0.0"); }, "1.1.4.46",
+         "1.2.0.0"},
         {"the console learnt a new version", [](UserRegistry&) {}, "1.3.0.0", "1.3.0.0"},
         {"the value was deleted", [](UserRegistry& r) { r.deleteValue(CatalogEntryKey(Guid), "Version"); },
          "1.1.4.46", "1.1.4.46"},

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "SignCommands.h"
+#include "TerminalText.h"
 
 #include "Ansi.h"
 #include "FileSystem.h"
@@ -146,7 +147,7 @@ int runIndexWrite(const Args& a) {
                 : portableName;
     }
     if (notesOption == "--notes")
-        sources.NotesLines = splitLines(notesValue);
+        sources.NotesLines = splitLines(ansiArgument(notesValue));
     else if (notesOption == "--notes-file")
         sources.NotesLines = splitLines(readTextFile(notesValue));
     else if (notesOption == "--notes-from")

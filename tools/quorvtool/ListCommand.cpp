@@ -1,6 +1,7 @@
 // quorvtool list: the Global Catalog as the console reads it.
 
 #include "Command.h"
+#include "TerminalText.h"
 
 #include "GlobalCatalog.h"
 
@@ -34,7 +35,19 @@ int list(const Args& a) {
     if (!a.empty() && !json)
         throw UsageError("list takes only --json");
     orveld::UserRegistry reg;
-    const auto products = orveld::ReadCatalog(reg);
+    // An entry with a value of the wrong type is left out, as the console does; any
+    // other failure is the store's, and a partial list would hide it.
+    std::vector<std::string> errors;
+    const auto products = orveld::ReadCatalog(reg, [&](const orveld::CatalogReadError& e) {
+        if (!e.WrongType)
+            errors.push_back(e.Message);
+    });
+    if (!errors.empty()) {
+        std::cerr << "quorvtool: " << errors.front() << '\n';
+        if (errors.size() > 1)
+            std::cerr << "quorvtool: " << errors.size() - 1 << " more catalog entries could not be read\n";
+        return 1;
+    }
     if (json) {
         std::cout << '[';
         for (std::size_t i = 0; i < products.size(); ++i) {
@@ -50,8 +63,9 @@ int list(const Args& a) {
         return 0;
     }
     for (const auto& p : products)
-        std::cout << p.GUID << '\t' << p.Title << '\t' << p.Version << '\t' << p.UpdateURL << '\t'
-                  << p.WebIndex << '\t' << p.TempFile << '\t' << isoDateTime(p.LastCheck) << '\t'
+        std::cout << terminalText(p.GUID) << '\t' << terminalText(p.Title) << '\t' << terminalText(p.Version)
+                  << '\t' << terminalText(p.UpdateURL) << '\t' << terminalText(p.WebIndex) << '\t'
+                  << terminalText(p.TempFile) << '\t' << isoDateTime(p.LastCheck) << '\t'
                   << (p.PID != 0 ? "yes" : "no") << '\n';
     return 0;
 }

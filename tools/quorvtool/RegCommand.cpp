@@ -1,6 +1,7 @@
 // quorvtool reg: read and write the user registry store.
 
 #include "Command.h"
+#include "TerminalText.h"
 
 #include "AsciiText.h"
 #include "UserRegistry.h"
@@ -55,12 +56,13 @@ std::uint32_t parseDword(std::string_view text) {
     return value;
 }
 
-// Plain text of a value's data: strings as stored, DWORD in decimal, binary in hex.
+// Plain text of a value's data: strings in the locale's encoding, DWORD in
+// decimal, binary in hex.
 std::string dataText(const RegValue& v) {
     switch (v.type) {
     case orveld::REG_SZ:
     case orveld::REG_EXPAND_SZ:
-        return v.data;
+        return terminalText(v.data);
     case orveld::REG_DWORD:
         return std::to_string(v.dword());
     default:
@@ -80,11 +82,11 @@ int regSet(const Args& a) {
     if (a.size() != 4)
         throw UsageError("reg set needs KEY NAME TYPE DATA");
     const RegType type = orveld::regTypeFromName(a[2]);
-    RegValue v{a[1], type, {}};
+    RegValue v{ansiArgument(a[1]), type, {}};
     switch (type) {
     case orveld::REG_SZ:
     case orveld::REG_EXPAND_SZ:
-        v.data = a[3];
+        v.data = ansiArgument(a[3]);
         break;
     case orveld::REG_DWORD: {
         const auto n = parseDword(a[3]);
@@ -99,19 +101,20 @@ int regSet(const Args& a) {
         throw UsageError("unknown type '" + a[2] + "' (REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY)");
     }
     UserRegistry reg;
-    reg.writeValue(a[0], v);
+    reg.writeValue(ansiArgument(a[0]), v);
     return 0;
 }
 
 int regGet(const Args& a) {
     if (a.size() != 2)
         throw UsageError("reg get needs KEY NAME");
+    const std::string key = ansiArgument(a[0]);
     UserRegistry reg;
-    const auto v = reg.readValue(a[0], a[1]);
+    const auto v = reg.readValue(key, ansiArgument(a[1]));
     if (!v) {
         std::cerr << "quorvtool: "
-                  << (reg.keyExists(a[0]) ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
-                                          : "key '" + a[0] + "' not found")
+                  << (reg.keyExists(key) ? "value '" + a[1] + "' not found in key '" + a[0] + "'"
+                                         : "key '" + a[0] + "' not found")
                   << '\n';
         return 1;
     }
@@ -123,15 +126,16 @@ int regQuery(const Args& a) {
     const bool json = a.size() == 2 && a[1] == "--json";
     if (a.empty() || a.size() > 2 || (a.size() == 2 && !json))
         throw UsageError("reg query needs KEY [--json]");
+    const std::string key = ansiArgument(a[0]);
     UserRegistry reg;
-    if (!reg.keyExists(a[0])) {
+    if (!reg.keyExists(key)) {
         std::cerr << "quorvtool: key '" << a[0] << "' not found\n";
         return 1;
     }
-    const auto values = reg.values(a[0]);
-    const auto subkeys = reg.subkeys(a[0]);
+    const auto values = reg.values(key);
+    const auto subkeys = reg.subkeys(key);
     if (json) {
-        std::cout << "{\"key\":" << jsonAnsi(a[0]) << ",\"values\":[";
+        std::cout << "{\"key\":" << jsonAnsi(key) << ",\"values\":[";
         for (std::size_t i = 0; i < values.size(); ++i)
             std::cout << (i ? "," : "") << "{\"name\":" << jsonAnsi(values[i].name) << ",\"type\":\""
                       << orveld::regTypeName(values[i].type) << "\",\"data\":" << dataJson(values[i]) << '}';
@@ -143,18 +147,19 @@ int regQuery(const Args& a) {
     }
     std::cout << a[0] << '\n';
     for (const auto& v : values)
-        std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    "
+        std::cout << "    " << (v.name.empty() ? "(Default)" : terminalText(v.name)) << "    "
                   << orveld::regTypeName(v.type) << "    " << dataText(v) << '\n';
     for (const auto& s : subkeys)
-        std::cout << a[0] << '\\' << s << '\n';
+        std::cout << a[0] << '\\' << terminalText(s) << '\n';
     return 0;
 }
 
 int regDelete(const Args& a) {
     if (a.empty() || a.size() > 2)
         throw UsageError("reg delete needs KEY [NAME]");
+    const std::string key = ansiArgument(a[0]);
     UserRegistry reg;
-    const bool done = a.size() == 2 ? reg.deleteValue(a[0], a[1]) : reg.deleteKey(a[0]);
+    const bool done = a.size() == 2 ? reg.deleteValue(key, ansiArgument(a[1])) : reg.deleteKey(key);
     if (!done) {
         std::cerr << "quorvtool: "
                   << (a.size() == 2 ? "value '" + a[1] + "' not found in key '" + a[0] + "'"

@@ -1,6 +1,7 @@
 // quorvtool version / compare: read a file's version information and order versions.
 
 #include "Command.h"
+#include "TerminalText.h"
 
 #include "FileVersionInfo.h"
 
@@ -13,11 +14,12 @@ namespace {
 int runVersion(const Args& args) {
     if (args.empty() || args.size() > 2)
         throw UsageError("version needs FILE and at most one NAME");
+    // The file name stays as the system gave it; the string's name is text.
     const std::string value =
-        orveld::GetVersionInfoString(args[0], args.size() > 1 ? args[1] : "FileVersion");
+        orveld::GetVersionInfoString(args[0], args.size() > 1 ? ansiArgument(args[1]) : "FileVersion");
     if (value.empty())
         return 1;
-    std::cout << value << '\n';
+    std::cout << terminalText(value) << '\n';
     return 0;
 }
 

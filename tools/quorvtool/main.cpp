@@ -1,6 +1,7 @@
 // quorvtool: the command-line companion of the update system.
 
 #include "Command.h"
+#include "TerminalText.h"
 
 #include <exception>
 #include <iostream>
@@ -22,6 +23,7 @@ void printUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    quorvtool::useEnvironmentLocale();
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
         } catch (const quorvtool::UsageError& e) {
             std::cerr << "quorvtool: " << e.what() << '\n';
             printUsage(std::cerr);
+            return 2;
+        } catch (const quorvtool::TextError& e) {
+            std::cerr << "quorvtool: " << e.what() << '\n';
             return 2;
         } catch (const std::exception& e) {
             std::cerr << "quorvtool: " << e.what() << '\n';

@@ -340,7 +340,8 @@ TEST_F(ConsoleTest, NewOpensTheIndexDialogAndCloses) {
 TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
     auto form = makeForm({QStringLiteral("/offline")});
     form->show();
-    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive(); }));
+    // The start-up pass has ended, not only begun.
+    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive() && !form->IsWorking(); }));
     form->ViewAdvanced1Click();
     ASSERT_TRUE(form->CreateXmlAction->isEnabled());
     form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);

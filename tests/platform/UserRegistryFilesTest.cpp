@@ -24,11 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `check` as an unprivileged user when the test runs as root (root ignores
-// file permissions). `check` returns an empty string on success, else the failure.
-std::string runUnprivileged(const std::function<std::string()>& check) {
-    if (geteuid() != 0)
-        return check();
+// Runs `check` in a child process so that a hang becomes a failure instead of
+// a stuck test. `check` returns "" on success, else the failure.
+std::string runInChild(const std::function<std::string()>& check, int seconds = 60) {
     int fds[2];
     if (pipe(fds) != 0)
         return "pipe failed";
@@ -36,21 +34,44 @@ std::string runUnprivileged(const std::function<std::string()>& check) {
     if (pid == 0) {
         close(fds[0]);
         std::string result;
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            result = "cannot drop privileges";
-        else
+        try {
             result = check();
+        } catch (const std::exception& e) {
+            result = std::string("unexpected exception: ") + e.what();
+        }
         (void)!write(fds[1], result.data(), result.size());
         _exit(0);
     }
     close(fds[1]);
     std::string result;
+    pollfd p{fds[0], POLLIN, 0};
     char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    for (;;) {
+        if (poll(&p, 1, seconds * 1000) <= 0) {
+            kill(pid, SIGKILL);
+            result = "timed out (hangs)";
+            break;
+        }
+        const auto n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
         result.append(buf, static_cast<std::size_t>(n));
+    }
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return result;
+}
+
+// Runs `check` as an unprivileged user when the test runs as root (root ignores
+// file permissions). `check` returns an empty string on success, else the failure.
+std::string runUnprivileged(const std::function<std::string()>& check) {
+    if (geteuid() != 0)
+        return check();
+    return runInChild([&]() -> std::string {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return "cannot drop privileges";
+        return check();
+    });
 }
 
 // Lets the unprivileged user reach the test folder.
@@ -168,44 +189,6 @@ TEST(UserRegistryFiles, UnwritableFolderGivesAnErrorNamingTheFile) {
     });
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(path));
-}
-
-// Runs `check` in a child process so that a hang becomes a failure instead of
-// a stuck test. `check` returns "" on success, else the failure.
-std::string runInChild(const std::function<std::string()>& check, int seconds = 60) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string result;
-        try {
-            result = check();
-        } catch (const std::exception& e) {
-            result = std::string("unexpected exception: ") + e.what();
-        }
-        (void)!write(fds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[512];
-    for (;;) {
-        if (poll(&p, 1, seconds * 1000) <= 0) {
-            kill(pid, SIGKILL);
-            result = "timed out (hangs)";
-            break;
-        }
-        const auto n = read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        result.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return result;
 }
 
 std::vector<std::string> listing(const std::string& dir) {

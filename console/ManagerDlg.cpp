@@ -7,8 +7,11 @@
 #include "DialogService.h"
 #include "FileVersionInfo.h"
 #include "IndexDlg.h"
+#include "InstallWebUpdate.h"
 #include "LinkLabel.h"
 #include "LocaleText.h"
+#include "MyWebUpdate.h"
+#include "ProductUpdate.h"
 #include "Sound.h"
 
 #include <QAction>
@@ -28,11 +31,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
+#include <optional>
+
+using orveld::fromAnsi;
 using orveld::TAppData;
 
 const int TMainForm::WM_LISTPRODUCTS = QEvent::User + 0x401;
@@ -132,6 +142,7 @@ TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     createControls();
     createActions();
     createProductMenu();
+    createUpdateComponent();
     FormCreate();
 
     Timer1 = new QTimer(this);
@@ -219,7 +230,7 @@ void TMainForm::createControls() {
     lblDetails->SetWordWrap(true);
     lblDetails->SetLockWidth(true);
     lblDetails->SetLinkColor(LinkOrange);
-    lblDetails->setMinimumHeight(30);
+    lblDetails->setMinimumHeight(56); // four lines: the setup wait's text
     lblDetails->OnLinkClick = [this](orveld::TLinkLabel*, QString URI, QString, QString) {
         lblDetailsLinkClick(URI);
     };
@@ -281,6 +292,8 @@ void TMainForm::createActions() {
     connect(ViewHelpAction, &QAction::triggered, this, &TMainForm::ViewHelpActionExecute);
     connect(RefreshUpdatesAction, &QAction::triggered, this, &TMainForm::RefreshUpdatesActionExecute);
     connect(InstallUpdatesAction, &QAction::triggered, this, &TMainForm::InstallUpdatesActionExecute);
+    connect(SetupCheckAction, &QAction::triggered, this, &TMainForm::SetupCheckActionExecute);
+    connect(SetupInstallAction, &QAction::triggered, this, &TMainForm::SetupInstallActionExecute);
 
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
@@ -319,6 +332,28 @@ void TMainForm::createProductMenu() {
             [this](const QPoint& pos) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos)); });
 }
 
+void TMainForm::createUpdateComponent() {
+    // The console's own settings; loading registers the console in the catalog.
+    MyWebUpdate1 = new orveld::TMyWebUpdate(this);
+    MyWebUpdate1->SetAutoRestart(false);
+    const QByteArray root = qgetenv("ORVELD_UPDATES_ROOT"); // a deployment's own downloads folder
+    if (!root.isEmpty())
+        MyWebUpdate1->SetUpdatesRoot(root.toStdString());
+    MyWebUpdate1->SetHomePage(orveld::DefaultHomePage());
+    MyWebUpdate1->SetSetupParams("/SP- /SILENT");
+    MyWebUpdate1->SetUseGlobalCatalog(true);
+    MyWebUpdate1->SetUseProxy(orveld::pmAuto);
+    MyWebUpdate1->SetProxyPort(0);
+    MyWebUpdate1->SetTurnOffMode(orveld::tmHidden);
+    MyWebUpdate1->SetCheckGUID(std::string(orveld::QuorvmanGUID));
+    MyWebUpdate1->OnExecuteWork = [this](QObject*, bool SetupDownload, std::int64_t Min, std::int64_t Max) {
+        MyWebUpdate1ExecuteWork(SetupDownload, Min, Max);
+    };
+    // The console's own setup ends the console.
+    MyWebUpdate1->Engine()->TerminateApplication = [this] { terminateApplication(); };
+    MyWebUpdate1->Loaded();
+}
+
 void TMainForm::FormCreate() {
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" Manager"));
     const QIcon appIcon = applicationIcon();
@@ -334,6 +369,12 @@ void TMainForm::FormCreate() {
     }
     orveld::InstallHandCursor();
     lblDetails->SetCaption(QString());
+    OwnGUID = QString::fromStdString(MyWebUpdate1->CheckGUID());
+    // From here on the component never writes the catalog: it is re-targeted at
+    // other products' entries.
+    MyWebUpdate1->SetReadOnlyCatalog(true);
+    MyWebUpdate1->SetUseGlobalCatalog(false);
+    orveld::BindProduct(*MyWebUpdate1, nullptr);
     ApplyAdvancedMode();
 }
 
@@ -594,6 +635,12 @@ void TMainForm::Timer2Timer() {
 
 void TMainForm::InstallUpdatesActionExecute() {
     switch (m_mainMode) {
+    case mmIdle:
+        InstallAll();
+        break;
+    case mmWaiting:
+        StopWaitingForSetup();
+        break;
     case mmChecking:
     case mmInstalling:
         StopAll();
@@ -608,6 +655,7 @@ void TMainForm::InstallUpdatesActionExecute() {
 
 void TMainForm::StopAll() {
     SetWorking(QString());
+    MyWebUpdate1->Cancel();
 }
 
 void TMainForm::RefreshUpdatesActionExecute() {
@@ -627,15 +675,20 @@ bool TMainForm::event(QEvent* e) {
         listProducts();
         return true;
     }
+    if (type == WM_CHECKPRODUCT || type == WM_INSTALLPRODUCT) {
+        const auto* message = static_cast<TMessageEvent*>(e);
+        if (type == WM_CHECKPRODUCT)
+            checkProduct(message->WParam, message->LParam == 1);
+        else
+            installProduct(message->WParam, message->LParam);
+        return true;
+    }
     return QMainWindow::event(e);
 }
 
 void TMainForm::StartCheckAll() {
     if (IsWorking())
         return;
-    // Until products can be checked, every pass lists them as an offline start does.
-    Offline = true;
-    HideUpToDate = false;
     SetWorking(QStringLiteral("Searching..."));
     SetMainButton(QStringLiteral("&Cancel"), mmChecking);
     postMessage(WM_LISTPRODUCTS, 0, 0);
@@ -651,6 +704,8 @@ void TMainForm::listProducts() {
         m_checkForm->repaint();
         m_checkForm->ProgressBar1->setMaximum(RowCount());
         setEnabled(false);
+        // A window of its own stays usable while its parent is disabled: Cancel is the way in.
+        m_checkForm->setEnabled(true);
     } else {
         ListView1->setUpdatesEnabled(true);
         m_listLocked = false;
@@ -659,12 +714,15 @@ void TMainForm::listProducts() {
         SetWorking(QString());
         Offline = false;
         if (SelfUpdateMode) {
-            // Nothing was checked, so there is no own update to offer.
+            // A hidden start that checks nothing has nothing to offer: end it
+            // rather than leave an invisible process behind.
             SelfUpdateMode = false;
-            closeMainWindow();
+            terminateApplication();
         }
+    } else if (RowCount() > 0) {
+        postMessage(WM_CHECKPRODUCT, 0, 0);
     } else {
-        FinishCheckPass();
+        checkProduct(0, false); // past the end: the pass ends as after its last product
     }
 }
 
@@ -784,8 +842,9 @@ void TMainForm::ExitActionExecute() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // Closing is always allowed; queued work stops first.
+    // Closing is always allowed; a setup wait and a transfer end first.
     m_terminating = true;
+    StopWaitingForSetup();
     QCoreApplication::processEvents();
     StopAll();
     QCoreApplication::processEvents();
@@ -793,11 +852,290 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TMainForm::closeMainWindow() {
-    close();
-    // A window that was never shown does not end the event loop by closing.
+void TMainForm::terminateApplication() {
+    m_terminating = true;
     if (OnTerminate)
         OnTerminate();
     else
         QCoreApplication::quit();
+}
+
+void TMainForm::closeMainWindow() {
+    close();
+    // A window that was never shown does not end the event loop by closing.
+    terminateApplication();
+}
+
+// --- Checking ---------------------------------------------------------------------------------
+
+void TMainForm::SetupCheckActionExecute() {
+    auto* row = selectedRow();
+    if (!row || IsWorking())
+        return;
+    HideUpToDate = false;
+    SetWorking(QStringLiteral("Searching..."));
+    SetMainButton(QStringLiteral("&Cancel"), mmChecking);
+    postMessage(WM_CHECKPRODUCT, ListView1->indexOfTopLevelItem(row), 1);
+}
+
+void TMainForm::checkProduct(int I, bool single) {
+    if (m_terminating || I >= RowCount() || m_mainMode != mmChecking) {
+        FinishCheckPass();
+        if (SelfUpdateMode) {
+            SelfUpdateMode = false;
+            OfferSelfUpdate();
+        }
+        return;
+    }
+    TProductRow* row = Row(I);
+    row->SetImageIndex(siWorking);
+    ListView1->scrollToItem(row);
+    if (TAppData* record = row->Data()) {
+        try {
+            orveld::BindProduct(*MyWebUpdate1, record);
+            QCoreApplication::processEvents();
+            switch (orveld::CheckProduct(*MyWebUpdate1, *record)) {
+            case orveld::TCheckOutcome::Failed:
+                row->setText(2, QStringLiteral("Error"));
+                row->SetImageIndex(siFailed);
+                ++ErrorCount;
+                break;
+            case orveld::TCheckOutcome::UpToDate:
+                row->setText(2, QStringLiteral("None"));
+                row->setText(3, QString());
+                row->SetImageIndex(siUpToDate);
+                break;
+            case orveld::TCheckOutcome::UpdateAvailable:
+                row->setText(2, fromAnsi(record->NewVersion));
+                row->setText(3, FormatSetupSize(*record));
+                row->SetImageIndex(siUpdate);
+                ++UpdateCount;
+                break;
+            }
+            if (row->ImageIndex() != siFailed) {
+                row->setText(4, DateTimeText(record->LastCheck));
+                row->setText(7, fromAnsi(record->SetupFile) + u' ' + fromAnsi(record->RunParams));
+                if (auto* reg = store())
+                    orveld::WriteBackCatalogEntry(*reg, *record);
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcConsole) << "Checking" << record->GUID.c_str() << "failed:" << e.what();
+            row->setText(2, QStringLiteral("Error"));
+            row->SetImageIndex(siFailed);
+            ++ErrorCount;
+        }
+    }
+    orveld::BindProduct(*MyWebUpdate1, nullptr);
+    if (HideUpToDate && !SelfUpdateMode && m_checkForm)
+        m_checkForm->StepProgress(1);
+    UpdateActions();
+    QCoreApplication::processEvents();
+    if (single)
+        SetWorking(QString());
+    else if (IsWorking())
+        postMessage(WM_CHECKPRODUCT, I + 1, 0);
+    else
+        FinishCheckPass();
+}
+
+void TMainForm::OfferSelfUpdate() {
+    TProductRow* own = nullptr;
+    for (int i = 0; i < RowCount() && !own; ++i)
+        if (Row(i)->Data() && isOwnRecord(*Row(i)->Data()) && Row(i)->ImageIndex() == siUpdate)
+            own = Row(i);
+    if (!own) {
+        terminateApplication();
+        return;
+    }
+    ListView1->setCurrentItem(own);
+    ListView1->scrollToItem(own);
+    show();
+    QCoreApplication::processEvents();
+    orveld::TAskConfirmationForm ask;
+    ask.SetRememberOffered(false);
+    ask.SetAutoContinue(true, 30000);
+    const QString text =
+        QStringLiteral(
+            "A new version of %1 (%2) is available. If you proceed, the application will be restarted "
+            "automatically.<br><br>Would you like to download and install this update now?")
+            .arg(fromAnsi(own->Data()->Title), fromAnsi(own->Data()->NewVersion));
+    if (ask.Ask(QStringLiteral("Update Found for ") + QCoreApplication::applicationName(), text, true) ==
+        orveld::mrOk)
+        SetupInstallActionExecute();
+}
+
+// --- Installing -------------------------------------------------------------------------------
+
+void TMainForm::SetupInstallActionExecute() {
+    auto* row = selectedRow();
+    if (!row || IsWorking())
+        return;
+    SetWorking(QStringLiteral("Installing..."));
+    SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
+    postMessage(WM_INSTALLPRODUCT, ListView1->indexOfTopLevelItem(row), pkSingle);
+}
+
+void TMainForm::InstallAll() {
+    if (IsWorking())
+        return;
+    const auto startPass = [this](int kind) {
+        SetWorking(QStringLiteral("Installing..."));
+        SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
+        if (RowCount() > 0)
+            postMessage(WM_INSTALLPRODUCT, 0, kind);
+        else
+            SetWorking(QString());
+    };
+    // Every product first, the console itself last: its setup ends the console.
+    startPass(pkFirst);
+    while (IsWorking() && !m_terminating)
+        orveld::SleepProcessingEvents(25);
+    if (!m_terminating)
+        startPass(pkSelf);
+}
+
+void TMainForm::installProduct(int I, int K) {
+    if (m_terminating || I >= RowCount() || m_mainMode != mmInstalling) {
+        SetWorking(QString());
+        return;
+    }
+    TProductRow* row = Row(I);
+    TAppData* record = row->Data();
+    if (record && row->ImageIndex() == siUpdate) {
+        row->SetImageIndex(siWorking);
+        ListView1->scrollToItem(row);
+        Installing = record;
+        orveld::BindProduct(*MyWebUpdate1, record);
+        QCoreApplication::processEvents();
+        MyWebUpdate1->SetCheckMode(orveld::cmVerySilent);
+        const bool isSelf = isOwnRecord(*record);
+        bool install = true;
+        if (K == pkFirst)
+            install = !isSelf;
+        else if (K == pkSelf) {
+            install = isSelf;
+            if (isSelf)
+                K = pkSingle; // the second pass ends with the console
+        }
+        bool ownSetupStarted = false;
+        try {
+            if (!install) {
+                row->SetImageIndex(siUpdate);
+            } else {
+                MyWebUpdate1->SetAutoRestart(isSelf);
+                const bool ok = MyWebUpdate1->Execute();
+                if (ok && MyWebUpdate1->AutoRestart()) {
+                    // The console's own setup runs; the application ends now.
+                    MyWebUpdate1->SetAutoRestart(false);
+                    ownSetupStarted = true;
+                } else if (ok) {
+                    if (WaitForSetup(*record)) {
+                        rereadRecord(*record);
+                        row->setText(1, fromAnsi(record->Title) + u' ' + fromAnsi(record->Version));
+                        row->setText(2, QStringLiteral("None"));
+                        row->SetImageIndex(siUpToDate);
+                        --UpdateCount;
+                    } else {
+                        row->SetImageIndex(siUpdate);
+                    }
+                } else if (MyWebUpdate1->Cancelled()) {
+                    row->SetImageIndex(siUpdate);
+                } else {
+                    MyWebUpdate1->SetAutoRestart(false);
+                    row->SetImageIndex(siFailed);
+                    orveld::playSound(orveld::SoundKind::Error);
+                    ++ErrorCount;
+                }
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcConsole) << "Installing" << record->GUID.c_str() << "failed:" << e.what();
+        }
+        if (ownSetupStarted)
+            SetWorking(QString());
+        orveld::BindProduct(*MyWebUpdate1, nullptr);
+        Installing = nullptr;
+        QCoreApplication::processEvents();
+        if (ownSetupStarted)
+            return;
+    }
+    if (K == pkSingle)
+        SetWorking(QString());
+    else
+        postMessage(WM_INSTALLPRODUCT, I + 1, K);
+}
+
+void TMainForm::rereadRecord(TAppData& record) {
+    auto* reg = store();
+    if (!reg)
+        return;
+    try {
+        TAppData fresh;
+        orveld::ReadCatalogEntry(*reg, record.GUID, fresh);
+        // The check's findings stay; the entry's own values are read again.
+        fresh.LastCheck = std::max(fresh.LastCheck, record.LastCheck);
+        fresh.SetupFile = record.SetupFile;
+        fresh.SetupSize = record.SetupSize;
+        fresh.ReleaseNotes = record.ReleaseNotes;
+        fresh.NewVersion = record.NewVersion;
+        if (fresh.FromCatalog)
+            record = std::move(fresh);
+    } catch (const std::exception& e) {
+        qCWarning(lcConsole) << "Cannot read the catalog entry" << record.GUID.c_str()
+                             << "again:" << e.what();
+    }
+}
+
+bool TMainForm::WaitForSetup(TAppData& Record) {
+    SetMainButton(QStringLiteral("&Abort"), mmWaiting);
+    DetailsOwner = TDetailsOwner::Setup;
+    lblDetails->SetCaption(
+        QStringLiteral("Executing %1's update Setup...<br><br>").arg(fromAnsi(Record.Title)) +
+        QStringLiteral("Please, wait until Setup finishes all its operations successfuly or click ") +
+        QStringLiteral("Abort button to abort the installation process."));
+    const auto restore = qScopeGuard([this] {
+        if (m_mainMode == mmWaiting) {
+            DetailsOwner = TDetailsOwner::None;
+            lblDetails->SetCaption(QString());
+            SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
+        }
+    });
+    return WaitForNewVersion(Record);
+}
+
+bool TMainForm::WaitForNewVersion(TAppData& Record) {
+    auto* reg = store();
+    if (!reg)
+        return false;
+    return orveld::WaitForNewVersion(*reg, Record, [this] { return m_terminating; });
+}
+
+void TMainForm::StopWaitingForSetup() {
+    if (Installing)
+        Installing->StopWaiting = true;
+}
+
+void TMainForm::MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max) {
+    if (!SetupDownload || !Installing)
+        return;
+    if (Min == 0 && Max == 0) {
+        DetailsOwner = TDetailsOwner::None;
+        lblDetails->SetCaption(QString());
+        ProgressBar1->hide();
+    }
+    // The bar counts in units that fit its int range, for files beyond 2 GiB.
+    const std::int64_t unit = Max > INT_MAX ? Max / INT_MAX + 1 : 1;
+    ProgressBar1->setMaximum(static_cast<int>(Max / unit));
+    ProgressBar1->setValue(static_cast<int>(std::min(Min, Max) / unit));
+    // A download of unannounced length (total 0) shows neither bar nor text.
+    if (Max > 0 && Max != Min && DetailsOwner == TDetailsOwner::None && ProgressBar1->isHidden()) {
+        DetailsOwner = TDetailsOwner::Download;
+        lblDetails->SetCaption(QStringLiteral("Downloading %1's update %2...")
+                                   .arg(fromAnsi(Installing->Title), fromAnsi(Installing->NewVersion)));
+        ProgressBar1->show();
+    }
+    QCoreApplication::processEvents();
+}
+
+bool TMainForm::isOwnRecord(const TAppData& record) const {
+    return QString::fromStdString(record.GUID).compare(OwnGUID, Qt::CaseInsensitive) == 0;
 }

@@ -20,6 +20,7 @@
 
 class QCloseEvent;
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,7 +39,8 @@ class TMainForm;
 
 namespace orveld {
 class TLinkLabel;
-}
+class TMyWebUpdate;
+} // namespace orveld
 
 // A row of ListView1. It owns its product record: however the row is deleted
 // (one by one, by clearing the list, with the window), the window's
@@ -98,6 +100,8 @@ public:
     QTimer* Timer1; // start-up dispatch, once
     QTimer* Timer2; // exit countdown
     QList<QIcon> ImageList1;
+    // Performs every check and install, targeted at one product at a time.
+    orveld::TMyWebUpdate* MyWebUpdate1;
 
     // Actions.
     QAction* InstallUpdatesAction;
@@ -131,11 +135,17 @@ public:
     int UpdateCount = 0;
     int ErrorCount = 0;
     orveld::TAppData* Installing = nullptr;
+    // GUID text of the console's own catalog entry.
+    QString OwnGUID;
 
     // Who shows in the Details panel: only while none does a change of
     // selection replace its text.
     enum class TDetailsOwner { None, Download, Setup };
     TDetailsOwner DetailsOwner = TDetailsOwner::None;
+
+    // Kinds of install pass: every product but the console; one product (also
+    // the end of the second pass); only the console.
+    enum PassKind { pkFirst = 0, pkSingle = 1, pkSelf = 2 };
 
     // Main-button modes.
     enum MainMode { mmIdle = 0, mmChecking = 1, mmInstalling = 2, mmWaiting = 3, mmExit = 4 };
@@ -188,6 +198,16 @@ public:
     int Countdown() const { return m_countdown; }
     void StopAll();
     void FinishCheckPass();
+    void OfferSelfUpdate();
+
+    // Checking and installing.
+    void SetupCheckActionExecute();
+    void SetupInstallActionExecute();
+    void InstallAll();
+    bool WaitForSetup(orveld::TAppData& Record);
+    bool WaitForNewVersion(orveld::TAppData& Record);
+    void StopWaitingForSetup();
+    void MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max);
 
     // The check dialog of the running pass, or none.
     TCheckForm* CheckForm() const { return m_checkForm; }
@@ -212,6 +232,12 @@ private:
     void FormCreate();
     void postMessage(int type, int wParam, int lParam);
     void listProducts();
+    void checkProduct(int I, bool single);
+    void installProduct(int I, int K);
+    void rereadRecord(orveld::TAppData& record);
+    bool isOwnRecord(const orveld::TAppData& record) const;
+    void createUpdateComponent();
+    void terminateApplication();
     void selectedRowChanged();
     TProductRow* selectedRow() const;
     void createControls();

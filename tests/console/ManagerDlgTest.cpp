@@ -6,8 +6,11 @@
 #include "IndexDlg.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
+#include "ProductUpdate.h"
 #include "Sha256.h"
 #include "Sound.h"
+
+#include "ConsoleTestSupport.h"
 
 #include "TestSupport.h"
 
@@ -28,12 +31,9 @@
 
 #include <cstring>
 
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace orveld;
+using consoletest::saveScreenshot;
+using consoletest::waitUntil;
 
 namespace {
 
@@ -97,26 +97,6 @@ QStringList plainSpaces(QStringList list) {
     return list;
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Screenshots for looking at the window: written when ORVELD_SCREENSHOTS names a folder.
-void saveScreenshot(QWidget& widget, const char* name) {
-    const char* dir = std::getenv("ORVELD_SCREENSHOTS");
-    if (!dir || !*dir)
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
-}
-
 // Warnings of the orveld.* categories while it lives.
 class LogCapture {
 public:
@@ -141,6 +121,8 @@ protected:
     void SetUp() override {
         QCoreApplication::setApplicationName(QStringLiteral("Quorvanes"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // The console's own entry is checked too: a closed port fails at once.
+        qputenv("ORVELD_UPDATES_ROOT", "http://127.0.0.1:1/");
     }
 
     std::unique_ptr<TMainForm> makeForm(const QStringList& args = {}) {
@@ -170,10 +152,14 @@ protected:
 
 TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
     writeThreeEntries();
-    auto form = makeForm();
+    auto form = makeForm({QStringLiteral("/offline")});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorvanes Manager"));
     EXPECT_EQ(form->RowCount(), 0) << "nothing is listed before the start-up timer";
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+    // The console registered itself while its window was made: its own entry is listed last.
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
+    EXPECT_EQ(form->Row(2)->Data()->GUID, std::string(QuorvmanGUID));
+    EXPECT_EQ(form->Row(2)->Data()->Title, "Quorvanes");
+    EXPECT_EQ(form->OwnGUID, QString::fromLatin1(QuorvmanGUID));
 
     EXPECT_EQ(rowTexts(*form, 0),
               (QStringList{QString(), QStringLiteral("Beta Caf\u00e9 2.1.0.7"), QString(), QString(),
@@ -183,7 +169,7 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
         rowTexts(*form, 1),
         (QStringList{QString(), QStringLiteral("Gamma 3.0.0.1"), QString(), QString(), QString(),
                      QStringLiteral("No"), QString::fromStdString(GuidC), QStringLiteral(" /VERYSILENT")}));
-    for (int r = 0; r < 2; ++r) {
+    for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
         EXPECT_FALSE(form->Row(r)->icon(0).isNull());
         EXPECT_EQ(form->Row(r)->textAlignment(3), int(Qt::AlignRight | Qt::AlignVCenter));
@@ -216,8 +202,8 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
 
 TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
     writeThreeEntries();
-    auto form = makeForm();
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
     UserRegistry reg;
 
     // A record whose check is older than the stored one: LastCheck stays.
@@ -226,7 +212,7 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
     // A record checked later than stored: LastCheck moves on.
     form->Row(1)->Data()->LastCheck = 45300.25;
     delete form->Row(0);
-    ASSERT_EQ(form->RowCount(), 1);
+    ASSERT_EQ(form->RowCount(), 2);
     EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidB), "LastCheck"), NewYearAfternoon);
     EXPECT_EQ(reg.readString(CatalogEntryKey(GuidB), "Version"), "2.2.0.0");
     EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidC), "LastCheck"), 0) << "not yet deleted";
@@ -234,7 +220,7 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
     // Refilling deletes every row (writing it back) and reads the catalog again.
     form->RefillProductList();
     EXPECT_EQ(reg.readDate(CatalogEntryKey(GuidC), "LastCheck"), 45300.25);
-    ASSERT_EQ(form->RowCount(), 2);
+    ASSERT_EQ(form->RowCount(), 3);
     EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Beta Caf\u00e9 2.2.0.0"));
     EXPECT_EQ(plainSpaces(form->Row(1)->text(4)), QStringLiteral("1/9/24 6:00:00 AM"));
 
@@ -250,10 +236,13 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
     EXPECT_EQ(reg.values(CatalogEntryKey(GuidC)).size(), 9u) << "written back, nothing added";
 }
 
-TEST_F(ConsoleTest, NoCatalogGivesAnEmptyList) {
+TEST_F(ConsoleTest, NoCatalogGivesAnEmptyListAndTheCheckEndsAtOnce) {
     auto form = makeForm({QStringLiteral("/showall")});
-    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->Caption().isEmpty(); }));
+    UserRegistry().deleteKey(std::string(CatalogKey)); // gone before the start-up pass
+    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive() && !form->IsWorking(); }));
     EXPECT_EQ(form->RowCount(), 0);
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
+    EXPECT_EQ(form->lblDetails->Caption(), QString());
     EXPECT_EQ(terminated, 0);
 }
 
@@ -388,15 +377,6 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
         shown.show();
         saveScreenshot(shown, "index-created-message.png");
     }
-}
-
-TEST_F(ConsoleTest, UpdateStartsHiddenAndEndsWithoutAnOwnUpdate) {
-    writeThreeEntries();
-    auto form = makeForm({QStringLiteral("/update")});
-    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->RowCount(), 2);
-    EXPECT_TRUE(dialogs.requests().empty());
 }
 
 TEST_F(ConsoleTest, FormatSetupSize) {
@@ -707,8 +687,8 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     };
     form->AboutAction->trigger();
     EXPECT_EQ(title, QStringLiteral("About"));
-    // The test program carries no version resource: the title and one space.
-    EXPECT_EQ(label, QStringLiteral("Quorvanes "));
+    // The "FileVersion" of the running program (the test's own).
+    EXPECT_EQ(label, QStringLiteral("Quorvanes 1.0.0.7"));
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Warning});
     ASSERT_EQ(dialogs.openedUrls().size(), 2u);
     EXPECT_EQ(dialogs.openedUrls()[1].scheme(), QStringLiteral("mailto"));
@@ -716,6 +696,8 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     TAboutForm about;
     about.SetVersionText(QStringLiteral("1.1.4.46"));
     EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes 1.1.4.46"));
+    about.SetVersionText(QString()); // a program without version information
+    EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes "));
 }
 
 TEST_F(ConsoleTest, HelpPageIsBesideTheProgramAndAMissingOneBeeps) {

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the console's tests share: waiting with the event loop running,
+// screenshots on request, and Qt strings in failure output.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace consoletest {
+
+// Runs the event loop until `done` holds; false after `ms`.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Screenshots for looking at the windows: written when ORVELD_SCREENSHOTS names a folder.
+inline void saveScreenshot(QWidget& widget, const char* name) {
+    const char* dir = std::getenv("ORVELD_SCREENSHOTS");
+    if (!dir || !*dir)
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
+}
+
+} // namespace consoletest

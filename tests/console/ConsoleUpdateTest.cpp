@@ -1,0 +1,481 @@
+// The console checking and installing real products: a real HTTP server on
+// 127.0.0.1, a real store, and setup programs (scripts the tests write and the
+// server serves) that write the product's new "Version" as a real setup does.
+
+#include "CheckDlg.h"
+#include "DialogService.h"
+#include "GlobalCatalog.h"
+#include "InstallWebUpdate.h"
+#include "LinkLabel.h"
+#include "ManagerDlg.h"
+#include "ProductUpdate.h"
+#include "Sound.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include "ConsoleTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace orveld;
+using consoletest::saveScreenshot;
+using consoletest::waitUntil;
+using testsupport::HttpFault;
+
+namespace {
+
+std::string guidN(int n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{%d0000000-0000-4000-8000-00000000000%d}", n, n);
+    return buf;
+}
+
+// Calls `step` every 20 ms while alive, also inside the console's nested waits.
+class Observer {
+public:
+    explicit Observer(std::function<void()> step) {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(step));
+        m_timer.start(20);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+const char* const NoInternet = "It appears that there is no active Internet connection available right now.";
+
+class ConsoleUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvanes"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        www = testsupport::testDir() + "/www";
+        QDir().mkpath(QString::fromStdString(www));
+        server = std::make_unique<testsupport::TestHttpServer>(QString::fromStdString(www));
+        ASSERT_TRUE(server->listen());
+        base = server->baseUrl().toStdString();
+        qputenv("ORVELD_UPDATES_ROOT", QByteArray::fromStdString(base + "console/"));
+        // The console's own index offers the version it has: nothing newer.
+        publish("console", "Quorvanes", "1.0.0.7", "#!/bin/sh\n");
+    }
+
+    // Publishes <folder>/<index>.xml offering `version` with the setup script
+    // `setup`; `padding` bytes of blanks and comment make the files take a while
+    // when the server slows them.
+    void publish(
+        const std::string& folder, const std::string& index, const std::string& version,
+        const std::string& setup, std::size_t padding = 0,
+        const std::string& notes = "<b>Faster</b> start, see <a href=\"https://example.test/n\">notes</a>.") {
+        const std::string dir = www + "/" + folder;
+        QDir().mkpath(QString::fromStdString(dir));
+        const std::string setupName = index + "-setup.sh";
+        std::string script = setup;
+        if (padding)
+            script += "# " + std::string(padding, 'x') + "\n";
+        testsupport::writeFile(dir + "/" + setupName, script);
+        std::string text =
+            "<?xml version=\"1.0\"?>\r\n<Quorvanes>\r\n  <update version=\"1.0\" created=\"45000.5\">\r\n"
+            "    <setup file=\"" +
+            setupName + "\" version=\"" + version + "\" size=\"" + std::to_string(script.size()) +
+            "\" />\r\n    <notes format=\"html\">\r\n      " + notes +
+            "\r\n    </notes>\r\n  </update>\r\n</Quorvanes>\r\n" + std::string(padding, ' ') + "\r\n";
+        testsupport::writeFile(dir + "/" + index + ".xml", text);
+    }
+
+    void addProduct(int n, const std::string& title, const std::string& version,
+                    const std::string& url = {}) {
+        UserRegistry reg;
+        const std::string key = CatalogEntryKey(guidN(n));
+        reg.writeString(key, "", "/opt/" + title + "/" + title);
+        reg.writeString(key, "Title", title);
+        reg.writeString(key, "Version", version);
+        reg.writeString(key, "UpdateURL", url.empty() ? base + title + "/" : url);
+        reg.writeString(key, "WebIndex", title);
+        reg.writeString(key, "RunParams", "/SP- /SILENT");
+    }
+
+    // A setup that takes a moment and then registers the new version, as an
+    // installed product does.
+    static std::string versionWriter(int n, const std::string& version) {
+        return "#!/bin/sh\nsleep 1\nexec '" QUORVTOOL_PATH "' reg set 'Software\\ORVELD\\Quorvane\\Apps\\" +
+               guidN(n) + "' Version REG_SZ " + version + "\n";
+    }
+    // A setup that only leaves a mark with its arguments.
+    static std::string marker(const std::string& path) { return "#!/bin/sh\necho \"$@\" > '" + path + "'\n"; }
+
+    std::unique_ptr<TMainForm> makeForm(const QStringList& args = {}) {
+        auto form = std::make_unique<TMainForm>(args);
+        form->OnTerminate = [this] {
+            if (!terminated++)
+                terminatedAfter = clock.elapsed();
+        };
+        clock.start();
+        return form;
+    }
+
+    // The start-up pass or a later one has ended: the list is idle.
+    static bool passEnded(TMainForm& form) {
+        return !form.Timer1->isActive() && !form.IsWorking() && !form.CheckForm();
+    }
+
+    std::string catalogVersion(int n) {
+        return UserRegistry().readString(CatalogEntryKey(guidN(n)), "Version");
+    }
+
+    SoundRecorder sounds;
+    ScriptedDialogService dialogs;
+    std::unique_ptr<testsupport::TestHttpServer> server;
+    std::string www, base;
+    QElapsedTimer clock;
+    int terminated = 0;
+    qint64 terminatedAfter = -1;
+};
+
+TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToClosing) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "2.0.0.0");
+    publish("Beta", "Beta", "1.5.0.0", "#!/bin/sh\n");
+    addProduct(3, "Gamma", "3.0.0.0");
+    publish("Gamma", "Gamma", "3.0.0.0", "#!/bin/sh\n", 20000);
+    server->setFault(QStringLiteral("/Gamma/Gamma.xml"), HttpFault::SlowBody, 150);
+
+    auto form = makeForm();
+    form->show();
+    // While the pass runs (the checks run inside nested event loops, so a timer looks):
+    // the check dialog, the window disabled behind it.
+    bool seen = false, enabled = true;
+    int maximum = 0;
+    qint64 countdownFrom = -1;
+    QString progress, working;
+    Observer look([&] {
+        if (countdownFrom < 0 && form->MainButtonMode() == TMainForm::mmExit)
+            countdownFrom = clock.elapsed();
+        if (seen || !form->CheckForm() || form->RowCount() < 3 ||
+            form->Row(2)->ImageIndex() != TMainForm::siWorking)
+            return;
+        seen = true;
+        enabled = form->isEnabled();
+        maximum = form->CheckForm()->ProgressBar1->maximum();
+        progress = form->CheckForm()->lblDetails->text();
+        working = form->lblWorking->text();
+        QImage shot = form->grab().toImage();
+        QPainter p(&shot);
+        p.drawPixmap(form->CheckForm()->geometry().topLeft() - form->geometry().topLeft(),
+                     form->CheckForm()->grab());
+        p.end();
+        if (const char* dir = std::getenv("ORVELD_SCREENSHOTS"); dir && *dir)
+            shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/console-pass-in-progress.png"));
+    });
+    ASSERT_TRUE(waitUntil([&] { return seen && passEnded(*form); }, 30000));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(maximum, 4);
+    EXPECT_EQ(progress, QStringLiteral("2 of 4 checks done"));
+    EXPECT_EQ(working, QStringLiteral("Searching..."));
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_EQ(form->RowCount(), 0) << "products without update are removed";
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmExit);
+    EXPECT_TRUE(form->InstallButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return form->InstallButton->text().endsWith(QStringLiteral("(9)")); }, 5000));
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Dismiss and &Exit (9)"));
+    saveScreenshot(*form, "console-exit-countdown.png");
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
+    // Ten seconds after the pass ended, when the countdown began.
+    ASSERT_GE(countdownFrom, 0);
+    EXPECT_GE(terminatedAfter - countdownFrom, 9500);
+    EXPECT_LT(terminatedAfter - countdownFrom, 16000);
+    EXPECT_FALSE(form->isVisible());
+    // The check moved the catalog's "LastCheck" of a product with the same version.
+    EXPECT_GT(UserRegistry().readDate(CatalogEntryKey(guidN(1)), "LastCheck"), 45000);
+    EXPECT_EQ(catalogVersion(1), "1.0.0.0");
+}
+
+TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "2.0.0.0");
+    publish("Beta", "Beta", "1.5.0.0", "#!/bin/sh\n");
+    addProduct(3, "Gamma", "3.0.0.0");
+    publish("Gamma", "Gamma", "3.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/SHOWALL")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 4);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("None")) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate) << r;
+        EXPECT_FALSE(form->Row(r)->text(4).isEmpty()) << "checked now";
+    }
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(form->InstallButton->isEnabled());
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(form->CheckForm(), nullptr) << "only a hiding pass shows the check dialog";
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
+    const std::string closed = "http://127.0.0.1:1/";
+    qputenv("ORVELD_UPDATES_ROOT", QByteArray::fromStdString(closed));
+    addProduct(1, "Alpha", "1.0.0.0", closed + "a/");
+    addProduct(2, "Beta", "1.0.0.0", base + "missing/"); // 404: no usable entry
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("Error")) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siFailed) << r;
+    }
+    EXPECT_EQ(form->ErrorCount, 3);
+    EXPECT_EQ(form->lblDetails->Caption(), QString::fromLatin1(NoInternet));
+    EXPECT_TRUE(dialogs.requests().empty()) << "no message box for a failed check";
+
+    // One product, failing: no such text. (The rows write their records back
+    // when the window goes, so the entries are removed after that.)
+    form.reset();
+    UserRegistry().deleteKey(CatalogEntryKey(guidN(1)));
+    UserRegistry().deleteKey(CatalogEntryKey(guidN(2)));
+    form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 1);
+    EXPECT_EQ(form->ErrorCount, 1);
+    EXPECT_EQ(form->lblDetails->Caption(), QString());
+}
+
+TEST_F(ConsoleUpdateTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
+    for (int n = 1; n <= 4; ++n) {
+        const std::string title = "P" + std::to_string(n);
+        addProduct(n, title, "1.0.0.0");
+        publish(title, title, "1.0.0.0", "#!/bin/sh\n", n == 2 ? 40000 : 0);
+    }
+    server->setFault(QStringLiteral("/P2/P2.xml"), HttpFault::SlowBody, 300);
+    auto form = makeForm();
+    form->show();
+    bool cancelled = false, firstUpToDate = false, idleAtOnce = false;
+    qint64 cancelledAt = -1, dialogGoneAt = -1;
+    Observer look([&] {
+        if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
+            form->Row(1)->ImageIndex() == TMainForm::siWorking) {
+            cancelled = true;
+            firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
+            form->CheckForm()->CancelButton->click();
+            idleAtOnce = !form->IsWorking();
+            cancelledAt = clock.elapsed();
+        }
+        if (cancelled && dialogGoneAt < 0 && !form->CheckForm())
+            dialogGoneAt = clock.elapsed();
+    });
+    ASSERT_TRUE(waitUntil([&] { return dialogGoneAt >= 0; }, 30000));
+    EXPECT_TRUE(firstUpToDate);
+    EXPECT_TRUE(idleAtOnce) << "the working state ends at once";
+    // The dialog stays about a second with Cancel disabled, then goes.
+    EXPECT_GE(dialogGoneAt - cancelledAt, 900);
+    EXPECT_EQ(form->RowCount(), 0) << "the failed one and the three not reached are removed too";
+    EXPECT_EQ(form->ErrorCount, 1);
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "the countdown the cancel started is replaced";
+    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/P3/P3.xml")).empty());
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Quorvanes.xml")).empty());
+    QTest::qWait(1500);
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleUpdateTest, OfflineListsWithoutTransferThenChecksOnRequest) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(form->lblDetails->Caption(),
+              QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
+
+    form->RefreshUpdatesAction->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 2) << "a later pass does not hide";
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
+    EXPECT_EQ(form->lblDetails->Caption(), QString()) << "the offline hint goes";
+}
+
+TEST_F(ConsoleUpdateTest, SelfUpdateStartWithoutAnOwnUpdateEndsUnseen) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n"); // another product's update is not offered
+    bool everShown = false;
+    auto form = makeForm({QStringLiteral("/update")});
+    Observer watch([&] { everShown = everShown || form->isVisible(); });
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
+    EXPECT_FALSE(everShown);
+    EXPECT_EQ(form->CheckForm(), nullptr);
+    ASSERT_EQ(form->RowCount(), 1) << "the pass hides as a start-up pass does";
+    EXPECT_EQ(form->Row(0)->Data()->Title, "Alpha");
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/console/Quorvanes.xml")).size(), 1u);
+}
+
+TEST_F(ConsoleUpdateTest, SelfUpdateStartOffersTheConsolesUpdateAndInstallsIt) {
+    const std::string mark = testsupport::testDir() + "/own-setup-ran";
+    publish("console", "Quorvanes", "1.1.0.0", marker(mark));
+    auto form = makeForm({QStringLiteral("/update")});
+    QString caption;
+    bool shownWhenAsked = false;
+    Observer answer([&] {
+        if (auto* ask = qobject_cast<TAskConfirmationForm*>(QApplication::activeModalWidget())) {
+            caption = ask->windowTitle();
+            shownWhenAsked = form->isVisible();
+            ask->done(mrOk);
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
+    EXPECT_EQ(caption, QStringLiteral("Update Found for Quorvanes"));
+    EXPECT_TRUE(shownWhenAsked);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(mark)); }, 10000));
+    EXPECT_EQ(testsupport::readFile(mark), "/SP- /SILENT\n") << "the console's setup parameters";
+}
+
+TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLast) {
+    const std::string ownMark = testsupport::testDir() + "/own-setup-ran";
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"), 60000);
+    publish("console", "Quorvanes", "1.1.0.0", marker(ownMark));
+    auto form = makeForm({QStringLiteral("/showall")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 2);
+    EXPECT_EQ(form->UpdateCount, 2);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate);
+    form->ListView1->setCurrentItem(form->Row(0));
+    EXPECT_THAT(form->lblDetails->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
+    saveScreenshot(*form, "console-updates-found.png");
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::SlowBody, 60);
+
+    bool downloadShown = false, waitShown = false, ownBeforeAlpha = false;
+    QString downloadText, waitText, waitButton;
+    Observer watch([&] {
+        if (!downloadShown && form->DetailsOwner == TMainForm::TDetailsOwner::Download &&
+            form->ProgressBar1->isVisible() && form->ProgressBar1->value() > 0) {
+            downloadShown = true;
+            downloadText = form->lblDetails->Caption();
+            saveScreenshot(*form, "console-download.png");
+        }
+        if (!waitShown && form->MainButtonMode() == TMainForm::mmWaiting) {
+            waitShown = true;
+            waitText = form->lblDetails->Caption();
+            waitButton = form->InstallButton->text();
+            saveScreenshot(*form, "console-setup-wait.png");
+        }
+        if (QFileInfo::exists(QString::fromStdString(ownMark)) &&
+            form->Row(0)->ImageIndex() != TMainForm::siUpToDate)
+            ownBeforeAlpha = true;
+    });
+    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 60000));
+
+    EXPECT_TRUE(downloadShown);
+    EXPECT_EQ(downloadText, QStringLiteral("Downloading Alpha's update 2.0.0.0..."));
+    EXPECT_TRUE(waitShown);
+    EXPECT_EQ(waitButton, QStringLiteral("&Abort"));
+    EXPECT_EQ(waitText,
+              QStringLiteral("Executing Alpha's update Setup...<br><br>Please, wait until Setup finishes all "
+                             "its operations successfuly or click Abort button to abort the installation "
+                             "process."));
+    EXPECT_FALSE(ownBeforeAlpha) << "the console's setup runs after the other product is done";
+    EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Alpha 2.0.0.0"));
+    EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("None"));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->UpdateCount, 1);
+    EXPECT_EQ(catalogVersion(1), "2.0.0.0");
+    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(ownMark)); }, 10000));
+    EXPECT_TRUE(sounds.sounds().empty()) << "nothing failed";
+}
+
+TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n"); // a setup that never registers anything
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "1.2.0.0", versionWriter(2, "1.2.0.0"));
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->UpdateCount, 2);
+    bool aborted = false;
+    Observer watch([&] {
+        if (!aborted && form->MainButtonMode() == TMainForm::mmWaiting && form->Installing &&
+            form->Installing->Title == "Alpha") {
+            aborted = true;
+            form->InstallButton->click();
+        }
+    });
+    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return aborted && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 60000));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "aborted: still available";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 1.2.0.0"));
+    EXPECT_EQ(form->UpdateCount, 1);
+    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled()) << "one update is left";
+    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/showall")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    form->ListView1->setCurrentItem(form->Row(0));
+    qint64 closedAt = -1;
+    Observer watch([&] {
+        if (closedAt < 0 && form->MainButtonMode() == TMainForm::mmWaiting) {
+            closedAt = clock.elapsed();
+            form->close();
+        }
+    });
+    QTimer::singleShot(0, form.get(), [&] { form->SetupInstallAction->trigger(); });
+    ASSERT_TRUE(waitUntil([&] { return closedAt >= 0 && !form->IsWorking(); }, 30000));
+    EXPECT_LT(clock.elapsed() - closedAt, 2000);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Installing, nullptr);
+}
+
+TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
+    form->ListView1->setCurrentItem(form->Row(0));
+    EXPECT_FALSE(form->SetupInstallAction->isEnabled()) << "no update known";
+    publish("Alpha", "Alpha", "1.5.0.0", "#!/bin/sh\n");
+    form->SetupCheckAction->trigger();
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmChecking);
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("1.5.0.0"));
+    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siOffline) << "only the selected row";
+    EXPECT_EQ(form->lblDetails->Caption().left(13), QStringLiteral("<b>Faster</b>")) << "its notes show";
+
+    // The setup is gone from the server: the install fails with the error sound.
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::NotFound);
+    form->SetupInstallAction->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
+    EXPECT_EQ(form->ErrorCount, 1);
+    EXPECT_TRUE(dialogs.requests().empty());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "ProductUpdate.h"
+
+#include "FileVersionInfo.h"
+#include "MyWebUpdate.h"
+#include "UserRegistry.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace orveld {
+
+namespace {
+Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
+}
+
+void BindProduct(TMyWebUpdate& component, const TAppData* record) {
+    static const TAppData none;
+    const TAppData& r = record ? *record : none;
+    component.SetTempFile(r.TempFile);
+    component.SetIndexName(r.WebIndex);
+    component.SetLastCheck(r.LastCheck);
+    component.SetUpdatesRoot(r.UpdateURL);
+    component.SetSetupParams(r.RunParams);
+    component.SetCurrentVersion(r.Version);
+    component.SetCheckGUID(r.GUID);
+}
+
+TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {
+    component.SetCheckMode(cmCheckOnly);
+    if (!component.Execute()) {
+        record.NewVersion.clear();
+        return TCheckOutcome::Failed;
+    }
+    record.LastCheck = component.LastCheck();
+    record.ReleaseNotes = component.ReleaseNotes();
+    record.SetupFile = component.SetupFile();
+    record.SetupSize = component.SetupSize();
+    int order = 0;
+    try {
+        order = CompareVersions(component.NewVersion(), record.Version);
+    } catch (const std::exception& e) {
+        qCInfo(lcProducts) << "Cannot compare the versions of" << record.GUID.c_str() << ':' << e.what();
+        record.NewVersion.clear();
+        return TCheckOutcome::Failed;
+    }
+    if (order <= 0) {
+        record.NewVersion.clear();
+        return TCheckOutcome::UpToDate;
+    }
+    record.NewVersion = component.NewVersion();
+    return TCheckOutcome::UpdateAvailable;
+}
+
+void SleepProcessingEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<bool()>& stop,
+                       int timeoutMs) {
+    try {
+        if (!reg.keyExists(CatalogEntryKey(record.GUID)))
+            return false;
+    } catch (const std::exception& e) {
+        qCWarning(lcProducts) << "Cannot open the catalog entry" << record.GUID.c_str() << ':' << e.what();
+        return false;
+    }
+    record.StopWaiting = false;
+    QElapsedTimer waited;
+    waited.start();
+    std::string newVersion;
+    for (;;) {
+        SleepProcessingEvents(50);
+        if (record.StopWaiting || (stop && stop()) || (timeoutMs >= 0 && waited.elapsed() >= timeoutMs))
+            break;
+        const auto version = PollCatalogVersion(reg, record.GUID);
+        if (!version)
+            break;
+        if (*version != record.Version) {
+            newVersion = *version;
+            break;
+        }
+    }
+    const bool changed = !newVersion.empty() && newVersion != record.Version;
+    if (changed) {
+        record.Version = newVersion;
+        record.NewVersion.clear();
+    }
+    return changed;
+}
+
+} // namespace orveld

@@ -1,0 +1,169 @@
+// quorvtool check and upgrade against a real HTTP server (in this process,
+// serving while quorvtool runs as a real process), a real store and real setup
+// scripts that register the new version.
+
+#include "GlobalCatalog.h"
+#include "ProductUpdate.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace orveld;
+
+namespace {
+
+std::string guidN(int n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{%d0000000-0000-4000-8000-00000000000%d}", n, n);
+    return buf;
+}
+
+class QuorvtoolUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        www = testsupport::testDir() + "/www";
+        QDir().mkpath(QString::fromStdString(www));
+        server = std::make_unique<testsupport::TestHttpServer>(QString::fromStdString(www));
+        ASSERT_TRUE(server->listen());
+        base = server->baseUrl().toStdString();
+    }
+
+    void publish(const std::string& title, const std::string& version, const std::string& setup) {
+        const std::string dir = www + "/" + title;
+        QDir().mkpath(QString::fromStdString(dir));
+        testsupport::writeFile(dir + "/" + title + "-setup.sh", setup);
+        testsupport::writeFile(dir + "/" + title + ".xml",
+                               "<Quorvanes><update version=\"1.0\"><setup file=\"" + title +
+                                   "-setup.sh\" version=\"" + version + "\" size=\"" +
+                                   std::to_string(setup.size()) +
+                                   "\" /><notes>New.</notes></update></Quorvanes>");
+    }
+
+    void addProduct(const std::string& guid, const std::string& title, const std::string& version,
+                    const std::string& url = {}) {
+        UserRegistry reg;
+        const std::string key = CatalogEntryKey(guid);
+        reg.writeString(key, "Title", title);
+        reg.writeString(key, "Version", version);
+        reg.writeString(key, "UpdateURL", url.empty() ? base + title + "/" : url);
+        reg.writeString(key, "WebIndex", title);
+    }
+
+    static std::string versionWriter(const std::string& guid, const std::string& version) {
+        return "#!/bin/sh\nsleep 1\nexec '" QUORVTOOL_PATH "' reg set 'Software\\ORVELD\\Quorvane\\Apps\\" +
+               guid + "' Version REG_SZ " + version + "\n";
+    }
+    static std::string marker(const std::string& path) { return "#!/bin/sh\necho ran > '" + path + "'\n"; }
+
+    // Runs quorvtool while this process's event loop serves its requests.
+    testsupport::ProcessResult quorvtool(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(QUORVTOOL_PATH), args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        QElapsedTimer t;
+        t.start();
+        while (p.state() != QProcess::NotRunning && t.elapsed() < 120000)
+            QTest::qWait(20);
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        testsupport::ProcessResult r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    std::string catalogVersion(const std::string& guid) {
+        return UserRegistry().readString(CatalogEntryKey(guid), "Version");
+    }
+
+    std::unique_ptr<testsupport::TestHttpServer> server;
+    std::string www, base;
+};
+
+TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    addProduct(guidN(2), "Beta", "3.0.0.0");
+    publish("Beta", "3.0.0.0", "#!/bin/sh\n");
+    addProduct(guidN(3), "Gamma", "1.0.0.0", "http://127.0.0.1:1/");
+
+    const auto r = quorvtool({QStringLiteral("check"), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 1) << "Gamma failed: " << r.err;
+    EXPECT_EQ(
+        r.out,
+        "[{\"guid\":\"" + guidN(1) +
+            "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"update\",\"newVersion\":\"2.0.0.0\","
+            "\"setupSize\":10,\"error\":\"\"},"
+            "{\"guid\":\"" +
+            guidN(2) +
+            "\",\"title\":\"Beta\",\"version\":\"3.0.0.0\",\"status\":\"none\",\"newVersion\":\"\","
+            "\"setupSize\":10,\"error\":\"\"},"
+            "{\"guid\":\"" +
+            guidN(3) +
+            "\",\"title\":\"Gamma\",\"version\":\"1.0.0.0\",\"status\":\"error\",\"newVersion\":\"\","
+            "\"setupSize\":0,\"error\":\"Connection refused\"}]\n");
+    UserRegistry reg;
+    EXPECT_GT(reg.readDate(CatalogEntryKey(guidN(2)), "LastCheck"), 45000) << "checked now";
+    EXPECT_FALSE(reg.valueExists(CatalogEntryKey(guidN(3)), "LastCheck")) << "a failed check is no check";
+
+    // Named products only, as text.
+    const auto one = quorvtool({QStringLiteral("check"), QString::fromStdString(guidN(2))});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, "Beta\t3.0.0.0\tNone\n");
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
+
+    const auto unknown =
+        quorvtool({QStringLiteral("check"), QStringLiteral("{90000000-0000-4000-8000-000000000009}")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.out, "\t\tError: not in the catalog\n");
+    EXPECT_EQ(quorvtool({QStringLiteral("check"), QStringLiteral("nope")}).exitCode, 2);
+}
+
+TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {
+    const std::string ownMark = testsupport::testDir() + "/console-setup-ran";
+    const std::string own(QuorvmanGUID);
+    // The console's entry sorts first: it must still come last.
+    addProduct(own, "Quorvanes", "1.0.0.0");
+    publish("Quorvanes", "1.1.0.0", marker(ownMark));
+    addProduct(guidN(7), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", versionWriter(guidN(7), "2.0.0.0"));
+    addProduct(guidN(8), "Beta", "1.0.0.0");
+    publish("Beta", "1.5.0.0", "#!/bin/sh\n"); // registers nothing
+    addProduct(guidN(9), "Gamma", "1.0.0.0");
+    publish("Gamma", "1.0.0.0", "#!/bin/sh\n"); // up to date
+
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("3")});
+    EXPECT_EQ(r.exitCode, 1) << "Beta's setup registered nothing: " << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\nBeta\t1.0.0.0\tfailed\nQuorvanes\t1.0.0.0\tsetup started\n");
+    EXPECT_THAT(r.err, testing::HasSubstr("Installing Alpha 2.0.0.0..."));
+    EXPECT_THAT(r.err, testing::HasSubstr("downloading: 100%"));
+    EXPECT_EQ(catalogVersion(guidN(7)), "2.0.0.0");
+    EXPECT_EQ(catalogVersion(guidN(8)), "1.0.0.0");
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Gamma/Gamma-setup.sh")).empty());
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(QString::fromStdString(ownMark)) && t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(ownMark)));
+
+    // Nothing left: exit 0; arguments are checked.
+    EXPECT_EQ(quorvtool({QStringLiteral("upgrade"), QString::fromStdString(guidN(7))}).exitCode, 0);
+    EXPECT_EQ(quorvtool({QStringLiteral("upgrade")}).exitCode, 2);
+    EXPECT_EQ(quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"),
+                         QStringLiteral("soon")})
+                  .exitCode,
+              2);
+}
+
+} // namespace

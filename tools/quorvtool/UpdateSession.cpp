@@ -1,0 +1,60 @@
+#include "UpdateSession.h"
+
+#include "Ansi.h"
+#include "MyWebUpdate.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <utility>
+
+namespace quorvtool {
+
+UpdateSession::UpdateSession() {
+    // The component's runs in these modes show no window; no display is needed.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "quorvtool";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        m_app = std::make_unique<QApplication>(argc, argv);
+    m_component = std::make_unique<orveld::TMyWebUpdate>();
+    auto& c = *m_component;
+    // As the console: targeted at one product after another, never restarting
+    // this program and never writing the catalog on its own.
+    c.SetAutoRestart(false);
+    c.SetReadOnlyCatalog(true);
+    c.SetUseGlobalCatalog(false);
+    c.SetUseProxy(orveld::pmAuto);
+    c.SetTurnOffMode(orveld::tmHidden);
+    c.OnErrorOccured = [this](QObject*, const std::string& message) { m_error = message; };
+}
+
+UpdateSession::~UpdateSession() = default;
+
+std::string UpdateSession::takeError() {
+    return std::exchange(m_error, std::string());
+}
+
+std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry& reg, const Args& guids) {
+    if (guids.empty())
+        return orveld::ReadCatalog(reg);
+    std::vector<orveld::TAppData> products;
+    for (const auto& text : guids) {
+        const auto guid = orveld::ParseGUID(text);
+        if (!guid)
+            throw UsageError("not a GUID: " + text);
+        orveld::TAppData record;
+        orveld::ReadCatalogEntry(reg, *guid, record);
+        record.GUID = *guid;
+        products.push_back(std::move(record));
+    }
+    return products;
+}
+
+std::string terminalText(const std::string& ansi) {
+    return orveld::ansiToUtf8(ansi);
+}
+
+} // namespace quorvtool

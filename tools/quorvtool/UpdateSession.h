@@ -1,0 +1,48 @@
+#pragma once
+
+// What quorvtool's check and upgrade commands share: the update component the
+// console uses, set up the console's way (never writing the catalog itself),
+// in a windowless Qt application, and the choice of products.
+
+#include "Command.h"
+
+#include "GlobalCatalog.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QApplication;
+
+namespace orveld {
+class TMyWebUpdate;
+}
+
+namespace quorvtool {
+
+class UpdateSession {
+public:
+    UpdateSession();
+    ~UpdateSession();
+    UpdateSession(const UpdateSession&) = delete;
+    UpdateSession& operator=(const UpdateSession&) = delete;
+
+    orveld::TMyWebUpdate& component() { return *m_component; }
+    // The error of the last run ("" when it reported none), cleared by takeError.
+    std::string takeError();
+
+    // The catalog's products in the console's order, or those named by GUID (in
+    // the order given). A named GUID that is not in the catalog gives a record
+    // with only its GUID (not FromCatalog); a text that is no GUID is a usage error.
+    static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids);
+
+private:
+    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<orveld::TMyWebUpdate> m_component;
+    std::string m_error;
+};
+
+// Text for the terminal (the catalog keeps Windows-1252).
+std::string terminalText(const std::string& ansi);
+
+} // namespace quorvtool

@@ -1,0 +1,143 @@
+// quorvtool upgrade: installs the available updates of the catalog's products
+// very silently, as the console's "Install all Updates" does: every product
+// first, the console itself last, waiting for each product's setup to register
+// its new version.
+
+#include "Command.h"
+#include "UpdateSession.h"
+
+#include "MyWebUpdate.h"
+#include "ProductUpdate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+namespace quorvtool {
+
+namespace {
+
+bool isConsole(const orveld::TAppData& p) {
+    return p.GUID == orveld::QuorvmanGUID;
+}
+
+int upgrade(const Args& a) {
+    bool all = false;
+    int waitSeconds = 600;
+    Args guids;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == "--all") {
+            all = true;
+        } else if (a[i] == "--wait") {
+            if (i + 1 == a.size())
+                throw UsageError("upgrade: --wait needs a number of seconds");
+            const std::string& n = a[++i];
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), waitSeconds);
+            if (ec != std::errc() || end != n.data() + n.size() || waitSeconds < 0 || waitSeconds > 86400)
+                throw UsageError("upgrade: --wait takes 0 to 86400 seconds, not " + n);
+        } else if (a[i].rfind("--", 0) == 0) {
+            throw UsageError("upgrade: unknown option " + a[i]);
+        } else {
+            guids.push_back(a[i]);
+        }
+    }
+    if (all == !guids.empty())
+        throw UsageError("upgrade needs --all or the GUIDs of the products");
+
+    orveld::UserRegistry reg;
+    auto products = UpdateSession::selectProducts(reg, guids);
+    UpdateSession session;
+    auto& component = session.component();
+    int failed = 0;
+
+    // Which products have an update: the console's check.
+    std::vector<orveld::TAppData*> queue;
+    for (auto& p : products) {
+        if (!p.FromCatalog) {
+            std::cerr << p.GUID << ": not in the catalog\n";
+            ++failed;
+            continue;
+        }
+        std::cerr << "Checking " << terminalText(p.Title) << "...\n";
+        orveld::BindProduct(component, &p);
+        const auto outcome = orveld::CheckProduct(component, p);
+        const std::string error = session.takeError();
+        orveld::BindProduct(component, nullptr);
+        if (outcome == orveld::TCheckOutcome::Failed) {
+            std::cerr << terminalText(p.Title) << ": check failed"
+                      << (error.empty() ? std::string() : ": " + terminalText(error)) << '\n';
+            ++failed;
+            continue;
+        }
+        orveld::WriteBackCatalogEntry(reg, p);
+        if (outcome == orveld::TCheckOutcome::UpdateAvailable)
+            queue.push_back(&p);
+    }
+    // The console's own setup ends a running console: it goes last.
+    std::stable_partition(queue.begin(), queue.end(),
+                          [](const orveld::TAppData* p) { return !isConsole(*p); });
+    if (queue.empty())
+        std::cerr << "No updates to install.\n";
+
+    for (auto* p : queue) {
+        const std::string title = terminalText(p->Title);
+        const std::string from = p->Version;
+        std::cerr << "Installing " << title << ' ' << terminalText(p->NewVersion) << "...\n";
+        int shownPercent = -1;
+        component.OnExecuteWork = [&](QObject*, bool setupDownload, std::int64_t received,
+                                      std::int64_t total) {
+            if (!setupDownload || total <= 0)
+                return;
+            const int percent = static_cast<int>(received * 100 / total);
+            if (percent / 10 != shownPercent / 10) {
+                shownPercent = percent;
+                std::cerr << "  downloading: " << percent << "%\n";
+            }
+        };
+        orveld::BindProduct(component, p);
+        component.SetCheckMode(orveld::cmVerySilent);
+        const bool ok = component.Execute();
+        const std::string error = session.takeError();
+        const bool cancelled = component.Cancelled();
+        orveld::BindProduct(component, nullptr);
+        component.OnExecuteWork = nullptr;
+        if (!ok) {
+            std::cerr << title << ": "
+                      << (cancelled ? std::string("the download or the setup's start was aborted")
+                                    : "install failed" +
+                                          (error.empty() ? std::string() : ": " + terminalText(error)))
+                      << '\n';
+            std::cout << title << '\t' << terminalText(from) << '\t' << "failed\n";
+            ++failed;
+            continue;
+        }
+        if (isConsole(*p)) {
+            // The console's setup replaces the console; nobody is left to register it now.
+            std::cerr << title << ": setup started\n";
+            std::cout << title << '\t' << terminalText(from) << '\t' << "setup started\n";
+            continue;
+        }
+        std::cerr << "  waiting for " << title << "'s setup (at most " << waitSeconds << " s)...\n";
+        if (orveld::WaitForNewVersion(reg, *p, nullptr, waitSeconds * 1000)) {
+            std::cerr << title << ": installed " << terminalText(p->Version) << '\n';
+            std::cout << title << '\t' << terminalText(from) << '\t' << terminalText(p->Version) << '\n';
+        } else {
+            std::cerr << title << ": the setup did not register a new version\n";
+            std::cout << title << '\t' << terminalText(from) << '\t' << "failed\n";
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+const CommandRegistration registration{
+    {"upgrade",
+     "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
+     "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
+     "progress on stderr, one line per install on stdout: title, old version, new version or \"failed\"; "
+     "exit 1 when any update did not install)",
+     upgrade}};
+
+} // namespace
+
+} // namespace quorvtool

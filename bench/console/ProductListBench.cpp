@@ -66,7 +66,7 @@ void BM_RefillProductList(benchmark::State& state) {
         form.RefillProductList();
         benchmark::DoNotOptimize(form.RowCount());
     }
-    if (form.RowCount() != state.range(0))
+    if (form.RowCount() != state.range(0) + 1) // and the console's own entry
         state.SkipWithError("wrong row count");
     state.SetComplexityN(state.range(0));
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
@@ -86,7 +86,7 @@ void BM_FirstListing(benchmark::State& state) {
         state.ResumeTiming();
         form.RefillProductList();
     }
-    if (form.RowCount() != state.range(0))
+    if (form.RowCount() != state.range(0) + 1) // and the console's own entry
         state.SkipWithError("wrong row count");
     state.SetComplexityN(state.range(0));
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());

@@ -62,6 +62,10 @@ HttpClient::~HttpClient() {
         m_reply->abort();
 }
 
+void HttpClient::ClearCookies() {
+    m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
+}
+
 void HttpClient::Disconnect() {
     if (m_reply) {
         m_disconnected = true;

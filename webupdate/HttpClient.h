@@ -88,6 +88,9 @@ public:
     bool Connected() const { return m_reply != nullptr; }
     // Ends the GET in progress (it throws HttpAborted); nothing without one.
     void Disconnect();
+    // Forgets every cookie received so far (a client re-targeted at another
+    // product starts afresh).
+    void ClearCookies();
     // The status code of the last response (0 when there was none).
     int ResponseCode() const { return m_responseCode; }
 

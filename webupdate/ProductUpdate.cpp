@@ -1,6 +1,7 @@
 #include "ProductUpdate.h"
 
 #include "FileVersionInfo.h"
+#include "HttpClient.h"
 #include "MyWebUpdate.h"
 #include "UserRegistry.h"
 
@@ -25,6 +26,9 @@ void BindProduct(TMyWebUpdate& component, const TAppData* record) {
     component.SetSetupParams(r.RunParams);
     component.SetCurrentVersion(r.Version);
     component.SetCheckGUID(r.GUID);
+    // What one product's server set must not reach the next product's.
+    if (auto* http = component.Engine()->IdHTTP1)
+        http->ClearCookies();
 }
 
 TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {

@@ -199,6 +199,21 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
 }
 
+TEST_F(ConsoleUpdateTest, NothingOfOneProductsCheckReachesTheNext) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n");
+    server->setExtraHeader(QStringLiteral("/Alpha/Alpha.xml"), "Set-Cookie: session=alpha; Path=/");
+    addProduct(2, "Beta", "1.0.0.0", base + "missing/"); // no index: nothing newer, no notes
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    const auto beta = server->requestsFor(QStringLiteral("/missing/Beta.xml"));
+    ASSERT_EQ(beta.size(), 1u);
+    EXPECT_TRUE(beta[0].header("Cookie").isEmpty()) << beta[0].header("Cookie").toStdString();
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(1)->Data()->ReleaseNotes, "") << "Alpha's notes stay with Alpha";
+    EXPECT_EQ(form->Row(1)->Data()->NewVersion, "");
+}
+
 TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
     addProduct(1, "Alpha", "1.0.0.0");
     publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");

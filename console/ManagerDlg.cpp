@@ -892,7 +892,7 @@ void TMainForm::checkProduct(int I, bool single) {
     ListView1->scrollToItem(row);
     if (TAppData* record = row->Data()) {
         try {
-            orveld::BindProduct(*MyWebUpdate1, record);
+            orveld::BindProduct(*MyWebUpdate1, record, OwnGUID.toStdString());
             QCoreApplication::processEvents();
             switch (orveld::CheckProduct(*MyWebUpdate1, *record)) {
             case orveld::TCheckOutcome::Failed:
@@ -1005,7 +1005,7 @@ void TMainForm::installProduct(int I, int K) {
         row->SetImageIndex(siWorking);
         ListView1->scrollToItem(row);
         Installing = record;
-        orveld::BindProduct(*MyWebUpdate1, record);
+        orveld::BindProduct(*MyWebUpdate1, record, OwnGUID.toStdString());
         QCoreApplication::processEvents();
         MyWebUpdate1->SetCheckMode(orveld::cmVerySilent);
         const bool isSelf = isOwnRecord(*record);

@@ -155,8 +155,8 @@ bool TMyWebUpdate::Execute() {
     };
     bool result = false;
     try {
-        const std::string exe = m_catalog.ExeName;
-        result = m_engine->Run(IsInstalledCopy(std::filesystem::path(exe).parent_path().string()));
+        const std::string exe = m_otherProgram.value_or(m_catalog.ExeName);
+        result = m_engine->Run(!exe.empty() && IsInstalledCopy(std::filesystem::path(exe).parent_path().string()));
     } catch (...) {
         copyBack();
         throw;

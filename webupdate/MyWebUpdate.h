@@ -182,6 +182,13 @@ public:
     //                sets AllowConfirm
     //   cmCheckOnly  nothing shown, nothing downloaded: the results only
     // Errors go to OnErrorOccured in every mode.
+    // The program the runs update when it is not this one; nullopt (the default)
+    // for this program. The update manager names each product's executable: the
+    // installed-copy test then looks at that program's folder, a portable update
+    // replaces that file in place and nothing is started; an empty name (not
+    // known) allows setup entries only.
+    std::optional<std::string> OtherProgram() const override { return m_otherProgram; }
+    void SetOtherProgram(const std::optional<std::string>& Value) { m_otherProgram = Value; }
     TMyCheckMode CheckMode() const override { return m_checkMode; }
     void SetCheckMode(TMyCheckMode Value) { m_checkMode = Value; }
     // Run once by itself StartupDelay ms after Loaded().
@@ -269,6 +276,7 @@ private:
     int m_startupDelay = 1000;
 
     std::string m_currentVersion;
+    std::optional<std::string> m_otherProgram;
     bool m_rememberChoice = false;
     bool m_rememberOffered = false;
 

@@ -1,5 +1,6 @@
 #include "ProductUpdate.h"
 
+#include "AsciiText.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "MyWebUpdate.h"
@@ -16,7 +17,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 }
 
-void BindProduct(TMyWebUpdate& component, const TAppData* record) {
+void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_view selfGUID) {
     static const TAppData none;
     const TAppData& r = record ? *record : none;
     component.SetTempFile(r.TempFile);
@@ -26,6 +27,8 @@ void BindProduct(TMyWebUpdate& component, const TAppData* record) {
     component.SetSetupParams(r.RunParams);
     component.SetCurrentVersion(r.Version);
     component.SetCheckGUID(r.GUID);
+    const bool self = record && !selfGUID.empty() && equalsIgnoringAsciiCase(r.GUID, selfGUID);
+    component.SetOtherProgram(self ? std::nullopt : std::optional<std::string>(r.ExeName));
     // What one product's server set must not reach the next product's.
     if (auto* http = component.Engine()->IdHTTP1)
         http->ClearCookies();

@@ -26,10 +26,13 @@ class UserRegistry;
 inline constexpr std::string_view QuorvmanGUID = "{6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}";
 
 // Targets the component at a product: its index, temporary name, setup
-// parameters, installed version, last check and identity. With none, every one
-// of those is emptied (the identity becomes a random GUID; with the catalog
-// read-only that touches no entry), so nothing of one product reaches the next.
-void BindProduct(TMyWebUpdate& component, const TAppData* record);
+// parameters, installed version, last check, identity and executable (the
+// program whose folder decides between the setup and the portable entry, and
+// which a portable update replaces; never the running program unless the
+// product's GUID is `selfGUID`, the caller's own). With none, every one of those
+// is emptied (the identity becomes a random GUID; with the catalog read-only that
+// touches no entry), so nothing of one product reaches the next.
+void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_view selfGUID = {});
 
 enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
 

@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,6 +220,9 @@ bool TSimpleWebUpdateForm::Run(bool Installed) {
     run.allowUpdate = mode != cmCheckOnly;
     run.setupAllowed = Component->UpdateMode() != umPortable;
     run.portableAllowed = Component->UpdateMode() != umSetup;
+    // Another program whose file is not known cannot be replaced.
+    if (const auto other = Component->OtherProgram(); other && other->empty())
+        run.portableAllowed = false;
 
     bool result = false;
     try {
@@ -266,7 +270,7 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
 
     run.current = c->CurrentVersion();
     if (run.current.empty())
-        run.current = GetVersionInfoString(OwnExecutablePath(), "FileVersion");
+        run.current = GetVersionInfoString(c->OtherProgram().value_or(OwnExecutablePath()), "FileVersion");
 
     run.title = toAnsi(QGuiApplication::applicationDisplayName());
     lblName->setText(QStringLiteral("%1 %2 (current)").arg(fromAnsi(run.title), fromAnsi(run.current)));
@@ -485,7 +489,11 @@ void TSimpleWebUpdateForm::applyProxy() {
 void TSimpleWebUpdateForm::download(RunState& run) {
     TWebUpdateHost* c = run.c;
     // A portable file goes beside the executable, so the later move is one rename.
-    const std::string folder = IsPortable ? ExecutableFolder() : DownloadFolder();
+    const auto other = c->OtherProgram();
+    const std::string folder =
+        !IsPortable ? DownloadFolder()
+        : other     ? std::filesystem::path(*other).parent_path().string() + "/"
+                    : ExecutableFolder();
     NumberedFile file = CreateNumberedFile(folder, run.prefix, run.extension, RandomCounterStart());
     DownloadTarget = file.path;
     m_counter = file.counter;
@@ -512,6 +520,10 @@ void TSimpleWebUpdateForm::download(RunState& run) {
 }
 
 void TSimpleWebUpdateForm::startPortableScript(RunState& run) {
+    if (const auto other = run.c->OtherProgram()) {
+        replaceOtherProgram(*other);
+        return;
+    }
     const std::string exe = OwnExecutablePath();
     // The new file takes the running program's permissions, and stays executable.
     struct stat st {};
@@ -532,6 +544,17 @@ void TSimpleWebUpdateForm::startPortableScript(RunState& run) {
         throw EWebUpdateAbort();
     }
     run.terminate = AutoRestart;
+}
+
+void TSimpleWebUpdateForm::replaceOtherProgram(const std::string& exe) {
+    // Not running here: the new file takes the old one's place at once, with its
+    // permissions, and the program is left for its user to start.
+    struct stat st {};
+    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
+    if (::chmod(DownloadTarget.c_str(), mode | S_IRUSR) != 0)
+        qCWarning(lcEngine) << "Could not give the new program its permissions:" << std::strerror(errno);
+    if (::rename(DownloadTarget.c_str(), exe.c_str()) != 0)
+        throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));
 }
 
 void TSimpleWebUpdateForm::startSetup(RunState& run) {

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +90,11 @@ public:
     // False when no OnRestartNeeded handler is assigned.
     virtual bool DoRestartNeeded(const std::string& FromVer, const std::string& ToVer,
                                  bool& AllowRestart) = 0;
+    // The program a run updates when it is not this one (the update manager
+    // updates other products); nullopt for this program. A named program is never
+    // started by the run: a portable update replaces it in place (one rename), and
+    // an empty name (not known) allows the setup entry only.
+    virtual std::optional<std::string> OtherProgram() const { return std::nullopt; }
     // False when no OnErrorOccured handler is assigned; the engine then shows the error itself.
     virtual bool DoErrorOccured(const std::string& Message) = 0;
 };
@@ -194,6 +200,7 @@ private:
     void noNewVersion(RunState& run);
     void download(RunState& run);
     void startPortableScript(RunState& run);
+    void replaceOtherProgram(const std::string& exe);
     void startSetup(RunState& run);
     void reportError(RunState& run, const std::string& message);
     void setButtonMode(bool acknowledge);

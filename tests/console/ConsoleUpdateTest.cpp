@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace orveld;
 using consoletest::saveScreenshot;
@@ -465,6 +467,66 @@ TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
     EXPECT_EQ(form->Installing, nullptr);
+}
+
+TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesTheProduct) {
+    // Alpha is installed (an uninstaller beside it): its setup. Beta is a
+    // portable copy: its new executable replaces the old one in place.
+    const std::string apps = testsupport::testDir() + "/apps";
+    QDir().mkpath(QString::fromStdString(apps + "/alpha"));
+    QDir().mkpath(QString::fromStdString(apps + "/beta"));
+    testsupport::writeFile(apps + "/alpha/alpha", "old alpha");
+    testsupport::writeFile(apps + "/alpha/unins000.exe", "");
+    testsupport::writeFile(apps + "/beta/beta", "old beta");
+    QFile::setPermissions(QString::fromStdString(apps + "/beta/beta"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::string ran = testsupport::testDir() + "/beta-ran";
+    const std::string newBeta = "#!/bin/sh\necho ran > '" + ran + "'\n";
+    for (const auto& [n, title, setup] : {std::tuple{1, std::string("Alpha"), versionWriter(1, "2.0.0.0")},
+                                          std::tuple{2, std::string("Beta"), std::string("#!/bin/sh\n")}}) {
+        addProduct(n, title, "1.0.0.0");
+        UserRegistry().writeString(CatalogEntryKey(guidN(n)), "",
+                                   apps + "/" + QString::fromStdString(title).toLower().toStdString() + "/" +
+                                       QString::fromStdString(title).toLower().toStdString());
+        publish(title, title, "2.0.0.0", setup);
+        testsupport::writeFile(www + "/" + title + "/portable", newBeta);
+        std::string index = testsupport::readFile(www + "/" + title + "/" + title + ".xml");
+        const std::string portable = "    <portable file=\"portable\" version=\"2.0.0.0\" />\r\n";
+        index.insert(index.find("    <notes"), portable);
+        testsupport::writeFile(www + "/" + title + "/" + title + ".xml", index);
+    }
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->UpdateCount, 2);
+    bool betaWaited = false;
+    std::string betaFileWhileWaiting;
+    Observer watch([&] {
+        // Beta registers its new version only when it is next started: the user aborts the wait.
+        if (!betaWaited && form->MainButtonMode() == TMainForm::mmWaiting && form->Installing &&
+            form->Installing->Title == "Beta") {
+            betaWaited = true;
+            betaFileWhileWaiting = testsupport::readFile(apps + "/beta/beta");
+            form->InstallButton->click();
+        }
+    });
+    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return betaWaited && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
+        60000));
+    EXPECT_EQ(betaFileWhileWaiting, newBeta) << "replaced before the wait";
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate) << "aborted wait";
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size(), 1u);
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/portable")).empty());
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Beta/portable")).size(), 1u);
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Beta/Beta-setup.sh")).empty());
+    EXPECT_EQ(testsupport::readFile(apps + "/beta/beta"), newBeta);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(apps + "/beta/beta")).isExecutable());
+    EXPECT_EQ(testsupport::readFile(apps + "/alpha/alpha"), "old alpha") << "a setup replaces nothing itself";
+    EXPECT_EQ(QDir(QString::fromStdString(apps + "/beta")).entryList(QDir::Files).size(), 1)
+        << "no file left over";
+    QTest::qWait(1000);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran))) << "the product is not started";
 }
 
 TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {

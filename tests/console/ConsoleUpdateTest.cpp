@@ -357,8 +357,14 @@ TEST_F(ConsoleUpdateTest, SelfUpdateStartOffersTheConsolesUpdateAndInstallsIt) {
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
     EXPECT_EQ(caption, QStringLiteral("Update Found for Quorvanes"));
     EXPECT_TRUE(shownWhenAsked);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(mark)); }, 10000));
-    EXPECT_EQ(testsupport::readFile(mark), "/SP- /SILENT\n") << "the console's setup parameters";
+    // The setup's mark, with the console's setup parameters (the file is there
+    // before its text).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo::exists(QString::fromStdString(mark)) &&
+                   testsupport::readFile(mark) == "/SP- /SILENT\n";
+        },
+        10000));
 }
 
 TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLast) {

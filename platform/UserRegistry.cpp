@@ -14,7 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -132,13 +133,42 @@ std::string fileUri(const std::string& path) {
 // Refuses files that SQLite would treat as empty or damaged in a way that a later
 // write could make worse: anything that is not an SQLite file, and a database
 // shorter than its header says (a truncated copy), unless a WAL may hold the rest.
+// A descriptor for reading a store's header that is never closed. Closing any
+// descriptor of a file drops every POSIX lock this process holds on it, so a
+// header read through a descriptor of its own would silently unlock the other
+// open connections of this process to the same store; other processes could
+// then checkpoint and delete the "-wal" beneath them. One descriptor per file
+// (device and inode) for the life of the process; -1 when it cannot be opened.
+int headerDescriptor(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, int> descriptors;
+    const std::lock_guard lock(mutex);
+    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    if (const auto it = descriptors.find(id); it != descriptors.end())
+        return it->second;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0)
+        descriptors.emplace(id, fd);
+    return fd;
+}
+
 void checkExistingFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = headerDescriptor(path);
+    if (fd < 0)
         return; // permissions etc. are reported by SQLite itself
     unsigned char header[100];
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    const auto got = in.gcount();
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof header)) {
+        const ssize_t n = ::pread(fd, header + got, sizeof header - static_cast<std::size_t>(got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
     if (got == 0)
         return; // an empty file is an empty store
     if (got < 100 || std::memcmp(header, "SQLite format 3", 16) != 0)

@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "LocaleText.h"
+#include "MyWebUpdate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +37,8 @@ namespace {
 constexpr int Panel0Width = 100;
 constexpr int StatusBarHeight = 19;
 const char* const DefaultWebPage = "https://www.orveld.com/";
+// Qivlog's identity in the Global Catalog.
+const char* const QivlogGUID = "{8C3F5E21-6A47-4D9B-B2E0-7F14C9D3A865}";
 
 std::unique_ptr<UserRegistry> openRegistry() {
     try {
@@ -83,6 +86,7 @@ TReportForm::TReportForm(std::string firstParam, ReportEnvironment env, QWidget*
     layout->addWidget(Bevel1);
     setCentralWidget(central);
 
+    createUpdateComponent();
     buildMenus();
     buildStatusBar();
 
@@ -122,6 +126,8 @@ void TReportForm::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     WebPageAction = help->addAction(QStringLiteral("&Web Page..."), this, &TReportForm::WebPage1Click);
+    CheckForUpdatesAction =
+        help->addAction(QStringLiteral("Check for &Updates..."), this, &TReportForm::CheckForUpdates1Click);
     help->addSeparator();
     AboutAction = help->addAction(QStringLiteral("&About"), this, &TReportForm::About1Click);
     AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
@@ -145,6 +151,27 @@ void TReportForm::buildMenus() {
         });
         addAction(action);
     }
+}
+
+void TReportForm::createUpdateComponent() {
+    // As every application of the maker: loading registers Qivlog in the catalog,
+    // so the update console lists it.
+    MyWebUpdate1 = new orveld::TMyWebUpdate(this);
+    const QByteArray root = qgetenv("ORVELD_UPDATES_ROOT"); // a deployment's own downloads folder
+    if (!root.isEmpty())
+        MyWebUpdate1->SetUpdatesRoot(root.toStdString());
+    MyWebUpdate1->SetSetupParams("/SP- /SILENT");
+    MyWebUpdate1->SetAutoContinue(true);
+    MyWebUpdate1->SetAutoDelay(30000);
+    MyWebUpdate1->SetUseGlobalCatalog(true);
+    MyWebUpdate1->SetWaitMutex("QIV_MUTEX_1");
+    MyWebUpdate1->SetCheckGUID(QivlogGUID);
+    MyWebUpdate1->Loaded();
+}
+
+void TReportForm::CheckForUpdates1Click() {
+    MyWebUpdate1->SetCheckMode(orveld::cmNormal);
+    MyWebUpdate1->Execute();
 }
 
 void TReportForm::buildStatusBar() {

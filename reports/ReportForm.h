@@ -25,6 +25,10 @@ class QProgressBar;
 class QTimer;
 class QFrame;
 
+namespace orveld {
+class TMyWebUpdate;
+}
+
 namespace orveld::reports {
 
 // The chart's foot line while it is printed: when, and the two status panels' texts.
@@ -54,7 +58,10 @@ public:
     QAction* PrintAction = nullptr;
     QAction* RefreshAction = nullptr;
     QAction* WebPageAction = nullptr;
+    QAction* CheckForUpdatesAction = nullptr;
     QAction* AboutAction = nullptr;
+    // Keeps Qivlog in the Global Catalog and updates it on request.
+    orveld::TMyWebUpdate* MyWebUpdate1 = nullptr;
 
     THistoryForm& HistoryForm() { return *m_history; }
     QPrinter& Printer() { return m_printer; }
@@ -65,6 +72,7 @@ public:
     void Print1Click();
     void Refresh1Click();
     void WebPage1Click();
+    void CheckForUpdates1Click();
     void About1Click();
     void Timer1Timer();
     void HistoryLoadProgress(THistory& Sender, const std::string& FileName, std::int32_t FileIndex,
@@ -84,6 +92,7 @@ private:
     void FormResize();
     void FormDestroy();
     void buildMenus();
+    void createUpdateComponent();
     void buildStatusBar();
     void repaintStatusBar();
 

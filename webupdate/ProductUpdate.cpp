@@ -27,6 +27,7 @@ void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_vi
     component.SetSetupParams(r.RunParams);
     component.SetCurrentVersion(r.Version);
     component.SetCheckGUID(r.GUID);
+    component.SetPublicKey(r.PublicKey);
     const bool self = record && !selfGUID.empty() && equalsIgnoringAsciiCase(r.GUID, selfGUID);
     component.SetOtherProgram(self ? std::nullopt : std::optional<std::string>(r.ExeName));
     // What one product's server set must not reach the next product's.

@@ -129,6 +129,26 @@ TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
     EXPECT_EQ(quorvtool({QStringLiteral("check"), QStringLiteral("nope")}).exitCode, 2);
 }
 
+// Each product is checked with its own key: an unsigned index fails only the
+// product that carries a key.
+TEST_F(QuorvtoolUpdate, CheckUsesEachProductsOwnPublicKey) {
+    const std::string keyFile = testsupport::testDir() + "/maker.key";
+    const auto keygen =
+        quorvtool({QStringLiteral("keygen"), QStringLiteral("-o"), QString::fromStdString(keyFile)});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    const std::string publicKey = keygen.out.substr(0, keygen.out.find('\n'));
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    publish("Beta", "2.0.0.0", "#!/bin/sh\n");
+    UserRegistry().writeString(CatalogEntryKey(guidN(2)), "PublicKey", publicKey);
+
+    const auto r = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
+                     "Beta\t1.0.0.0\tError: The update index is not signed with the expected key.\n");
+}
+
 TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {
     const std::string ownMark = testsupport::testDir() + "/console-setup-ran";
     const std::string own(QuorvmanGUID);

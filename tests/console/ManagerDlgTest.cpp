@@ -755,8 +755,8 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
 
 TEST_F(ConsoleTest, ClosingNeverMovesAStoredVersionBack) {
     writeThreeEntries();
-    auto form = makeForm();
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2; }));
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
     // While the console is open, Beta installs its update and Gamma's entry loses
     // its version.
     UserRegistry reg;
@@ -812,7 +812,7 @@ TEST_F(ConsoleTest, ADamagedStoreIsLoggedNotShown) {
     writeThreeEntries();
     testsupport::damageStoreTable(testsupport::registryPath(), "vals");
     LogCapture log;
-    auto form = makeForm();
+    auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->text().isEmpty(); }));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_NE(log.all().indexOf(QStringLiteral("malformed")), -1) << log.all().toStdString();

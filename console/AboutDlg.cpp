@@ -2,6 +2,7 @@
 
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "FormFont.h"
 #include "LinkLabel.h"
 #include "Sound.h"
 
@@ -16,9 +17,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(orveld::FormFont());
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);

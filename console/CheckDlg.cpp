@@ -1,6 +1,7 @@
 #include "CheckDlg.h"
 
 #include "ConsoleImages.h"
+#include "FormFont.h"
 #include "LinkLabel.h"
 
 #include <QAction>
@@ -16,9 +17,7 @@
 TCheckForm::TCheckForm(QWidget* parent, QAction* mainAction) : QDialog(parent), m_mainAction(mainAction) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(orveld::FormFont());
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);

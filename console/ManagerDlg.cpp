@@ -6,6 +6,7 @@
 #include "ConsoleImages.h"
 #include "DialogService.h"
 #include "FileVersionInfo.h"
+#include "FormFont.h"
 #include "IndexDlg.h"
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
@@ -158,9 +159,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::createControls() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(orveld::FormFont());
     // A dialog-like frame: system menu, minimise and help, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |

@@ -4,6 +4,7 @@
 #include "DialogService.h"
 #include "FileSystem.h"
 #include "FileVersionInfo.h"
+#include "FormFont.h"
 #include "IndexAuthoring.h"
 #include "LinkLabel.h"
 #include "Sound.h"
@@ -96,9 +97,7 @@ void TCreateIdxForm::createControls() {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowContextHelpButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(FormFont());
 
     const auto named = [](QWidget* w, const char* name) {
         w->setObjectName(QString::fromLatin1(name));

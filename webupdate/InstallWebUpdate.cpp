@@ -1,5 +1,6 @@
 #include "InstallWebUpdate.h"
 
+#include "FormFont.h"
 #include "LinkLabel.h"
 #include "Sound.h"
 
@@ -94,9 +95,7 @@ TAskConfirmationForm::TAskConfirmationForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Update Found"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(FormFont());
     setFixedSize(417, 157);
 
     Panel1 = new QWidget(this);

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "FileVersionInfo.h"
+#include "FormFont.h"
 #include "GlobalCatalog.h"
 #include "HttpClient.h"
 #include "IndexFile.h"
@@ -100,9 +101,7 @@ TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowContextHelpButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
+    setFont(FormFont());
     setFixedSize(294, 155);
 
     Panel1 = new QWidget(this);
@@ -490,10 +489,9 @@ void TSimpleWebUpdateForm::download(RunState& run) {
     TWebUpdateHost* c = run.c;
     // A portable file goes beside the executable, so the later move is one rename.
     const auto other = c->OtherProgram();
-    const std::string folder =
-        !IsPortable ? DownloadFolder()
-        : other     ? std::filesystem::path(*other).parent_path().string() + "/"
-                    : ExecutableFolder();
+    const std::string folder = !IsPortable ? DownloadFolder()
+                               : other     ? std::filesystem::path(*other).parent_path().string() + "/"
+                                           : ExecutableFolder();
     NumberedFile file = CreateNumberedFile(folder, run.prefix, run.extension, RandomCounterStart());
     DownloadTarget = file.path;
     m_counter = file.counter;

@@ -132,26 +132,28 @@ double IndexDateNow() {
 }
 
 IndexFileRecord MakeIndexRecord(const IndexSources& sources) {
+    const auto factsOf = [](const std::string& path) {
+        const auto facts = FileFactsOf(path);
+        if (!facts)
+            throw FileSizeError();
+        return *facts;
+    };
     IndexFileRecord record;
     record.Created = sources.Created;
     record.Version = sources.Version;
     record.WriteSetup = sources.WriteSetup;
     if (sources.WriteSetup) {
-        const auto facts = FileFactsOf(sources.SetupPath);
-        if (!facts)
-            throw FileSizeError();
+        const FileFacts facts = factsOf(sources.SetupPath);
         record.SetupName = sources.SetupName;
-        record.SetupSize = facts->Size;
-        record.SetupSha256 = facts->Sha256;
+        record.SetupSize = facts.Size;
+        record.SetupSha256 = facts.Sha256;
     }
     record.WritePortable = sources.WritePortable;
     if (sources.WritePortable) {
-        const auto facts = FileFactsOf(sources.PortablePath);
-        if (!facts)
-            throw FileSizeError();
+        const FileFacts facts = factsOf(sources.PortablePath);
         record.PortableName = sources.PortableName;
-        record.PortableSize = facts->Size;
-        record.PortableSha256 = facts->Sha256;
+        record.PortableSize = facts.Size;
+        record.PortableSha256 = facts.Sha256;
     }
     record.NotesLines = sources.NotesLines;
     return record;

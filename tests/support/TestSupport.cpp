@@ -36,6 +36,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         setenv("XDG_CONFIG_DIRS", (g_dir + "/shared-config").c_str(), 1);
         setenv("TMPDIR", (g_dir + "/tmp").c_str(), 1);
         setenv("HOME", (g_dir + "/home").c_str(), 1);
+        // Requests to the tests' own servers on 127.0.0.1 never go through the
+        // machine's proxy; proxy tests set what they need themselves.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (!std::getenv("ORVELD_KEEP_TEST_FILES")) {

@@ -26,9 +26,6 @@ std::string pattern(std::size_t size) {
 class Http : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            unsetenv(name);
         folder = testsupport::testDir() + "/site";
         testsupport::writeFile(folder + "/file.bin", body);
         testsupport::writeFile(folder + "/small.txt", "hello");

@@ -44,8 +44,6 @@ TEST(PortableReplacement, TheProgramComesBackAsTheNewVersion) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVELD_TEST_UPDATES_ROOT"), server.baseUrl());
     env.insert(QStringLiteral("ORVELD_TEST_MARKER"), QString::fromStdString(marker));
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        env.remove(QString::fromLatin1(name));
     first.setProcessEnvironment(env);
     first.start(QString::fromStdString(app), {});
     // The server lives in this thread: wait in the event loop, never in a blocking call.

@@ -108,9 +108,6 @@ private:
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("My App"));
         site = testsupport::testDir() + "/site";
         argsFile = testsupport::testDir() + "/setup-args.txt";

@@ -80,9 +80,6 @@ std::string indexFor(const std::string& setupName, const std::string& digest) {
 class TrustedUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("My App"));
         site = testsupport::testDir() + "/site";
         std::filesystem::create_directories(site);

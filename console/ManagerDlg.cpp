@@ -893,7 +893,15 @@ void TMainForm::checkProduct(int I, bool single) {
         try {
             orveld::BindProduct(*MyWebUpdate1, record, OwnGUID.toStdString());
             QCoreApplication::processEvents();
-            switch (orveld::CheckProduct(*MyWebUpdate1, *record)) {
+            // A Cancel that came while the row was painted finds no transfer to
+            // stop: the check must not start, and the product counts as cancelled
+            // like one whose transfer was stopped.
+            auto outcome = orveld::TCheckOutcome::Failed;
+            if (IsWorking())
+                outcome = orveld::CheckProduct(*MyWebUpdate1, *record);
+            else
+                record->NewVersion.clear();
+            switch (outcome) {
             case orveld::TCheckOutcome::Failed:
                 row->setText(2, QStringLiteral("Error"));
                 row->SetImageIndex(siFailed);
@@ -1008,11 +1016,13 @@ void TMainForm::installProduct(int I, int K) {
         QCoreApplication::processEvents();
         MyWebUpdate1->SetCheckMode(orveld::cmVerySilent);
         const bool isSelf = isOwnRecord(*record);
-        bool install = true;
+        // As in a check: a Cancel that came while the row was painted stops the
+        // install before its download; the update stays available.
+        bool install = m_mainMode == mmInstalling;
         if (K == pkFirst)
-            install = !isSelf;
+            install = install && !isSelf;
         else if (K == pkSelf) {
-            install = isSelf;
+            install = install && isSelf;
             if (isSelf)
                 K = pkSingle; // the second pass ends with the console
         }

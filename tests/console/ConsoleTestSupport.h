@@ -1,13 +1,14 @@
 #pragma once
 
 // What the console's tests share: waiting with the event loop running,
-// screenshots on request, and Qt strings in failure output.
+// looking in on every pass of it, screenshots on request, and Qt strings in failure output.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -41,5 +42,18 @@ inline void saveScreenshot(QWidget& widget, const char* name) {
     QDir().mkpath(QString::fromLocal8Bit(dir));
     widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
 }
+
+// Calls `step` every `intervalMs` while alive, also inside the console's nested
+// waits; 0 calls it on every pass of whichever event loop runs.
+class Observer {
+public:
+    explicit Observer(std::function<void()> step, int intervalMs = 20) {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(step));
+        m_timer.start(intervalMs);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace consoletest

@@ -29,6 +29,7 @@
 #include <tuple>
 
 using namespace orveld;
+using consoletest::Observer;
 using consoletest::saveScreenshot;
 using consoletest::waitUntil;
 using testsupport::HttpFault;
@@ -40,18 +41,6 @@ std::string guidN(int n) {
     std::snprintf(buf, sizeof buf, "{%d0000000-0000-4000-8000-00000000000%d}", n, n);
     return buf;
 }
-
-// Calls `step` every 20 ms while alive, also inside the console's nested waits.
-class Observer {
-public:
-    explicit Observer(std::function<void()> step) {
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(step));
-        m_timer.start(20);
-    }
-
-private:
-    QTimer m_timer;
-};
 
 const char* const NoInternet = "It appears that there is no active Internet connection available right now.";
 
@@ -267,7 +256,16 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     EXPECT_EQ(form->lblDetails->Caption(), QString());
 }
 
-TEST_F(ConsoleUpdateTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
+// Cancel lands either while the row turning "working" is painted, before any
+// transfer (looked in on every event-loop pass), or during the index transfer.
+class ConsoleCancelTest : public ConsoleUpdateTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Moment, ConsoleCancelTest, ::testing::Values(false, true), [](const auto& moment) {
+    return moment.param ? "DuringTheTransfer" : "BeforeTheTransfer";
+});
+
+TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
+    const bool duringTransfer = GetParam();
     for (int n = 1; n <= 4; ++n) {
         const std::string title = "P" + std::to_string(n);
         addProduct(n, title, "1.0.0.0");
@@ -278,18 +276,21 @@ TEST_F(ConsoleUpdateTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     form->show();
     bool cancelled = false, firstUpToDate = false, idleAtOnce = false;
     qint64 cancelledAt = -1, dialogGoneAt = -1;
-    Observer look([&] {
-        if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
-            form->Row(1)->ImageIndex() == TMainForm::siWorking) {
-            cancelled = true;
-            firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
-            form->CheckForm()->CancelButton->click();
-            idleAtOnce = !form->IsWorking();
-            cancelledAt = clock.elapsed();
-        }
-        if (cancelled && dialogGoneAt < 0 && !form->CheckForm())
-            dialogGoneAt = clock.elapsed();
-    });
+    Observer look(
+        [&] {
+            if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
+                form->Row(1)->ImageIndex() == TMainForm::siWorking &&
+                (!duringTransfer || !server->requestsFor(QStringLiteral("/P2/P2.xml")).empty())) {
+                cancelled = true;
+                firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
+                form->CheckForm()->CancelButton->click();
+                idleAtOnce = !form->IsWorking();
+                cancelledAt = clock.elapsed();
+            }
+            if (cancelled && dialogGoneAt < 0 && !form->CheckForm())
+                dialogGoneAt = clock.elapsed();
+        },
+        duringTransfer ? 20 : 0);
     ASSERT_TRUE(waitUntil([&] { return dialogGoneAt >= 0; }, 30000));
     EXPECT_TRUE(firstUpToDate);
     EXPECT_TRUE(idleAtOnce) << "the working state ends at once";
@@ -423,6 +424,33 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(ownMark)); }, 10000));
     EXPECT_TRUE(sounds.sounds().empty()) << "nothing failed";
+}
+
+TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
+    auto form = makeForm({QStringLiteral("/showall")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    // Looked in on every event-loop pass: the Cancel lands while the row turning
+    // "working" is painted, before the component starts.
+    bool cancelled = false;
+    Observer look(
+        [&] {
+            if (!cancelled && form->Row(0)->ImageIndex() == TMainForm::siWorking) {
+                cancelled = true;
+                form->InstallButton->click();
+            }
+        },
+        0);
+    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !form->IsWorking(); }, 30000));
+    QTest::qWait(500);
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "the update stays available";
+    EXPECT_EQ(catalogVersion(1), "1.0.0.0");
+    EXPECT_EQ(form->ErrorCount, 0);
 }
 
 TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {

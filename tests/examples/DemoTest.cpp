@@ -22,24 +22,13 @@
 #include <csignal>
 
 using namespace orveld;
+using consoletest::Observer;
 using consoletest::saveScreenshot;
 using consoletest::waitUntil;
 
 namespace {
 
 const std::string SampleGUID = "{5E2A7C14-93B0-4F6D-A1C8-0D3E6B9F2741}";
-
-// Calls `step` every 20 ms while alive, also inside the console's nested waits.
-class Observer {
-public:
-    explicit Observer(std::function<void()> step) {
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(step));
-        m_timer.start(20);
-    }
-
-private:
-    QTimer m_timer;
-};
 
 class DemoTest : public ::testing::Test {
 protected:

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+// Only the print module's feature list: the print dialog itself is the caller's.
+#include <QtPrintSupport/qtprintsupport-config.h>
 
 namespace orveld {
 
@@ -11,15 +13,33 @@ class RealDialogService : public DialogService {
 public:
     QMessageBox::StandardButton showMessage(const MessageRequest& request) override {
         QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.parent);
+        box.setTextFormat(request.textFormat);
+        if (!request.informativeText.isEmpty()) {
+            box.setInformativeText(request.informativeText);
+            if (request.textFormat == Qt::PlainText) {
+                // The main text stands out above the rest, as a task dialog's main
+                // instruction does; both only as written, blanks and line breaks kept.
+                box.setTextFormat(Qt::RichText);
+                box.setText(QStringLiteral("<b>%1</b>").arg(request.text.toHtmlEscaped()));
+                box.setInformativeText(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                                           .arg(request.informativeText.toHtmlEscaped()));
+            }
+        }
         // An explicit position keeps the box where the caller placed it instead of centred.
-        box.move(request.topLeft);
+        if (request.topLeft)
+            box.move(*request.topLeft);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 
     QString chooseFile(const FileDialogRequest& request) override {
         QFileDialog dialog(request.parent, request.title, request.directory, request.filter);
         dialog.setAcceptMode(request.mode);
-        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (request.folder) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        }
         dialog.setDefaultSuffix(request.defaultSuffix);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
         if (!request.fileName.isEmpty())
@@ -30,6 +50,7 @@ public:
     }
 
     int execDialog(QDialog& dialog) override { return dialog.exec(); }
+    bool printDialogAvailable() override { return QT_CONFIG(printdialog); }
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -25,11 +26,16 @@ struct MessageRequest {
     QMessageBox::Icon icon = QMessageBox::Information;
     QString caption;
     QString text;
+    // Shown below `text`, which then stands out as the main instruction.
+    QString informativeText;
+    // Qt::PlainText shows the texts as written, never taken for markup.
+    Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    QPoint topLeft; // screen position of the box's top-left corner
+    // Screen position of the box's top-left corner; none: centred on its parent.
+    std::optional<QPoint> topLeft;
 };
 
-// An open or save dialog for one file.
+// An open or save dialog for one file, or a browser for one existing folder.
 struct FileDialogRequest {
     QWidget* parent = nullptr;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
@@ -40,6 +46,7 @@ struct FileDialogRequest {
     QString fileName;              // pre-filled name, with or without a folder
     bool mustExist = false;        // open: only an existing file is accepted
     bool confirmOverwrite = false; // save: ask before replacing a file
+    bool folder = false;           // choose an existing folder instead of a file
 };
 
 class DialogService {
@@ -47,10 +54,15 @@ public:
     virtual ~DialogService() = default;
     // Shows the box modally and returns the button that closed it.
     virtual QMessageBox::StandardButton showMessage(const MessageRequest& request) = 0;
-    // Shows the file dialog modally; the chosen file's full path, or empty when cancelled.
+    // Shows the file dialog modally; the chosen file's (or folder's) full path,
+    // or empty when cancelled.
     virtual QString chooseFile(const FileDialogRequest& request) = 0;
-    // Shows a dialog of the program modally and returns its result.
+    // Shows a dialog modally and returns its result: the programs' own dialogs
+    // and the toolkit's print dialog alike.
     virtual int execDialog(QDialog& dialog) = 0;
+    // Whether this build has a print dialog at all. It also prints into a PDF
+    // file, so no printer needs to be set up.
+    virtual bool printDialogAvailable() = 0;
     // Opens a document or address with the desktop's default handler; false when
     // that could not be started.
     virtual bool openUrl(const QUrl& url) = 0;
@@ -72,7 +84,7 @@ public:
     void addAnswer(QMessageBox::StandardButton answer) { m_answers.push_back(answer); }
     const std::vector<MessageRequest>& requests() const { return m_requests; }
 
-    // The path the next file dialog returns; empty cancels it.
+    // The path the next file or folder dialog returns; empty cancels it.
     void addFileAnswer(const QString& path) { m_fileAnswers.push_back(path); }
     const std::vector<FileDialogRequest>& fileRequests() const { return m_fileRequests; }
 
@@ -83,6 +95,9 @@ public:
     // Window titles of the dialogs that were run.
     const std::vector<QString>& dialogs() const { return m_dialogs; }
 
+    // What printDialogAvailable answers.
+    bool hasPrintDialog = true;
+
     // What openUrl answers, and the addresses it was given.
     bool openResult = true;
     const std::vector<QUrl>& openedUrls() const { return m_urls; }
@@ -90,6 +105,7 @@ public:
     QMessageBox::StandardButton showMessage(const MessageRequest& request) override;
     QString chooseFile(const FileDialogRequest& request) override;
     int execDialog(QDialog& dialog) override;
+    bool printDialogAvailable() override { return hasPrintDialog; }
     bool openUrl(const QUrl& url) override;
 
 private:

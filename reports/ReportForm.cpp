@@ -1,13 +1,13 @@
 #include "ReportForm.h"
 
 #include "NativePath.h"
-#include "ReportDialogs.h"
 #include "ReportRequest.h"
 #include "ReportSettings.h"
 #include "TaskMessageDlg.h"
 #include "UserRegistry.h"
 
 #include "AnsiText.h"
+#include "DialogService.h"
 #include "LocaleText.h"
 #include "MyWebUpdate.h"
 
@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -258,6 +259,27 @@ void TReportForm::repaintStatusBar() {
     StatusBar1->repaint();
 }
 
+void TReportForm::showError(const QString& message) {
+    MessageRequest request;
+    request.parent = this;
+    request.icon = QMessageBox::Critical;
+    request.caption = QApplication::applicationName();
+    request.text = message;
+    request.textFormat = Qt::PlainText; // names of files and folders are not markup
+    DialogService::current().showMessage(request);
+}
+
+bool TReportForm::choosePrinter() {
+#if QT_CONFIG(printdialog)
+    if (DialogService::current().printDialogAvailable()) {
+        QPrintDialog dialog(&m_printer, this);
+        return DialogService::current().execDialog(dialog) == QDialog::Accepted;
+    }
+#endif
+    showError(QStringLiteral("No printer is available."));
+    return false;
+}
+
 void TReportForm::Refresh1Click() {
     if (IsBusy())
         return;
@@ -282,7 +304,7 @@ void TReportForm::Timer1Timer() {
     m_busy = false;
     if (!error.isEmpty()) {
         UpdateStatus();
-        reportDialogs().showError(this, error);
+        showError(error);
         return;
     }
     const auto& failures = m_history->History.LoadFailures();
@@ -292,7 +314,7 @@ void TReportForm::Timer1Timer() {
                               : QStringLiteral("%1 history files could not be read:").arg(failures.size());
         for (const auto& f : failures)
             message += QStringLiteral("\n%1: %2").arg(pathText(f.FileName), fromAnsi(f.Message));
-        reportDialogs().showError(this, message);
+        showError(message);
     }
 }
 
@@ -324,10 +346,15 @@ void TReportForm::UpdateStatus() {
 }
 
 void TReportForm::Open1Click() {
-    const std::optional<QString> folder = reportDialogs().chooseFolder(this, pathText(ReportFolder));
-    if (!folder)
+    FileDialogRequest request;
+    request.parent = this;
+    request.folder = true;
+    request.title = QCoreApplication::translate("Qivlog", "Current folder:");
+    request.directory = pathText(ReportFolder);
+    const QString folder = DialogService::current().chooseFile(request);
+    if (folder.isEmpty())
         return;
-    ReportFolder = nativePath(*folder);
+    ReportFolder = nativePath(folder);
     Refresh1Click();
 }
 
@@ -339,11 +366,7 @@ void TReportForm::Print1Click() {
     if (IsBusy())
         return;
     const QString s = Panel1->text();
-    if (!reportDialogs().printDialogAvailable()) {
-        reportDialogs().showError(this, QStringLiteral("No printer is available."));
-        return;
-    }
-    if (!reportDialogs().choosePrinter(this, m_printer))
+    if (!choosePrinter())
         return;
     THistoryChart* chart = m_history->Chart1;
     const QString footText = chart->FootText();
@@ -373,7 +396,7 @@ void TReportForm::Print1Click() {
     chart->SetFootText(footText);
     chart->SetFootColor(footColor);
     if (!error.isEmpty())
-        reportDialogs().showError(this, error);
+        showError(error);
 }
 
 QString TReportForm::webPage() {
@@ -387,7 +410,7 @@ QString TReportForm::webPage() {
 }
 
 void TReportForm::WebPage1Click() {
-    reportDialogs().openUrl(QUrl(webPage()));
+    DialogService::current().openUrl(QUrl(webPage())); // a failure is not reported
 }
 
 QString TReportForm::aboutText() {

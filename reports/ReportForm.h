@@ -95,6 +95,10 @@ private:
     void createUpdateComponent();
     void buildStatusBar();
     void repaintStatusBar();
+    // The application's standard error display.
+    void showError(const QString& message);
+    // Runs the print dialog for m_printer; false when cancelled or when there is none.
+    bool choosePrinter();
 
     std::string m_firstParam;
     ReportEnvironment m_env;

@@ -1,10 +1,104 @@
 #include "TaskMessageDlg.h"
 
 #include "AnsiText.h"
+#include "DialogService.h"
 
 #include <QApplication>
 
 namespace orveld::reports {
+
+namespace {
+
+// The buttons of both dialogs: the task dialog's flag, the box's button, the
+// pressed button's identifier in the task dialog and the classic dialog's result.
+// The classic dialog has no Close button; Abort stands for it both ways.
+struct ButtonRow {
+    std::int32_t flag;
+    QMessageBox::StandardButton task;
+    int taskId;
+    QMessageBox::StandardButton classic;
+    int classicResult;
+};
+constexpr ButtonRow Buttons[] = {
+    {TDCBF_OK_BUTTON, QMessageBox::Ok, 1, QMessageBox::Ok, mrOk},
+    {TDCBF_YES_BUTTON, QMessageBox::Yes, 6, QMessageBox::Yes, mrYes},
+    {TDCBF_NO_BUTTON, QMessageBox::No, 7, QMessageBox::No, mrNo},
+    {TDCBF_CANCEL_BUTTON, QMessageBox::Cancel, 2, QMessageBox::Cancel, mrCancel},
+    {TDCBF_RETRY_BUTTON, QMessageBox::Retry, 4, QMessageBox::Retry, mrRetry},
+    {TDCBF_CLOSE_BUTTON, QMessageBox::Close, 8, QMessageBox::Abort, mrAbort},
+};
+
+QMessageBox::Icon classicIcon(ClassicDialogType type) {
+    switch (type) {
+    case ClassicDialogType::Warning:
+        return QMessageBox::Warning;
+    case ClassicDialogType::Error:
+        return QMessageBox::Critical;
+    case ClassicDialogType::Information:
+        return QMessageBox::Information;
+    case ClassicDialogType::Confirmation:
+        return QMessageBox::Question;
+    case ClassicDialogType::Custom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::Icon taskIcon(std::int32_t icon) {
+    switch (icon) {
+    case TD_WARNING_ICON:
+        return QMessageBox::Warning;
+    case TD_ERROR_ICON:
+        return QMessageBox::Critical;
+    case TD_INFORMATION_ICON:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int showClassic(const std::string& Content, std::int32_t Icon, std::int32_t CommonButtons) {
+    const ClassicChoice choice = classicChoiceForIcon(Icon);
+    if (choice.Beep)
+        playSound(*choice.Beep);
+    MessageRequest request;
+    request.parent = QApplication::activeWindow();
+    request.icon = classicIcon(choice.Type);
+    request.caption = classicCaption(choice.Type);
+    request.text = fromAnsi(Content);
+    request.textFormat = Qt::PlainText;
+    request.buttons = classicButtonsFor(CommonButtons);
+    const QMessageBox::StandardButton pressed = DialogService::current().showMessage(request);
+    for (const ButtonRow& b : Buttons)
+        if (pressed == b.classic)
+            return b.classicResult;
+    // Closed by its title bar: Cancel when there is one, as the original dialog did.
+    return (request.buttons & QMessageBox::Cancel) ? mrCancel : mrNone;
+}
+
+int showTaskDialog(const QString& WindowTitle, const QString& MainInstruction, const QString& Content,
+                   std::int32_t Icon, std::int32_t CommonButtons) {
+    MessageRequest request;
+    request.parent = QApplication::activeWindow();
+    request.icon = taskIcon(Icon);
+    request.caption = WindowTitle;
+    request.text = MainInstruction;
+    request.informativeText = Content;
+    request.textFormat = Qt::PlainText;
+    request.buttons = QMessageBox::NoButton;
+    for (const ButtonRow& b : Buttons)
+        if (CommonButtons & b.flag)
+            request.buttons |= b.task;
+    if (request.buttons == QMessageBox::NoButton) // a task dialog without buttons still has OK
+        request.buttons = QMessageBox::Ok;
+    const QMessageBox::StandardButton pressed = DialogService::current().showMessage(request);
+    for (const ButtonRow& b : Buttons)
+        if (pressed == b.task)
+            return modalResultForTaskButton(b.taskId);
+    return mrCancel; // closed by its title bar: IDCANCEL
+}
+
+} // namespace
 
 TaskDialogProbe& taskDialogProbe() {
     static TaskDialogProbe probe;
@@ -32,21 +126,11 @@ ClassicChoice classicChoiceForIcon(std::int32_t icon) {
     }
 }
 
-int classicButtonsFor(std::int32_t commonButtons) {
-    int buttons = 0;
-    if (commonButtons & TDCBF_OK_BUTTON)
-        buttons |= mbOK;
-    if (commonButtons & TDCBF_YES_BUTTON)
-        buttons |= mbYes;
-    if (commonButtons & TDCBF_NO_BUTTON)
-        buttons |= mbNo;
-    if (commonButtons & TDCBF_CANCEL_BUTTON)
-        buttons |= mbCancel;
-    if (commonButtons & TDCBF_RETRY_BUTTON)
-        buttons |= mbRetry;
-    // The classic dialog has no Close button; Abort stands for it.
-    if (commonButtons & TDCBF_CLOSE_BUTTON)
-        buttons |= mbAbort;
+QMessageBox::StandardButtons classicButtonsFor(std::int32_t commonButtons) {
+    QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+    for (const ButtonRow& b : Buttons)
+        if (commonButtons & b.flag)
+            buttons |= b.classic;
     return buttons;
 }
 
@@ -86,25 +170,15 @@ QString classicCaption(ClassicDialogType type) {
 std::int32_t TaskMessageDlg(const std::string& WindowTitle, const std::string& MainInstruction,
                             const std::string& Content, std::int32_t Icon, std::int32_t CommonButtons) {
     const TaskDialogProbe& probe = taskDialogProbe();
-    QWidget* owner = QApplication::activeWindow();
-    if (probe.MajorVersion < 6) {
-        const ClassicChoice choice = classicChoiceForIcon(Icon);
-        if (choice.Beep)
-            playSound(*choice.Beep);
-        return reportDialogs().showClassic(owner, choice.Type, classicCaption(choice.Type), fromAnsi(Content),
-                                           classicButtonsFor(CommonButtons));
-    }
+    if (probe.MajorVersion < 6)
+        return showClassic(Content, Icon, CommonButtons);
     if (!probe.LibraryLoads || !probe.HasTaskDialog)
         return mrNone;
     // Each text goes through a fixed buffer of 1024 UTF-16 units and a terminator.
     const auto cut = [](const std::string& ansi) { return fromAnsi(ansi).left(TaskDialogTextLimit); };
     if (!probe.CallSucceeds)
         return mrNone;
-    const std::optional<int> pressed = reportDialogs().showTaskDialog(
-        owner, cut(WindowTitle), cut(MainInstruction), cut(Content), CommonButtons, Icon);
-    if (!pressed)
-        return mrNone;
-    return modalResultForTaskButton(*pressed);
+    return showTaskDialog(cut(WindowTitle), cut(MainInstruction), cut(Content), Icon, CommonButtons);
 }
 
 } // namespace orveld::reports

@@ -1,17 +1,24 @@
 #pragma once
 
 // A message box with task-dialog arguments: the task dialog where the system has
-// one, the classic message dialog with a beep before it on older systems. The
-// result is a ModalResult (ReportDialogs.h) either way, 0 when nothing was shown.
+// one, the classic message dialog with a beep before it on older systems. Both
+// are shown through DialogService. The result is a ModalResult either way, 0 when
+// nothing was shown.
 
-#include "ReportDialogs.h"
 #include "Sound.h"
+
+#include <QMessageBox>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace orveld::reports {
+
+// Modal results, numbered as in the original toolkit so that results keep their meaning.
+enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrYes = 6, mrNo = 7 };
+// The classic message dialog's kinds.
+enum class ClassicDialogType { Warning, Error, Information, Confirmation, Custom };
 
 // Common-button flags and icons of the task dialog.
 inline constexpr std::int32_t TDCBF_OK_BUTTON = 1;
@@ -42,8 +49,8 @@ struct ClassicChoice {
     std::optional<SoundKind> Beep;
 };
 ClassicChoice classicChoiceForIcon(std::int32_t icon);
-// Classic buttons (ClassicButton flags) for task-dialog common-button flags.
-int classicButtonsFor(std::int32_t commonButtons);
+// The classic dialog's buttons for task-dialog common-button flags.
+QMessageBox::StandardButtons classicButtonsFor(std::int32_t commonButtons);
 // The modal result for a pressed task-dialog button.
 int modalResultForTaskButton(int pressed);
 // The caption the classic dialog shows for its type.

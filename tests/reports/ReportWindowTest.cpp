@@ -1,10 +1,10 @@
 #include "ReportForm.h"
 
+#include "DialogService.h"
 #include "HistoryFile.h"
 #include "NativePath.h"
 #include "ReportRequest.h"
 #include "ReportSettings.h"
-#include "ScriptedDialogs.h"
 #include "UserRegistry.h"
 
 #include "TestSupport.h"
@@ -13,6 +13,7 @@
 #include <QChart>
 #include <QLabel>
 #include <QLocale>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -47,6 +48,17 @@ protected:
         std::filesystem::create_directories(folder);
         env.ProgramPath = testDir() + "/bin/qivlog";
         env.ComputerName = "OFFICE7";
+        // The print dialog prints into printToPdf when that is set, else it is cancelled.
+        dialogs.onDialog = [this](QDialog& dialog) {
+            auto* print = qobject_cast<QPrintDialog*>(&dialog);
+            EXPECT_TRUE(print) << dialog.windowTitle().toStdString();
+            if (!print || !printToPdf)
+                return int(QDialog::Rejected);
+            EXPECT_EQ(print->printer(), &form->Printer());
+            print->printer()->setOutputFormat(QPrinter::PdfFormat);
+            print->printer()->setOutputFileName(*printToPdf);
+            return int(QDialog::Accepted);
+        };
     }
     void TearDown() override {
         form.reset();
@@ -85,10 +97,26 @@ protected:
             << form->Panel1->text().toStdString();
     }
     QString folderText() const { return QStringLiteral("Folder: ") + pathText(folder); }
+    // The texts of the error boxes shown so far, each checked to be the
+    // application's standard error display.
+    QStringList errors() const {
+        QStringList texts;
+        for (const MessageRequest& box : dialogs.requests()) {
+            EXPECT_EQ(box.parent, form.get());
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+            EXPECT_EQ(box.caption, QApplication::applicationName());
+            EXPECT_EQ(box.buttons, QMessageBox::Ok);
+            EXPECT_EQ(box.textFormat, Qt::PlainText);
+            texts << box.text;
+        }
+        return texts;
+    }
+    int printDialogs() const { return int(dialogs.dialogs().size()); }
 
     std::string folder;
     ReportEnvironment env;
-    ScriptedDialogs dialogs;
+    ScriptedDialogService dialogs;
+    std::optional<QString> printToPdf;
     std::unique_ptr<TReportForm> form;
     int loads = 0;
     QStringList duringLoad;
@@ -123,7 +151,7 @@ TEST_F(ReportWindow, StatusTextsThroughALoad) {
               QStringLiteral("Amount of disk space (in MB) freed on specific dates (Total: 4.5 MB)"));
     EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{1.5, 3}));
     EXPECT_EQ(loads, 1);
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(errors().isEmpty());
 }
 
 TEST_F(ReportWindow, EmptyFolder) {
@@ -197,10 +225,11 @@ TEST_F(ReportWindow, BadFileIsNamedAndTheWindowStaysUsable) {
     EXPECT_EQ(form->Panel0->text(), QStringLiteral(" Files: 2"));
     EXPECT_EQ(form->Panel1->text(), folderText() + QStringLiteral(" (not read: pc-B.qiv)"));
     EXPECT_FALSE(form->IsBusy());
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains(pathText(folder + "/pc-B.qiv") +
-                                           QStringLiteral(": '1,5' is not a valid floating point value")))
-        << dialogs.errors[0].toStdString();
+    const QStringList shown = errors();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(pathText(folder + "/pc-B.qiv") +
+                                  QStringLiteral(": '1,5' is not a valid floating point value")))
+        << shown[0].toStdString();
     EXPECT_EQ(form->HistoryForm().Chart1->visibleValues(), (QList<double>{3, 4}));
     EXPECT_EQ(form->HistoryForm().Chart1->Title(),
               QStringLiteral("Amount of disk space (in MB) freed on specific dates (Total: 7.0 MB)"));
@@ -221,7 +250,7 @@ TEST_F(ReportWindow, UnreadableFileWithDotsInItsNameDoesNotKeepTheWindowBusy) {
     EXPECT_FALSE(form->IsBusy());
 
     form->Print1Click(); // reaches the print dialog, which is cancelled
-    EXPECT_EQ(dialogs.printDialogs, 1);
+    EXPECT_EQ(printDialogs(), 1);
     form->Refresh1Click();
     EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
     waitIdle();
@@ -235,21 +264,21 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     THistoryChart& chart = *form->HistoryForm().Chart1;
 
     // Only where no print dialog can be shown at all.
-    dialogs.printDialogPresent = false;
+    dialogs.hasPrintDialog = false;
     form->Print1Click();
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("No printer is available.")});
-    EXPECT_EQ(dialogs.printDialogs, 0);
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("No printer is available.")});
+    EXPECT_EQ(printDialogs(), 0);
 
     // No printer is configured here; the print dialog still prints into a file.
-    dialogs.printDialogPresent.reset();
-    dialogs.errors.clear();
-    form->Print1Click(); // print dialog cancelled
-    EXPECT_TRUE(dialogs.errors.isEmpty());
-    EXPECT_EQ(dialogs.printDialogs, 1);
+    dialogs.hasPrintDialog = true;
+    form->Print1Click();           // print dialog cancelled
+    EXPECT_EQ(errors().size(), 1); // nothing more
+    EXPECT_EQ(printDialogs(), 1);
+    EXPECT_EQ(dialogs.dialogs()[0], QStringLiteral("Print"));
     EXPECT_EQ(form->Panel1->text(), folderText());
 
     const QString pdf = pathText(testDir() + "/out.pdf");
-    dialogs.printToPdf = pdf;
+    printToPdf = pdf;
     form->Printer().setPageOrientation(QPageLayout::Portrait);
     form->Print1Click();
     if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
@@ -282,11 +311,11 @@ TEST_F(ReportWindow, PrintWithoutPrinterAndIntoAFile) {
     EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
 
     // A file that cannot be written is named, with the reason.
-    dialogs.printToPdf = pathText(testDir() + "/no/such/out.pdf");
+    printToPdf = pathText(testDir() + "/no/such/out.pdf");
     form->Print1Click();
-    EXPECT_EQ(
-        dialogs.errors,
-        QStringList{QStringLiteral("Cannot write %1: No such file or directory").arg(*dialogs.printToPdf)});
+    EXPECT_EQ(errors(),
+              (QStringList{QStringLiteral("No printer is available."),
+                           QStringLiteral("Cannot write %1: No such file or directory").arg(*printToPdf)}));
     EXPECT_EQ(form->Panel1->text(), folderText());
     EXPECT_FALSE(std::filesystem::exists(testDir() + "/no"));
 }
@@ -306,14 +335,14 @@ TEST_F(ReportWindow, BusyWhileALoadRunsWhateverTheTextsSay) {
     };
     waitIdle();
     EXPECT_EQ(busy, (std::vector<bool>{true, true}));
-    EXPECT_EQ(dialogs.printDialogs, 0);
+    EXPECT_EQ(printDialogs(), 0);
     QTest::qWait(300); // a refresh asked for during the load would have begun by now
     EXPECT_EQ(loads, 1);
 
     form->HistoryForm().History.OnLoadProgress = nullptr;
     EXPECT_FALSE(form->IsBusy());
     form->Print1Click(); // reaches the print dialog, which is cancelled
-    EXPECT_EQ(dialogs.printDialogs, 1);
+    EXPECT_EQ(printDialogs(), 1);
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_F5);
@@ -330,10 +359,15 @@ TEST_F(ReportWindow, OpenAnotherFolderAndRememberIt) {
     showAndLoad();
 
     form->Open1Click(); // cancelled
-    EXPECT_EQ(dialogs.folderPresets, QStringList{pathText(folder)});
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    const FileDialogRequest& browser = dialogs.fileRequests()[0];
+    EXPECT_TRUE(browser.folder);
+    EXPECT_EQ(browser.directory, pathText(folder)); // opens at the current folder
+    EXPECT_EQ(browser.title, QStringLiteral("Current folder:"));
+    EXPECT_EQ(browser.parent, form.get());
     EXPECT_EQ(ReportFolder, folder);
 
-    dialogs.folderAnswer = pathText(other);
+    dialogs.addFileAnswer(pathText(other));
     form->Open1Click();
     waitIdle();
     EXPECT_EQ(ReportFolder, other);
@@ -454,12 +488,13 @@ TEST_F(ReportWindow, AboutAndWebPage) {
     open(folder);
     showAndLoad();
     form->About1Click();
-    ASSERT_EQ(dialogs.tasks.size(), 1u);
-    EXPECT_EQ(dialogs.tasks[0].title, QStringLiteral("About"));
-    EXPECT_EQ(dialogs.tasks[0].instruction, QStringLiteral("Qivara (Qiv) Log Report"));
-    EXPECT_EQ(dialogs.tasks[0].content, TReportForm::aboutText());
-    EXPECT_EQ(dialogs.tasks[0].buttons, 1);
-    EXPECT_EQ(dialogs.tasks[0].icon, 65533);
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    const MessageRequest& about = dialogs.requests()[0];
+    EXPECT_EQ(about.caption, QStringLiteral("About"));
+    EXPECT_EQ(about.text, QStringLiteral("Qivara (Qiv) Log Report"));
+    EXPECT_EQ(about.informativeText, TReportForm::aboutText());
+    EXPECT_EQ(about.buttons, QMessageBox::Ok);
+    EXPECT_EQ(about.icon, QMessageBox::Information);
 
     form->WebPage1Click();
     {
@@ -467,9 +502,9 @@ TEST_F(ReportWindow, AboutAndWebPage) {
         reg.writeString(QivKey, "WebPage", "https://example.test/qiv");
     }
     form->WebPage1Click();
-    ASSERT_EQ(dialogs.urls.size(), 2u);
-    EXPECT_TRUE(dialogs.urls[0].isValid());
-    EXPECT_EQ(dialogs.urls[1], QUrl(QStringLiteral("https://example.test/qiv")));
+    ASSERT_EQ(dialogs.openedUrls().size(), 2u);
+    EXPECT_TRUE(dialogs.openedUrls()[0].isValid());
+    EXPECT_EQ(dialogs.openedUrls()[1], QUrl(QStringLiteral("https://example.test/qiv")));
 }
 
 TEST_F(ReportWindow, MenusAndShortcuts) {
@@ -592,7 +627,7 @@ TEST_F(ReportWindow, FailedLoadLeavesTheBusyState) {
         throw std::runtime_error("disk gone");
     };
     waitIdle();
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("disk gone")});
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("disk gone")});
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     EXPECT_FALSE(form->IsBusy());
 

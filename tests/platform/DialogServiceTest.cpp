@@ -1,0 +1,94 @@
+#include "DialogService.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+
+using namespace orveld;
+using testsupport::testDir;
+
+namespace {
+
+// Runs `answer` on the next modal dialog of type T as soon as it is up; a dialog
+// that the answer left open is cancelled, so a fault fails instead of hanging.
+template <typename T> void whenShown(std::function<void(T&)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*dialog);
+        if (dialog->isVisible())
+            static_cast<QDialog*>(dialog)->reject();
+    });
+    poll->start(10);
+}
+
+TEST(RealDialogService, FolderBrowserOpensAtThePresetAndReturnsTheChosenFolder) {
+    const QString root = QString::fromStdString(testDir());
+    std::filesystem::create_directories(testDir() + "/reports/2024");
+    FileDialogRequest request;
+    request.folder = true;
+    request.title = QStringLiteral("Current folder:");
+    request.directory = root + QStringLiteral("/reports");
+
+    QString shownTitle, shownAt;
+    bool dirsOnly = false;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    whenShown<QFileDialog>([&](QFileDialog& dialog) {
+        shownTitle = dialog.windowTitle();
+        shownAt = dialog.directory().absolutePath();
+        mode = dialog.fileMode();
+        dirsOnly = dialog.testOption(QFileDialog::ShowDirsOnly);
+        dialog.selectFile(root + QStringLiteral("/reports/2024"));
+        static_cast<QDialog&>(dialog).accept(); // as the Choose button does
+    });
+    EXPECT_EQ(DialogService::current().chooseFile(request), root + QStringLiteral("/reports/2024"));
+    EXPECT_EQ(shownTitle, QStringLiteral("Current folder:"));
+    EXPECT_EQ(shownAt, root + QStringLiteral("/reports"));
+    EXPECT_EQ(mode, QFileDialog::Directory);
+    EXPECT_TRUE(dirsOnly);
+
+    whenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_TRUE(DialogService::current().chooseFile(request).isEmpty());
+}
+
+TEST(RealDialogService, BoxStandsWhereAskedOrCentredOnItsParent) {
+    QWidget parent;
+    parent.setGeometry(QRect(200, 150, 600, 400));
+    parent.show();
+    MessageRequest request;
+    request.parent = &parent;
+    request.caption = QStringLiteral("Information");
+    request.text = QStringLiteral("Done.");
+
+    QPoint at;
+    QPoint centre;
+    const auto answer = [&](QMessageBox& box) {
+        at = box.frameGeometry().topLeft();
+        centre = box.frameGeometry().center();
+        box.button(QMessageBox::Ok)->click();
+    };
+    request.topLeft = QPoint(40, 30);
+    whenShown<QMessageBox>(answer);
+    EXPECT_EQ(DialogService::current().showMessage(request), QMessageBox::Ok);
+    EXPECT_EQ(at, QPoint(40, 30));
+
+    request.topLeft.reset();
+    whenShown<QMessageBox>(answer);
+    EXPECT_EQ(DialogService::current().showMessage(request), QMessageBox::Ok);
+    EXPECT_LE((centre - parent.frameGeometry().center()).manhattanLength(), 4);
+}
+
+} // namespace

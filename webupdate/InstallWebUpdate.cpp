@@ -1,12 +1,12 @@
 #include "InstallWebUpdate.h"
 
+#include "DialogService.h"
 #include "FormFont.h"
 #include "LinkLabel.h"
 #include "Sound.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -348,7 +348,7 @@ void TAskConfirmationForm::Timer1Timer() {
 
 void TAskConfirmationForm::LinkLabelLinkClick(TLinkLabel*, QString URI, QString, QString) {
     if (isWebAddress(URI))
-        QDesktopServices::openUrl(QUrl(URI, QUrl::TolerantMode));
+        DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
     else if (URI.compare(QLatin1String("#details"), Qt::CaseInsensitive) == 0)
         Image2Click();
 }

@@ -1,6 +1,7 @@
 #include "SimpleWebUpdate.h"
 
 #include "AnsiText.h"
+#include "DialogService.h"
 #include "FileVersionInfo.h"
 #include "FormFont.h"
 #include "GlobalCatalog.h"
@@ -13,14 +14,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -166,15 +165,19 @@ TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
     IdHTTP1->OnWorkEnd = [this] { IdHTTP1WorkEnd(); };
 
     ShowErrorBox = [this](const QString& caption, const QString& text) {
-        QWidget* owner = Component ? Component->OwnerForm() : nullptr;
-        QMessageBox::critical(owner, caption, text, QMessageBox::Ok);
+        MessageRequest request;
+        request.parent = Component ? Component->OwnerForm() : nullptr;
+        request.icon = QMessageBox::Critical;
+        request.caption = caption;
+        request.text = text;
+        DialogService::current().showMessage(request);
     };
     TerminateApplication = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                   Qt::QueuedConnection);
     };
     OpenDocument = [](const QString& fileName) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+        return DialogService::current().openUrl(QUrl::fromLocalFile(fileName));
     };
 
     // FormCreate

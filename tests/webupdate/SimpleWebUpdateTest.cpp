@@ -1,5 +1,6 @@
 #include "SimpleWebUpdate.h"
 
+#include "DialogService.h"
 #include "EngineTestHost.h"
 #include "HttpClient.h"
 #include "IndexFile.h"
@@ -720,6 +721,24 @@ TEST_F(Engine, TheOwnerIsDisabledWhileTheWindowShows) {
     EXPECT_TRUE(engine->Run(true));
     EXPECT_TRUE(disabledDuringRun);
     EXPECT_TRUE(owner.isEnabled());
+}
+
+// Left as they are, the error box and the opening of a document go through the
+// programs' dialog service, so a test answers them like every other box.
+TEST(EngineDefaults, ErrorBoxAndDocumentGoThroughTheDialogService) {
+    ScriptedDialogService dialogs;
+    TSimpleWebUpdateForm engine;
+    engine.ShowErrorBox(QStringLiteral("My App"), QStringLiteral("No connection."));
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    EXPECT_EQ(dialogs.requests()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs.requests()[0].caption, QStringLiteral("My App"));
+    EXPECT_EQ(dialogs.requests()[0].text, QStringLiteral("No connection."));
+    EXPECT_EQ(dialogs.requests()[0].buttons, QMessageBox::Ok);
+
+    dialogs.openResult = false;
+    EXPECT_FALSE(engine.OpenDocument(QStringLiteral("/tmp/MyApp-2.0.pdf")));
+    ASSERT_EQ(dialogs.openedUrls().size(), 1u);
+    EXPECT_EQ(dialogs.openedUrls()[0], QUrl::fromLocalFile(QStringLiteral("/tmp/MyApp-2.0.pdf")));
 }
 
 } // namespace

@@ -373,24 +373,3 @@ TEST(UserRegistryFiles, ReadingAReadOnlyStoreLeavesNothingThatBlocksLaterWrites)
 }
 
 } // namespace
-
-// Opening the store a second time in one process must not release the locks of
-// the first connection: other processes would then take the store as unused,
-// checkpoint it and delete its "-wal" under that connection, which from then on
-// never sees their writes (a setup's new version, for a console waiting on it).
-TEST(UserRegistryFiles, ASecondOpenKeepsTheFirstConnectionInTouch) {
-    const std::string path = testsupport::registryPath();
-    const std::string key = "Software\\Test";
-    UserRegistry(path).writeString(key, "Version", "1.0");
-    UserRegistry first(path);
-    EXPECT_EQ(first.readString(key, "Version"), "1.0");
-    { UserRegistry second(path); }
-    for (const char* version : {"1.1", "1.2", "1.3"}) {
-        ASSERT_EQ(runInChild([&] {
-                      UserRegistry(path).writeString(key, "Version", version);
-                      return std::string();
-                  }),
-                  "");
-        EXPECT_EQ(first.readString(key, "Version"), version);
-    }
-}

@@ -6,13 +6,14 @@ using testsupport::writeFile;
 
 namespace {
 
-// An index as the authoring dialog writes it, with a Windows-1252 "é" and a
-// size that is no 32-bit integer on the portable entry.
+// An index as the authoring dialog writes it, with a Windows-1252 "é", a
+// digest on the setup and a size that is no 32-bit integer on the portable entry.
 const std::string IndexText =
     "<?xml version=\"1.0\"?>\r\n"
     "<Quorvanes>\r\n"
     "  <update version=\"1.0\" created=\"40348.6041666667\">\r\n"
-    "    <setup file=\"MyApp-Setup.exe\" version=\"2.1.0.340\" size=\"1843200\" />\r\n"
+    "    <setup file=\"MyApp-Setup.exe\" version=\"2.1.0.340\" size=\"1843200\" "
+    "sha256=\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\" />\r\n"
     "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" size=\"5000000000\" />\r\n"
     "    <notes format=\"html\">\r\n"
     "      <b>Caf\xe9</b> \"menu\".<br>\r\n"
@@ -24,8 +25,11 @@ const std::string IndexText =
 const std::string NotesJson =
     ",\"notes\":\"<b>Caf\xc3\xa9</b> \\\"menu\\\".<br>      Second & last.\""
     ",\"imported_notes\":\"<b>Caf\xc3\xa9</b> \\\"menu\\\".<br> Second & last.\"}\n";
-const std::string SetupJson = "{\"file\":\"MyApp-Setup.exe\",\"version\":\"2.1.0.340\",\"size\":1843200}";
-const std::string PortableJson = "{\"file\":\"latest-MyApp.exe\",\"version\":\"2.1.0.340\",\"size\":null}";
+const std::string SetupJson =
+    "{\"file\":\"MyApp-Setup.exe\",\"version\":\"2.1.0.340\",\"size\":1843200,"
+    "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\"}";
+const std::string PortableJson =
+    "{\"file\":\"latest-MyApp.exe\",\"version\":\"2.1.0.340\",\"size\":null,\"sha256\":null}";
 
 std::string indexPath(const std::string& content) {
     const std::string path = testDir() + "/MyApp-Setup.xml";

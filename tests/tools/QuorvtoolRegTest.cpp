@@ -13,6 +13,24 @@ testsupport::ProcessResult tool(std::vector<std::string> args) {
     return runProcess(args);
 }
 
+// A program that keeps the store open (the console waiting for a setup's new
+// version) and opens it a second time must not lose the first connection's
+// locks: other processes would take the store as unused, checkpoint it and
+// delete its "-wal" beneath that connection, whose writes would then reach nobody.
+TEST(QuorvtoolReg, AConnectionKeptOpenStaysInTouchWithOtherProcesses) {
+    const std::string key = "Software\\Test";
+    ASSERT_EQ(tool({"reg", "set", key, "Version", "REG_SZ", "1.0"}).exitCode, 0);
+    orveld::UserRegistry first(testsupport::registryPath());
+    EXPECT_EQ(first.readString(key, "Version"), "1.0");
+    { orveld::UserRegistry second(testsupport::registryPath()); }
+    for (const std::string version : {"1.1", "1.2", "1.3"}) {
+        ASSERT_EQ(tool({"reg", "set", key, "Version", "REG_SZ", version}).exitCode, 0);
+        EXPECT_EQ(first.readString(key, "Version"), version);
+        first.writeString(key, "Seen", version);
+        EXPECT_EQ(tool({"reg", "get", key, "Seen"}).out, version + "\n");
+    }
+}
+
 TEST(QuorvtoolReg, SetThenGetEveryType) {
     struct Case {
         const char* type;

@@ -25,7 +25,8 @@ std::string jsonEntry(const std::optional<orveld::IndexEntry>& entry) {
     if (!entry)
         return "null";
     return "{\"file\":" + jsonAnsi(entry->File) + ",\"version\":" + jsonAnsi(entry->Version) +
-           ",\"size\":" + (entry->Size ? std::to_string(*entry->Size) : "null") + '}';
+           ",\"size\":" + (entry->Size ? std::to_string(*entry->Size) : "null") +
+           ",\"sha256\":" + (entry->Sha256.empty() ? std::string("null") : jsonAnsi(entry->Sha256)) + '}';
 }
 
 // Trimmed as the dialog trims a version taken from a file.

@@ -15,7 +15,6 @@
 #include "ConsoleTestSupport.h"
 
 #include <QFile>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
@@ -99,13 +98,8 @@ TEST_F(DemoTest, TheConsoleFindsAndInstallsTheSamplesUpdate) {
     EXPECT_THAT(form.lblDetails->Caption().toStdString(), testing::HasSubstr("<b>Orveld Sample 1.1</b>"));
     saveScreenshot(form, "demo-1-updates-found.png");
 
-    bool waitSeen = false, downloadSeen = false;
+    bool waitSeen = false;
     Observer watch([&] {
-        if (!downloadSeen && form.DetailsOwner == TMainForm::TDetailsOwner::Download &&
-            form.ProgressBar1->isVisible()) {
-            downloadSeen = true; // a small download may pass between two looks: no check on it
-            saveScreenshot(form, "demo-2-download.png");
-        }
         if (!waitSeen && form.MainButtonMode() == TMainForm::mmWaiting) {
             waitSeen = true;
             saveScreenshot(form, "demo-3-setup-wait.png");

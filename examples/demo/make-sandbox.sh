@@ -114,6 +114,11 @@ chmod 755 "\$target/.orveld-sample.new"
 mv -f "\$target/.orveld-sample.new" "\$target/orveld-sample"
 QT_QPA_PLATFORM=offscreen "\$target/orveld-sample" --register
 echo "Orveld Sample setup: done"
+# Started by the running application, which has ended meanwhile: start the new version.
+if [ "\${ORVELD_SAMPLE_RESTART:-}" = 1 ]; then
+    unset ORVELD_SAMPLE_RESTART
+    nohup "\$target/orveld-sample" >/dev/null 2>&1 &
+fi
 exit 0
 SETUP
     base64 "$demo/sample-1.1.0.0.bin"

@@ -11,8 +11,11 @@
 #include "MyWebUpdate.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +26,25 @@ namespace {
 
 // The application's identity in the catalog: fixed, one per product, never reused.
 constexpr char kSampleGuid[] = "{5E2A7C14-93B0-4F6D-A1C8-0D3E6B9F2741}";
+
+// The update dialogs show the application's icon. A real application loads its
+// own from its resources; the sample paints a simple one.
+QIcon sampleIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x2e, 0x7d, 0x32));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("S"));
+    return QIcon(pixmap);
+}
 
 class SampleWindow : public QMainWindow {
 public:
@@ -40,7 +62,15 @@ public:
         m_update->SetAutoDelay(30000);
         m_update->SetUseGlobalCatalog(true);
         m_update->SetCheckGUID(kSampleGuid);
-        m_update->SetStartupCheck(true); // once, a second after start-up
+        // Once, a second after start-up, and quietly: only an update found is shown.
+        m_update->SetCheckMode(orveld::cmSilent);
+        m_update->SetStartupCheck(true);
+        // Just before the setup starts and this application ends: the setup
+        // inherits the environment, and the sample's setup starts the new
+        // version again when it finds this mark.
+        m_update->OnRestartNeeded = [](QObject*, const std::string&, const std::string&, bool&) {
+            qputenv("ORVELD_SAMPLE_RESTART", "1");
+        };
         if (*SAMPLE_PUBLIC_KEY)
             m_update->SetPublicKey(SAMPLE_PUBLIC_KEY); // only indexes signed by the maker
         m_update->Loaded();
@@ -63,7 +93,11 @@ public:
 
         // A normal run: progress window, the question with the release notes,
         // "no new version" or an error message.
-        connect(check, &QPushButton::clicked, this, [this] { m_update->Execute(); });
+        connect(check, &QPushButton::clicked, this, [this] {
+            m_update->SetCheckMode(orveld::cmNormal);
+            m_update->Execute();
+            m_update->SetCheckMode(orveld::cmSilent);
+        });
     }
 
 private:
@@ -76,6 +110,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The title the catalog, the console and the update dialogs show.
     QApplication::setApplicationName(QStringLiteral("Orveld Sample"));
+    QApplication::setWindowIcon(sampleIcon());
 
     SampleWindow window;
     if (argc > 1 && std::strcmp(argv[1], "--register") == 0)

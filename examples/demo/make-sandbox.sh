@@ -165,15 +165,4 @@ wait "$qivlog" 2>/dev/null || true
 "$quorvtool" reg get "$qiv_key" Title >/dev/null 2>&1 || { echo "demo: Qivlog did not register" >&2; exit 1; }
 # It was stopped, not closed: mark it as not running, as its own exit does.
 quiet "$quorvtool" reg set "$qiv_key" PID REG_DWORD 0
-# While the demonstration runs, one connection stays open on the store. A program
-# that opens the store a second time drops its first connection's file locks (the
-# store's header check opens and closes the file), and the last connection that
-# closes then removes the WAL under it: the console would never see the new
-# version its setup writes. This connection keeps the WAL in place; it ends
-# with the update site.
-server_pid=$(cat "$box/server.pid")
-{
-    echo "SELECT count(*) FROM keys;"
-    while kill -0 "$server_pid" 2>/dev/null; do sleep 1; done
-} </dev/null 2>/dev/null | sqlite3 "$ORVELD_REGISTRY" >/dev/null 2>&1 &
 echo "$site"

@@ -348,7 +348,11 @@ void CatalogClient::LoadLastCheck() {
 
 void CatalogClient::SetCheckGUID(std::string_view text) {
     auto& s = m_settings;
-    if (!s.Loading && text != s.CheckGUID && IsRegisteredHere() && !IsNullGUID(s.CheckGUID)) {
+    // A read-only catalog at run time deletes nothing, so the store is not even
+    // opened to ask (the console rebinds its component for every product).
+    const bool mayUnregister = s.Designing || !s.ReadOnlyCatalog;
+    if (!s.Loading && text != s.CheckGUID && !IsNullGUID(s.CheckGUID) && mayUnregister &&
+        IsRegisteredHere()) {
         if (s.Designing && OnConfirmUnregister && !OnConfirmUnregister())
             return;
         UnregisterFromCatalog();

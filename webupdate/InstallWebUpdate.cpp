@@ -226,7 +226,7 @@ int TAskConfirmationForm::Ask(const QString& Caption, const QString& Text, bool 
         playSound(SoundKind::Question);
     setWindowTitle(Caption);
     LinkLabel1->SetCaption(Text);
-    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+    return DialogService::current().execDialog(*this) == QDialog::Accepted ? mrOk : mrCancel;
 }
 
 bool TAskConfirmationForm::Remember() const {

@@ -348,13 +348,12 @@ TEST_F(ConsoleUpdateTest, SelfUpdateStartOffersTheConsolesUpdateAndInstallsIt) {
     auto form = makeForm({QStringLiteral("/update")});
     QString caption;
     bool shownWhenAsked = false;
-    Observer answer([&] {
-        if (auto* ask = qobject_cast<TAskConfirmationForm*>(QApplication::activeModalWidget())) {
-            caption = ask->windowTitle();
-            shownWhenAsked = form->isVisible();
-            ask->done(mrOk);
-        }
-    });
+    dialogs.onDialog = [&](QDialog& ask) {
+        EXPECT_NE(qobject_cast<TAskConfirmationForm*>(&ask), nullptr);
+        caption = ask.windowTitle();
+        shownWhenAsked = form->isVisible() && ask.isVisible();
+        return int(QDialog::Accepted);
+    };
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
     EXPECT_EQ(caption, QStringLiteral("Update Found for Quorvanes"));
     EXPECT_TRUE(shownWhenAsked);

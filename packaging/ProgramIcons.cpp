@@ -7,35 +7,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPixmap>
 
 #include <cstdio>
-
-namespace {
-
-// Qivlog's chart in small: three days of bars in the chart's own colour on a page.
-QPixmap qivlogIcon(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    p.setPen(QPen(QColor(40, 40, 40), 1.5));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(3, 3, 26, 26), 3, 3);
-    p.setPen(QPen(QColor(40, 40, 40), 1.2));
-    p.drawLine(QPointF(7, 25), QPointF(25, 25));
-    const QColor bar = orveld::reports::THistoryChart::SeriesColor;
-    p.setPen(QPen(bar.darker(160), 1));
-    p.setBrush(bar);
-    const qreal heights[] = {9, 16, 12};
-    for (int i = 0; i < 3; ++i)
-        p.drawRect(QRectF(8.5 + i * 5.5, 25 - heights[i], 4.5, heights[i]));
-    return pm;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -50,7 +24,8 @@ int main(int argc, char** argv) {
             return 1;
         const QPixmap quorvman = productPicture(size);
         if (!quorvman.save(out.filePath(dir + QStringLiteral("/quorvman.png"))) ||
-            !qivlogIcon(size).save(out.filePath(dir + QStringLiteral("/qivlog.png")))) {
+            !orveld::reports::THistoryChart::Icon(size).save(
+                out.filePath(dir + QStringLiteral("/qivlog.png")))) {
             std::fprintf(stderr, "orveld-icons: cannot write %s\n", qPrintable(out.filePath(dir)));
             return 1;
         }

@@ -25,6 +25,26 @@ const QColor THistoryChart::DefaultFootColor = QColor(Qt::gray);
 const QString THistoryChart::DefaultFoot =
     QStringLiteral("Use right-click and drag to move Chart; left-click and select to Zoom it");
 
+QPixmap THistoryChart::Icon(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(QPen(QColor(40, 40, 40), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(3, 3, 26, 26), 3, 3);
+    p.setPen(QPen(QColor(40, 40, 40), 1.2));
+    p.drawLine(QPointF(7, 25), QPointF(25, 25));
+    const QColor bar = SeriesColor;
+    p.setPen(QPen(bar.darker(160), 1));
+    p.setBrush(bar);
+    const qreal heights[] = {9, 16, 12};
+    for (int i = 0; i < 3; ++i)
+        p.drawRect(QRectF(8.5 + i * 5.5, 25 - heights[i], 4.5, heights[i]));
+    return pm;
+}
+
 namespace {
 
 QFont chartFont() {

@@ -11,6 +11,7 @@
 
 #include <QChartView>
 #include <QColor>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 
@@ -34,6 +35,9 @@ public:
     static const QString DefaultFoot;
 
     explicit THistoryChart(const THistorySeries& series, QWidget* parent = nullptr);
+
+    // The program's icon: the chart in small, three days of bars on a page.
+    static QPixmap Icon(int size);
 
     // The page the view shows (the nearest one once scrolled).
     int Page() const;

@@ -8,6 +8,7 @@
 //                                   writes the report to FILE (.pdf, .png, .csv), no
 //                                   window; N chooses the one page of a PDF or PNG
 
+#include "HistoryChart.h"
 #include "HistoryFolders.h"
 #include "HyperParse.h"
 #include "NativePath.h"
@@ -16,6 +17,7 @@
 #include "ReportRequest.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTextStream>
 
 #include <cstdio>
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qiv Reports"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64})
+        icon.addPixmap(THistoryChart::Icon(size));
+    QApplication::setWindowIcon(icon); // the update dialogs show it too
     // Link labels show outside text: a long one keeps the window alive while it is tokenized.
     orveld::THyperParse::SetYieldHook([] { QCoreApplication::processEvents(); });
 

@@ -10,7 +10,8 @@
 #                     that installs 1.1 over the sandbox copy and registers it);
 #   Qiv-Reports.xml, Quorvanes.xml  Qivlog and the console at their own version.
 # The Global Catalog holds the sample 1.0 and Qivlog (each registered by running
-# it); the console registers itself when it starts.
+# it); the console registers itself when it starts. Qivlog's report folder holds
+# two computers' cleanup histories of the last weeks.
 #
 # Prints nothing on success but the site's URL; DEMO_DIR/sandbox/env holds the
 # variables that put a program into the sandbox, DEMO_DIR/sandbox/server.pid the
@@ -149,6 +150,24 @@ if [ -n "$public_key" ]; then
         quiet "$quorvtool" index sign "$index" --key "$demo/keys/demo.key"
     done
 fi
+
+# Qivlog's default report folder: two computers' cleanup histories of the last
+# six weeks, so that its window has a chart to show.
+mkdir -p "$box/data/Qiv"
+today=$(($(date +%s) / 86400 + 25569)) # days since 30 December 1899
+for pc in OFFICE7 LAPTOP; do
+    {
+        echo "[History]"
+        n=0
+        for back in $(seq 41 -1 0); do
+            [ $(((back + ${#pc}) % 3)) -eq 0 ] || continue
+            printf '%03dMB=%d#%d\n%03dDT=%d\n' $n $(((back * 193 + ${#pc} * 71) % 700 + 60)) $((back % 10)) \
+                $n $((today - back))
+            n=$((n + 1))
+        done
+        echo "Count=$n"
+    } >"$box/data/Qiv/pc-$pc.qiv"
+done
 
 # The catalog: the sample 1.0 and Qivlog register themselves by running once.
 step "registering the sample application and Qivlog"

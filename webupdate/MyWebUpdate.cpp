@@ -156,7 +156,8 @@ bool TMyWebUpdate::Execute() {
     bool result = false;
     try {
         const std::string exe = m_otherProgram.value_or(m_catalog.ExeName);
-        result = m_engine->Run(!exe.empty() && IsInstalledCopy(std::filesystem::path(exe).parent_path().string()));
+        result =
+            m_engine->Run(!exe.empty() && IsInstalledCopy(std::filesystem::path(exe).parent_path().string()));
     } catch (...) {
         copyBack();
         throw;
@@ -171,6 +172,7 @@ bool TMyWebUpdate::Execute() {
 }
 
 void TMyWebUpdate::Cancel() {
+    m_engine->CancelRequested = true; // between two transfers there is no connection to close
     if (m_engine->IdHTTP1 && m_engine->IdHTTP1->Connected())
         m_engine->IdHTTP1->Disconnect();
 }

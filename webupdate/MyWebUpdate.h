@@ -30,7 +30,8 @@
 // runs, timers, window events and other handlers of the program keep running and
 // may call into the component. A second Execute (of any component of the process)
 // while one runs returns false at once. Cancel, called from such a handler (a
-// Cancel button, OnExecuteWork), ends the transfer in progress. Never delete the
+// Cancel button, OnExecuteWork), ends the transfer in progress, or keeps the run's
+// next transfer from starting when it comes between two. Never delete the
 // component (or its owner) directly while Execute is on the stack, for example
 // from one of its events or from a window's close handler: use deleteLater(),
 // which waits until the run's event loop has been left.
@@ -100,7 +101,8 @@ public:
     // no index (HTTP 404, taken as "nothing newer"). Every run but a silent abort
     // or a refused one sets LastCheck to now and refreshes the catalog entry.
     bool Execute() override;
-    // Ends the transfer in progress, if any.
+    // Ends the transfer in progress; between two transfers of a run, the next one
+    // does not start. Either way the run ends as a silent abort (Cancelled).
     void Cancel();
 
     // -1, 0 or 1 as A is older than, equal to or newer than B; throws ConvertError

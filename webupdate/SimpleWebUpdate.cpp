@@ -211,6 +211,7 @@ bool TSimpleWebUpdateForm::Run(bool Installed) {
     SetupSize = 0;
     IsPortable = false;
     Cancelled = false;
+    CancelRequested = false;
     DownloadTarget.clear();
     ScriptFile.clear();
 
@@ -267,6 +268,11 @@ bool TSimpleWebUpdateForm::Run(bool Installed) {
     return result;
 }
 
+void TSimpleWebUpdateForm::abortIfCancelRequested() const {
+    if (CancelRequested)
+        throw EWebUpdateAbort();
+}
+
 void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     TWebUpdateHost* c = run.c;
 
@@ -288,6 +294,7 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     const std::string indexUrl = c->UpdatesRoot() + IndexFileName(c->IndexName(), run.title);
     std::string body;
     try {
+        abortIfCancelRequested();
         body = IdHTTP1->GetText(QUrl(fromAnsi(indexUrl)), MaxIndexSize);
     } catch (const HttpError& e) {
         if (e.StatusCode() != 404)
@@ -512,6 +519,7 @@ void TSimpleWebUpdateForm::download(RunState& run) {
         // Every byte of the download passes here, in order, as it arrives: hashed
         // as it is written, so the file is never read back for its digest.
         Sha256 hasher;
+        abortIfCancelRequested();
         IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
             writeAll(file.fd, data, file.path);
             hasher.Update(data);

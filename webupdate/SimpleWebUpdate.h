@@ -134,6 +134,9 @@ public:
     std::int32_t SetupSize = 0;
     bool IsPortable = false;
     bool Cancelled = false;
+    // Set by a Cancel that found no transfer open: the run's next transfer does
+    // not start (a silent abort). Cleared when a run starts.
+    bool CancelRequested = false;
 
     bool DownloadComplete = false;
     bool SetupDownload = false;
@@ -193,6 +196,7 @@ private:
 
     struct RunState;
     void runSteps(RunState& run, bool Installed);
+    void abortIfCancelRequested() const;
     void readIndex(RunState& run, const std::string& body, bool Installed);
     bool confirm(RunState& run);
     void showWindow(RunState& run, const QString& text);

@@ -498,6 +498,30 @@ TEST_F(MyWebUpdateRunTest, CancelEndsTheDownloadInProgress) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 30000));
 }
 
+// A Cancel that comes between the index and the download (the owner's progress
+// handler lets the window work while the index transfer ends) finds no connection
+// open; the download must not start all the same.
+TEST_F(MyWebUpdateRunTest, CancelBetweenTheTransfersStartsNoDownload) {
+    publish(newerIndex());
+    TMyWebUpdate* c = serverComponent(cmVerySilent);
+    c->SetAutoRestart(false);
+    c->OnExecuteWork = [&](QObject*, bool setup, std::int64_t min, std::int64_t max) {
+        if (!setup && min == 0 && max == 0) // the index transfer has ended
+            c->Cancel();
+    };
+    EXPECT_FALSE(c->Execute());
+    EXPECT_TRUE(c->Cancelled());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Demo.xml")).size(), 1u);
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/demo-setup.bin")).empty());
+
+    // The next run is not cancelled by the last one's request.
+    c->OnExecuteWork = nullptr;
+    c->SetCheckMode(cmCheckOnly);
+    EXPECT_TRUE(c->Execute());
+    EXPECT_FALSE(c->Cancelled());
+}
+
 TEST_F(MyWebUpdateRunTest, StartupCheckRunsOnceAfterLoading) {
     publish(newerIndex());
     TMyWebUpdate* c = serverComponent(cmCheckOnly);

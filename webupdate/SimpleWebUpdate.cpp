@@ -496,6 +496,7 @@ void TSimpleWebUpdateForm::applyProxy() {
 }
 
 void TSimpleWebUpdateForm::download(RunState& run) {
+    abortIfCancelRequested(); // before the file is made, so none is left behind
     TWebUpdateHost* c = run.c;
     // A portable file goes beside the executable, so the later move is one rename.
     const auto other = c->OtherProgram();
@@ -519,7 +520,6 @@ void TSimpleWebUpdateForm::download(RunState& run) {
         // Every byte of the download passes here, in order, as it arrives: hashed
         // as it is written, so the file is never read back for its digest.
         Sha256 hasher;
-        abortIfCancelRequested();
         IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
             writeAll(file.fd, data, file.path);
             hasher.Update(data);

@@ -4,10 +4,12 @@
 #include "InstallWebUpdate.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "UpdateFiles.h"
 #include "UserRegistry.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPushButton>
@@ -514,6 +516,7 @@ TEST_F(MyWebUpdateRunTest, CancelBetweenTheTransfersStartsNoDownload) {
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Demo.xml")).size(), 1u);
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/demo-setup.bin")).empty());
+    EXPECT_TRUE(QDir(QString::fromStdString(DownloadFolder())).isEmpty()) << "no empty file left behind";
 
     // The next run is not cancelled by the last one's request.
     c->OnExecuteWork = nullptr;

@@ -1,3 +1,4 @@
+#include "QuorvtoolProcess.h"
 #include "TestSupport.h"
 
 using testsupport::runProcess;
@@ -93,9 +94,8 @@ TEST(QuorvtoolIndex, FileErrorsFailAndWrongArgumentsAreUsageErrors) {
         {"index", "read", path, "--setup-only", "--portable-only"},
         {"index", "read", path, "--all"},
     };
-    for (auto args : wrong) {
-        args.insert(args.begin(), QUORVTOOL_PATH);
-        const auto r = runProcess(args);
+    for (const auto& args : wrong) {
+        const auto r = tool(args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
         EXPECT_THAT(r.err, testing::HasSubstr("index read FILE")) << testing::PrintToString(args);
     }

@@ -1,17 +1,11 @@
 #include "UserRegistry.h"
 
+#include "QuorvtoolProcess.h"
 #include "TestSupport.h"
 
 #include <cstdlib>
 
-using testsupport::runProcess;
-
 namespace {
-
-testsupport::ProcessResult tool(std::vector<std::string> args) {
-    args.insert(args.begin(), QUORVTOOL_PATH);
-    return runProcess(args);
-}
 
 // A program that keeps the store open (the console waiting for a setup's new
 // version) and opens it a second time must not lose the first connection's

@@ -3,18 +3,12 @@
 
 #include "UserRegistry.h"
 
+#include "QuorvtoolProcess.h"
 #include "TestSupport.h"
 
 #include <cstdlib>
 
-using testsupport::runProcess;
-
 namespace {
-
-testsupport::ProcessResult tool(std::vector<std::string> args) {
-    args.insert(args.begin(), QUORVTOOL_PATH);
-    return runProcess(args);
-}
 
 TEST(QuorvtoolText, ArgumentsAreConvertedFromTheLocaleToEightBitText) {
     struct Case {

@@ -1,15 +1,9 @@
+#include "QuorvtoolProcess.h"
 #include "TestSupport.h"
 
 #include <regex>
 
-using testsupport::runProcess;
-
 namespace {
-
-testsupport::ProcessResult tool(std::vector<std::string> args) {
-    args.insert(args.begin(), QUORVTOOL_PATH);
-    return runProcess(args);
-}
 
 TEST(QuorvtoolVersion, ReadsOurOwnBinary) {
     const auto r = tool({"version", QUORVTOOL_PATH});

@@ -99,8 +99,8 @@ private:
         answer(m_server->faultFor(m_path));
     }
 
-    void answer(const TestHttpServer::FaultSpec& spec) {
-        switch (spec.fault) {
+    void answer(const TestHttpServer::FaultSetting& setting) {
+        switch (setting.fault) {
         case HttpFault::Silent:
             return;
         case HttpFault::NotFound:
@@ -110,10 +110,10 @@ private:
         case HttpFault::RedirectLoop:
             return redirect(m_query.isEmpty() ? m_path : QByteArray(m_path + "?" + m_query.query().toUtf8()));
         case HttpFault::Redirect:
-            return redirect(spec.location);
+            return redirect(setting.location);
         case HttpFault::RedirectChain: {
             const int hop = m_query.queryItemValue(QStringLiteral("hop")).toInt();
-            if (hop < spec.param)
+            if (hop < setting.param)
                 return redirect(m_path + "?hop=" + QByteArray::number(hop + 1));
             break;
         }
@@ -133,7 +133,7 @@ private:
         }
         m_remaining = m_file->size();
         qint64 announced = m_remaining;
-        switch (spec.fault) {
+        switch (setting.fault) {
         case HttpFault::NoContentLength:
             announced = -1;
             break;
@@ -141,7 +141,7 @@ private:
             m_remaining /= 2;
             break;
         case HttpFault::SlowBody:
-            m_slowMs = spec.param;
+            m_slowMs = setting.param;
             break;
         default:
             break;
@@ -282,11 +282,11 @@ QString TestHttpServer::baseUrl() const {
 }
 
 void TestHttpServer::setFault(const QString& path, HttpFault fault, int param) {
-    m_faults[path.toUtf8()] = FaultSpec{fault, param, {}};
+    m_faults[path.toUtf8()] = FaultSetting{fault, param, {}};
 }
 
 void TestHttpServer::setRedirect(const QString& path, const QByteArray& location) {
-    m_faults[path.toUtf8()] = FaultSpec{HttpFault::Redirect, 0, location};
+    m_faults[path.toUtf8()] = FaultSetting{HttpFault::Redirect, 0, location};
 }
 
 void TestHttpServer::clearFaults() {
@@ -305,9 +305,9 @@ std::vector<HttpRequestRecord> TestHttpServer::requestsFor(const QString& path) 
     return out;
 }
 
-TestHttpServer::FaultSpec TestHttpServer::faultFor(const QByteArray& path) const {
+TestHttpServer::FaultSetting TestHttpServer::faultFor(const QByteArray& path) const {
     const auto it = m_faults.find(path);
-    return it == m_faults.end() ? FaultSpec{} : it->second;
+    return it == m_faults.end() ? FaultSetting{} : it->second;
 }
 
 bool TestHttpServer::parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location) {

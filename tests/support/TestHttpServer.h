@@ -80,16 +80,16 @@ public:
 
 private:
     friend class HttpConnection;
-    struct FaultSpec {
+    struct FaultSetting {
         HttpFault fault = HttpFault::None;
         int param = 0;
         QByteArray location;
     };
-    FaultSpec faultFor(const QByteArray& path) const;
+    FaultSetting faultFor(const QByteArray& path) const;
 
     QString m_folder;
     QTcpServer* m_server = nullptr;
-    std::map<QByteArray, FaultSpec> m_faults;
+    std::map<QByteArray, FaultSetting> m_faults;
     std::map<QByteArray, QByteArray> m_extraHeaders;
     std::vector<HttpRequestRecord> m_requests;
     int m_open = 0;

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     QList<Fault> faults;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
-            const QString spec = args[++i];
-            Fault f{spec.section(QLatin1Char('='), 0, 0), {}, 0, {}};
-            if (!testsupport::TestHttpServer::parseFault(spec.section(QLatin1Char('='), 1), f.fault, f.param,
-                                                         f.location))
+            const QString option = args[++i];
+            Fault f{option.section(QLatin1Char('='), 0, 0), {}, 0, {}};
+            if (!testsupport::TestHttpServer::parseFault(option.section(QLatin1Char('='), 1), f.fault,
+                                                         f.param, f.location))
                 return usage();
             faults.append(f);
         } else if (folder.isEmpty()) {

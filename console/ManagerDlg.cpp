@@ -373,7 +373,6 @@ void TMainForm::FormCreate() {
     // other products' entries.
     MyWebUpdate1->SetReadOnlyCatalog(true);
     MyWebUpdate1->SetUseGlobalCatalog(false);
-    orveld::BindProduct(*MyWebUpdate1, nullptr);
     ApplyAdvancedMode();
 }
 
@@ -891,14 +890,13 @@ void TMainForm::checkProduct(int I, bool single) {
     ListView1->scrollToItem(row);
     if (TAppData* record = row->Data()) {
         try {
-            orveld::BindProduct(*MyWebUpdate1, record, OwnGUID.toStdString());
             QCoreApplication::processEvents();
             // A Cancel that came while the row was painted finds no transfer to
             // stop: the check must not start, and the product counts as cancelled
             // like one whose transfer was stopped.
             auto outcome = orveld::TCheckOutcome::Failed;
             if (IsWorking())
-                outcome = orveld::CheckProduct(*MyWebUpdate1, *record);
+                outcome = orveld::CheckProduct(*MyWebUpdate1, *record, nullptr, OwnGUID.toStdString());
             else
                 record->NewVersion.clear();
             switch (outcome) {
@@ -932,7 +930,6 @@ void TMainForm::checkProduct(int I, bool single) {
             ++ErrorCount;
         }
     }
-    orveld::BindProduct(*MyWebUpdate1, nullptr);
     if (HideUpToDate && !SelfUpdateMode && m_checkForm)
         m_checkForm->StepProgress(1);
     UpdateActions();
@@ -1012,9 +1009,7 @@ void TMainForm::installProduct(int I, int K) {
         row->SetImageIndex(siWorking);
         ListView1->scrollToItem(row);
         Installing = record;
-        orveld::BindProduct(*MyWebUpdate1, record, OwnGUID.toStdString());
         QCoreApplication::processEvents();
-        MyWebUpdate1->SetCheckMode(orveld::cmVerySilent);
         const bool isSelf = isOwnRecord(*record);
         // As in a check: a Cancel that came while the row was painted stops the
         // install before its download; the update stays available.
@@ -1031,11 +1026,10 @@ void TMainForm::installProduct(int I, int K) {
             if (!install) {
                 row->SetImageIndex(siUpdate);
             } else {
-                MyWebUpdate1->SetAutoRestart(isSelf);
-                const bool ok = MyWebUpdate1->Execute();
-                if (ok && MyWebUpdate1->AutoRestart()) {
+                const orveld::UpdateResult result = orveld::InstallProduct(*MyWebUpdate1, *record, isSelf);
+                const bool ok = result.Completed();
+                if (ok && isSelf) {
                     // The console's own setup runs; the application ends now.
-                    MyWebUpdate1->SetAutoRestart(false);
                     ownSetupStarted = true;
                 } else if (ok) {
                     if (WaitForSetup(*record)) {
@@ -1047,10 +1041,9 @@ void TMainForm::installProduct(int I, int K) {
                     } else {
                         row->SetImageIndex(siUpdate);
                     }
-                } else if (MyWebUpdate1->Cancelled()) {
+                } else if (result.Cancelled()) {
                     row->SetImageIndex(siUpdate);
                 } else {
-                    MyWebUpdate1->SetAutoRestart(false);
                     row->SetImageIndex(siFailed);
                     orveld::playSound(orveld::SoundKind::Error);
                     ++ErrorCount;
@@ -1061,7 +1054,6 @@ void TMainForm::installProduct(int I, int K) {
         }
         if (ownSetupStarted)
             SetWorking(QString());
-        orveld::BindProduct(*MyWebUpdate1, nullptr);
         Installing = nullptr;
         QCoreApplication::processEvents();
         if (ownSetupStarted)

@@ -12,30 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <filesystem>
-
 namespace orveld {
 
-namespace {
-
-// The part from the last "." that follows the last "\", ":" or (the folder
-// separator here) "/" goes: "MyApp.xml" gives "MyApp", "App 1.5" gives "App 1".
-std::string withoutExtension(const std::string& name) {
-    const auto dot = name.rfind('.');
-    const auto sep = name.find_last_of("\\/:");
-    if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
-        return name;
-    return name.substr(0, dot);
-}
-
-// Days since 1899-12-30, the fraction the local time of day.
-double catalogNow() {
+double CatalogNow() {
     const QDateTime now = QDateTime::currentDateTime();
     return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
            now.time().msecsSinceStartOfDay() / 86400000.0;
 }
-
-} // namespace
 
 std::string DefaultUpdatesRoot() {
     return ORVELD_DEFAULT_UPDATES_ROOT;
@@ -99,11 +82,11 @@ void TMyWebUpdate::SetStartupCheck(bool Value) {
 }
 
 void TMyWebUpdate::SetIndexName(const std::string& Value) {
-    m_catalog.IndexName = withoutExtension(Value);
+    m_catalog.IndexName = WithoutExtension(Value);
 }
 
 void TMyWebUpdate::SetTempFile(const std::string& Value) {
-    m_catalog.TempFile = withoutExtension(Value);
+    m_catalog.TempFile = WithoutExtension(Value);
 }
 
 int TMyWebUpdate::CompareVersions(const std::string& A, const std::string& B) {
@@ -115,17 +98,34 @@ std::string TMyWebUpdate::GetVersionInfoString(const std::string& FileName, cons
 }
 
 QString TMyWebUpdate::FormatSize(std::int64_t Size) const {
-    const QLocale locale;
-    const auto text = [&](double value, QLatin1String unit) -> QString {
-        return locale.toString(value, 'f', 0) + u' ' + unit;
-    };
-    if (Size > 1073741824)
-        return text(static_cast<double>(Size) / 1073741824.0, QLatin1String("GB"));
-    if (Size > 1048576)
-        return text(static_cast<double>(Size) / 1048576.0, QLatin1String("MB"));
-    if (Size > 1024)
-        return text(static_cast<double>(Size) / 1024.0, QLatin1String("KB"));
-    return text(static_cast<double>(Size), QLatin1String("bytes"));
+    return FormatSizeText(Size);
+}
+
+UpdateRequest TMyWebUpdate::Request() const {
+    UpdateRequest r;
+    r.UpdatesRoot = m_catalog.UpdatesRoot;
+    r.IndexName = m_catalog.IndexName;
+    r.Title = toAnsi(QGuiApplication::applicationDisplayName());
+    r.TempFile = m_catalog.TempFile;
+    r.CurrentVersion = m_currentVersion;
+    r.SetupParams = m_catalog.SetupParams;
+    r.HomePage = m_homePage;
+    r.PublicKey = m_catalog.PublicKey;
+    r.CheckMode = m_checkMode;
+    r.UpdateMode = m_updateMode;
+    r.TurnOffMode = m_turnOffMode;
+    r.AutoContinue = m_autoContinue;
+    r.AutoDelay = m_autoDelay;
+    r.UseDialogSounds = m_useDialogSounds;
+    r.RememberChoice = m_rememberChoice;
+    r.UseProxy = m_useProxy;
+    r.ProxyHost = m_proxyHost;
+    r.ProxyPort = m_proxyPort;
+    r.TargetProgram = m_otherProgram;
+    const std::string folder = ProgramFolder(m_otherProgram);
+    r.Installed = !folder.empty() && IsInstalledCopy(folder);
+    r.AutoRestart = m_autoRestart;
+    return r;
 }
 
 bool TMyWebUpdate::Execute() {
@@ -133,48 +133,33 @@ bool TMyWebUpdate::Execute() {
     // run's results and the last check's date stay.
     if (TSimpleWebUpdateForm::IsRunning())
         return false;
-    m_engine->AutoRestart = m_autoRestart;
+    Execute(Request());
+    // An error counts as a check too; only a silent abort does not.
+    if (!m_result.Cancelled()) {
+        m_catalog.LastCheck = CatalogNow();
+        catalog().RefreshCatalogEntry();
+    }
+    return m_result.Completed();
+}
+
+UpdateResult TMyWebUpdate::Execute(const UpdateRequest& request, const IndexSource& index) {
+    if (TSimpleWebUpdateForm::IsRunning()) {
+        UpdateResult refused;
+        refused.Outcome = UpdateOutcome::Failed;
+        return refused;
+    }
+    m_engine->AutoRestart = request.AutoRestart;
     m_engine->OnWork = [this](QObject*, bool setupDownload, std::int64_t min, std::int64_t max) {
         if (OnExecuteWork)
             OnExecuteWork(this, setupDownload, min, max);
     };
-    m_newVersion.clear();
-    m_setupFile.clear();
-    m_releaseNotes.clear();
-    m_setupSize = 0;
-    m_cancelled = false;
-    m_isPortable = false;
-
-    const auto copyBack = [this] {
-        m_cancelled = m_engine->Cancelled;
-        m_newVersion = m_engine->NewVersion;
-        m_setupFile = m_engine->SetupFile;
-        m_setupSize = m_engine->SetupSize;
-        m_releaseNotes = m_engine->ReleaseNotes;
-        m_isPortable = m_engine->IsPortable;
-    };
-    bool result = false;
-    try {
-        const std::string exe = m_otherProgram.value_or(m_catalog.ExeName);
-        result =
-            m_engine->Run(!exe.empty() && IsInstalledCopy(std::filesystem::path(exe).parent_path().string()));
-    } catch (...) {
-        copyBack();
-        throw;
-    }
-    copyBack();
-    // An error counts as a check too; only a silent abort does not.
-    if (!m_cancelled) {
-        m_catalog.LastCheck = catalogNow();
-        catalog().RefreshCatalogEntry();
-    }
-    return result;
+    m_result = UpdateResult();
+    m_result = m_engine->Run(request, index);
+    return m_result;
 }
 
 void TMyWebUpdate::Cancel() {
-    m_engine->CancelRequested = true; // between two transfers there is no connection to close
-    if (m_engine->IdHTTP1 && m_engine->IdHTTP1->Connected())
-        m_engine->IdHTTP1->Disconnect();
+    m_engine->Cancel();
 }
 
 QWidget* TMyWebUpdate::OwnerForm() const {

@@ -68,6 +68,10 @@ namespace orveld {
 std::string DefaultUpdatesRoot();
 std::string DefaultHomePage();
 
+// Now as the catalog keeps dates: days since 1899-12-30, the fraction the local
+// time of day.
+double CatalogNow();
+
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 // A newer version was found. Clear AllowUpdate to skip it; AllowConfirm decides
 // whether the confirmation dialog asks the user first.
@@ -101,6 +105,15 @@ public:
     // no index (HTTP 404, taken as "nothing newer"). Every run but a silent abort
     // or a refused one sets LastCheck to now and refreshes the catalog entry.
     bool Execute() override;
+    // One run of another product (the update manager's): `request` instead of
+    // the component's own settings, the component's events and window as for
+    // Execute, the results kept as for Execute. LastCheck and the catalog entry
+    // are left alone: they are this application's. `index`: where the index
+    // comes from (the HTTP client when empty).
+    UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {});
+    // The settings of a run of this application: the properties, the installed-
+    // copy test of the program's folder, and the application's title.
+    UpdateRequest Request() const override;
     // Ends the transfer in progress; between two transfers of a run, the next one
     // does not start. Either way the run ends as a silent abort (Cancelled).
     void Cancel();
@@ -120,45 +133,45 @@ public:
     bool AutoRestart() const { return m_autoRestart; }
     void SetAutoRestart(bool Value) { m_autoRestart = Value; }
     // Base URL of the index and the download files, ending with "/".
-    std::string UpdatesRoot() const override { return m_catalog.UpdatesRoot; }
+    std::string UpdatesRoot() const { return m_catalog.UpdatesRoot; }
     void SetUpdatesRoot(const std::string& Value) { m_catalog.UpdatesRoot = Value; }
     // The page that the word "announced" of the confirmation links to.
-    std::string HomePage() const override { return m_homePage; }
+    std::string HomePage() const { return m_homePage; }
     void SetHomePage(const std::string& Value) { m_homePage = Value; }
     // Command-line parameters of the downloaded setup, split into arguments.
-    std::string SetupParams() const override { return m_catalog.SetupParams; }
+    std::string SetupParams() const { return m_catalog.SetupParams; }
     void SetSetupParams(const std::string& Value) { m_catalog.SetupParams = Value; }
     // The confirmation accepts by itself after AutoDelay milliseconds.
-    bool AutoContinue() const override { return m_autoContinue; }
+    bool AutoContinue() const { return m_autoContinue; }
     void SetAutoContinue(bool Value) { m_autoContinue = Value; }
-    int AutoDelay() const override { return m_autoDelay; }
+    int AutoDelay() const { return m_autoDelay; }
     void SetAutoDelay(int Value) { m_autoDelay = Value; }
     // Question, information and error sounds.
-    bool UseDialogSounds() const override { return m_useDialogSounds; }
+    bool UseDialogSounds() const { return m_useDialogSounds; }
     void SetUseDialogSounds(bool Value) { m_useDialogSounds = Value; }
     // Keep this application's catalog entry. Set after Loaded(), true writes the
     // entry and false deletes it (when that changes whether this copy owns it).
     bool UseGlobalCatalog() const { return m_catalog.UseGlobalCatalog; }
     void SetUseGlobalCatalog(bool Value);
-    TMyProxyMode UseProxy() const override { return m_useProxy; }
+    TMyProxyMode UseProxy() const { return m_useProxy; }
     void SetUseProxy(TMyProxyMode Value) { m_useProxy = Value; }
     // Used with pmManual when the host is not empty and the port not 0.
-    std::string ProxyHost() const override { return m_proxyHost; }
+    std::string ProxyHost() const { return m_proxyHost; }
     void SetProxyHost(const std::string& Value) { m_proxyHost = Value; }
-    int ProxyPort() const override { return m_proxyPort; }
+    int ProxyPort() const { return m_proxyPort; }
     void SetProxyPort(int Value) { m_proxyPort = Value; }
     // Never write or delete catalog entries (the console sets it).
     bool ReadOnlyCatalog() const { return m_catalog.ReadOnlyCatalog; }
     void SetReadOnlyCatalog(bool Value) { m_catalog.ReadOnlyCatalog = Value; }
     // When the confirmation offers "Remember my choice".
-    TMyTurnOffMode TurnOffMode() const override { return m_turnOffMode; }
+    TMyTurnOffMode TurnOffMode() const { return m_turnOffMode; }
     void SetTurnOffMode(TMyTurnOffMode Value) { m_turnOffMode = Value; }
     // Which index entry a run may take.
-    TMyUpdateMode UpdateMode() const override { return m_updateMode; }
+    TMyUpdateMode UpdateMode() const { return m_updateMode; }
     void SetUpdateMode(TMyUpdateMode Value) { m_updateMode = Value; }
     // Index file name without extension: "MyApp.xml" is kept as "MyApp". Empty
     // uses the application's title.
-    std::string IndexName() const override { return m_catalog.IndexName; }
+    std::string IndexName() const { return m_catalog.IndexName; }
     void SetIndexName(const std::string& Value);
     // Only recorded in the catalog, for the console.
     std::string WaitMutex() const { return m_catalog.WaitMutex; }
@@ -168,7 +181,7 @@ public:
     // run accepts only an index signed with it whose chosen entry names its
     // file's SHA-256. Recorded as the catalog value "PublicKey" when set, so
     // that the console checks this application's updates with the same key.
-    std::string PublicKey() const override { return m_catalog.PublicKey; }
+    std::string PublicKey() const { return m_catalog.PublicKey; }
     void SetPublicKey(const std::string& Value) { m_catalog.PublicKey = Value; }
     // The application's catalog identity, "{8-4-4-4-12}" in upper case. Setting an
     // empty, all-zero or malformed text draws a random GUID; after Loaded() the
@@ -189,9 +202,9 @@ public:
     // installed-copy test then looks at that program's folder, a portable update
     // replaces that file in place and nothing is started; an empty name (not
     // known) allows setup entries only.
-    std::optional<std::string> OtherProgram() const override { return m_otherProgram; }
+    std::optional<std::string> OtherProgram() const { return m_otherProgram; }
     void SetOtherProgram(const std::optional<std::string>& Value) { m_otherProgram = Value; }
-    TMyCheckMode CheckMode() const override { return m_checkMode; }
+    TMyCheckMode CheckMode() const { return m_checkMode; }
     void SetCheckMode(TMyCheckMode Value) { m_checkMode = Value; }
     // Run once by itself StartupDelay ms after Loaded().
     bool StartupCheck() const { return m_startupCheck; }
@@ -203,30 +216,31 @@ public:
 
     // Base of the temporary download name (its first five characters are used);
     // the extension is dropped. Empty uses "_webupd$".
-    std::string TempFile() const override { return m_catalog.TempFile; }
+    std::string TempFile() const { return m_catalog.TempFile; }
     void SetTempFile(const std::string& Value);
     // The version to compare with; empty reads the executable's "FileVersion".
-    std::string CurrentVersion() const override { return m_currentVersion; }
+    std::string CurrentVersion() const { return m_currentVersion; }
     void SetCurrentVersion(const std::string& Value) { m_currentVersion = Value; }
     // When the last completed check ran; the later of this and the catalog's wins.
     double LastCheck() const { return m_catalog.LastCheck; }
     void SetLastCheck(double Value) { m_catalog.LastCheck = Value; }
     // The user's "Remember my choice" answer of the last confirmation; also ticks
     // the box beforehand next time.
-    bool RememberChoice() const override { return m_rememberChoice; }
+    bool RememberChoice() const { return m_rememberChoice; }
     void SetRememberChoice(bool Value) override { m_rememberChoice = Value; }
     // Whether the last run offered that box.
     bool RememberOffered() const { return m_rememberOffered; }
     void SetRememberOffered(bool Value) override { m_rememberOffered = Value; }
 
     // What the last Execute found.
-    const std::string& NewVersion() const { return m_newVersion; }
-    const std::string& SetupFile() const { return m_setupFile; } // relative to UpdatesRoot
-    std::int32_t SetupSize() const { return m_setupSize; }
-    const std::string& ReleaseNotes() const { return m_releaseNotes; } // markup
-    bool IsPortable() const { return m_isPortable; }
+    const UpdateResult& Result() const { return m_result; }
+    const std::string& NewVersion() const { return m_result.NewVersion; }
+    const std::string& SetupFile() const { return m_result.SetupFile; } // relative to UpdatesRoot
+    std::int32_t SetupSize() const { return m_result.SetupSize; }
+    const std::string& ReleaseNotes() const { return m_result.ReleaseNotes; } // markup
+    bool IsPortable() const { return m_result.IsPortable; }
     // The last run ended in a silent abort (nothing was reported).
-    bool Cancelled() const { return m_cancelled; }
+    bool Cancelled() const { return m_result.Cancelled(); }
 
     // --- Events --------------------------------------------------------------
 
@@ -282,12 +296,7 @@ private:
     bool m_rememberChoice = false;
     bool m_rememberOffered = false;
 
-    std::string m_newVersion;
-    std::string m_setupFile;
-    std::int32_t m_setupSize = 0;
-    std::string m_releaseNotes;
-    bool m_isPortable = false;
-    bool m_cancelled = false;
+    UpdateResult m_result;
 
     TSimpleWebUpdateForm* m_engine = nullptr;
 };

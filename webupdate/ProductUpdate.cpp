@@ -1,9 +1,9 @@
 #include "ProductUpdate.h"
 
-#include "AsciiText.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "MyWebUpdate.h"
+#include "UpdateFiles.h"
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
@@ -17,48 +17,70 @@ namespace {
 Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 }
 
-void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_view selfGUID) {
-    static const TAppData none;
-    const TAppData& r = record ? *record : none;
-    component.SetTempFile(r.TempFile);
-    component.SetIndexName(r.WebIndex);
-    component.SetLastCheck(r.LastCheck);
-    component.SetUpdatesRoot(r.UpdateURL);
-    component.SetSetupParams(r.RunParams);
-    component.SetCurrentVersion(r.Version);
-    component.SetCheckGUID(r.GUID);
-    component.SetPublicKey(r.PublicKey);
-    const bool self = record && !selfGUID.empty() && equalsIgnoringAsciiCase(r.GUID, selfGUID);
-    component.SetOtherProgram(self ? std::nullopt : std::optional<std::string>(r.ExeName));
-    // What one product's server set must not reach the next product's.
+UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& record, TMyCheckMode mode,
+                                std::string_view selfGUID) {
+    UpdateRequest r = component.Request();
+    r.UpdatesRoot = record.UpdateURL;
+    r.IndexName = WithoutExtension(record.WebIndex);
+    r.TempFile = WithoutExtension(record.TempFile);
+    r.SetupParams = record.RunParams;
+    r.CurrentVersion = record.Version;
+    r.PublicKey = record.PublicKey;
+    r.CheckMode = mode;
+    const bool self = !selfGUID.empty() && SameGUID(record.GUID, selfGUID);
+    r.TargetProgram = self ? std::nullopt : std::optional<std::string>(record.ExeName);
+    const std::string folder = ProgramFolder(r.TargetProgram);
+    r.Installed = !folder.empty() && IsInstalledCopy(folder);
+    return r;
+}
+
+namespace {
+
+// What one product's server set must not reach the next product's.
+void forgetCookies(TMyWebUpdate& component) {
     if (auto* http = component.Engine()->IdHTTP1)
         http->ClearCookies();
 }
 
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {
-    component.SetCheckMode(cmCheckOnly);
-    if (!component.Execute()) {
+} // namespace
+
+TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error,
+                           std::string_view selfGUID, const IndexSource& index) {
+    forgetCookies(component);
+    const UpdateResult result =
+        component.Execute(RequestForProduct(component, record, cmCheckOnly, selfGUID), index);
+    const auto failed = [&](const std::string& why) {
         record.NewVersion.clear();
+        if (error)
+            *error = why;
         return TCheckOutcome::Failed;
-    }
-    record.LastCheck = component.LastCheck();
-    record.ReleaseNotes = component.ReleaseNotes();
-    record.SetupFile = component.SetupFile();
-    record.SetupSize = component.SetupSize();
-    int order = 0;
-    try {
-        order = CompareVersions(component.NewVersion(), record.Version);
-    } catch (const std::exception& e) {
-        qCInfo(lcProducts) << "Cannot compare the versions of" << record.GUID.c_str() << ':' << e.what();
-        record.NewVersion.clear();
-        return TCheckOutcome::Failed;
-    }
-    if (order <= 0) {
+    };
+    if (!result.Completed())
+        return failed(!result.Error.empty() ? result.Error
+                      : result.Cancelled()  ? "the check was aborted"
+                                            : "the index offers no version that can be compared");
+    record.LastCheck = CatalogNow();
+    record.ReleaseNotes = result.ReleaseNotes;
+    record.SetupFile = result.SetupFile;
+    record.SetupSize = result.SetupSize;
+    // The run compares with the program's own version when the catalog has none;
+    // the console compares with the catalog's only. An index without a usable
+    // entry has no version to compare.
+    if (result.NewVersion.empty() || record.Version.empty())
+        return failed("the index offers no version that can be compared");
+    if (result.Outcome != UpdateOutcome::Update) {
         record.NewVersion.clear();
         return TCheckOutcome::UpToDate;
     }
-    record.NewVersion = component.NewVersion();
+    record.NewVersion = result.NewVersion;
     return TCheckOutcome::UpdateAvailable;
+}
+
+UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self) {
+    forgetCookies(component);
+    UpdateRequest request = RequestForProduct(component, record, cmVerySilent, self ? record.GUID : "");
+    request.AutoRestart = self;
+    return component.Execute(request);
 }
 
 void SleepProcessingEvents(int ms) {

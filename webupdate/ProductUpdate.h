@@ -2,14 +2,15 @@
 
 // Checking and installing the products of the Global Catalog with one update
 // component, the way the console does it and quorvtool does it from a terminal:
-// the component is re-targeted at each product in turn (BindProduct), checks it
-// in check-only mode, installs it very silently, and the caller then waits for
-// the product's catalog entry to report the new installed version.
+// each product's run is an UpdateRequest built from its catalog record, checked
+// in check-only mode, installed very silently, and the caller then waits for the
+// product's catalog entry to report the new installed version.
 //
 // GUI thread only (the component runs nested event loops). The waits sleep in
 // nested event loops too, so the caller's window keeps working.
 
 #include "GlobalCatalog.h"
+#include "UpdateRun.h"
 
 #include <functional>
 #include <optional>
@@ -21,27 +22,29 @@ namespace orveld {
 class TMyWebUpdate;
 class UserRegistry;
 
-// The console's own identity in the catalog: its setup comes last, and it ends
-// the console.
-inline constexpr std::string_view QuorvmanGUID = "{6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}";
-
-// Targets the component at a product: its index, temporary name, setup
-// parameters, installed version, last check, identity and executable (the
-// program whose folder decides between the setup and the portable entry, and
-// which a portable update replaces; never the running program unless the
-// product's GUID is `selfGUID`, the caller's own). With none, every one of those
-// is emptied (the identity becomes a random GUID; with the catalog read-only that
-// touches no entry), so nothing of one product reaches the next.
-void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_view selfGUID = {});
+// The run of a product: the component's own settings (proxy, sounds, home page)
+// with the product's index, temporary name, setup parameters, installed version,
+// key and executable (the program whose folder decides between the setup and the
+// portable entry, and which a portable update replaces; never the running program
+// unless the product's GUID is `selfGUID`, the caller's own).
+UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& record, TMyCheckMode mode,
+                                std::string_view selfGUID = {});
 
 enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
 
-// Checks the bound product in check-only mode and takes the results into the
-// record: LastCheck, ReleaseNotes, SetupFile, SetupSize and, when the index
-// offers a newer version, NewVersion (emptied otherwise). A failed run and a
-// version that cannot be compared (fewer than four numeric parts, an index
-// without a usable entry) are Failed.
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record);
+// Checks the product in check-only mode and takes the results into the record:
+// LastCheck, ReleaseNotes, SetupFile, SetupSize and, when the index offers a
+// newer version, NewVersion (emptied otherwise). A failed run and a version that
+// cannot be compared (fewer than four numeric parts, an index without a usable
+// entry) are Failed; `error` (when given) then says why. `selfGUID` as for
+// RequestForProduct.
+TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error = nullptr,
+                           std::string_view selfGUID = {}, const IndexSource& index = {});
+
+// Installs the product very silently: its setup is downloaded and started (not
+// waited for). `self`: the product is the running program, which the setup may
+// end (AutoRestart).
+UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self);
 
 // Sleeps `ms` milliseconds in a nested event loop.
 void SleepProcessingEvents(int ms);

@@ -1,16 +1,10 @@
 #include "SimpleWebUpdate.h"
 
-#include "AnsiText.h"
 #include "DialogService.h"
-#include "FileVersionInfo.h"
 #include "FormFont.h"
-#include "GlobalCatalog.h"
 #include "HttpClient.h"
-#include "IndexFile.h"
-#include "IndexTrust.h"
 #include "InstallWebUpdate.h"
 #include "Sound.h"
-#include "UpdateFiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,78 +15,15 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <filesystem>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace orveld {
-
-Q_LOGGING_CATEGORY(lcEngine, "orveld.webupdate")
-
-bool TSimpleWebUpdateForm::s_running = false;
-
-namespace {
-
-// The index was not found (404) before any entry was taken: no new version, and
-// the run's result stays False without a report.
-struct IndexNotFound {};
-
-const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
-
-void writeAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// Closes the descriptor when the scope ends, whatever happens.
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
-
-// Everything one run derives and remembers.
-struct TSimpleWebUpdateForm::RunState {
-    TWebUpdateHost* c = nullptr;
-    bool normal = false;
-    bool interactive = false;
-    bool allowUpdate = false;
-    bool setupAllowed = false;
-    bool portableAllowed = false;
-    std::string current;
-    std::string title;
-    std::string prefix;
-    std::string extension;
-    QPointer<QWidget> disabledOwner;
-    bool terminate = false;
-    bool keyed = false;                 // the component carries a public key
-    std::optional<IndexEntry> entry;    // the entry taken from the index
-    std::optional<Sha256Digest> digest; // what the download must hash to
-    Sha256Digest received{};            // what it did hash to
-};
 
 TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SimpleWebUpdateForm"));
@@ -160,9 +91,6 @@ TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     IdHTTP1 = new HttpClient(this);
-    IdHTTP1->OnWorkBegin = [this](std::int64_t total) { IdHTTP1WorkBegin(total); };
-    IdHTTP1->OnWork = [this](std::int64_t count) { IdHTTP1Work(count); };
-    IdHTTP1->OnWorkEnd = [this] { IdHTTP1WorkEnd(); };
 
     ShowErrorBox = [this](const QString& caption, const QString& text) {
         MessageRequest request;
@@ -190,7 +118,7 @@ TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
 TSimpleWebUpdateForm::~TSimpleWebUpdateForm() = default;
 
 bool TSimpleWebUpdateForm::IsRunning() {
-    return s_running;
+    return UpdateRun::IsRunning();
 }
 
 void TSimpleWebUpdateForm::SetReadTimeout(std::chrono::milliseconds timeout) {
@@ -202,223 +130,65 @@ std::chrono::milliseconds TSimpleWebUpdateForm::ReadTimeout() const {
 }
 
 bool TSimpleWebUpdateForm::Run(bool Installed) {
-    if (!Component || s_running)
+    if (!Component || UpdateRun::IsRunning())
         return false;
-
-    NewVersion.clear();
-    SetupFile.clear();
-    ReleaseNotes.clear();
-    SetupSize = 0;
-    IsPortable = false;
-    Cancelled = false;
-    CancelRequested = false;
-    DownloadTarget.clear();
-    ScriptFile.clear();
-
-    RunState run;
-    run.c = Component;
-    const TMyCheckMode mode = Component->CheckMode();
-    run.normal = mode == cmNormal;
-    run.interactive = mode == cmNormal || mode == cmSilent;
-    run.allowUpdate = mode != cmCheckOnly;
-    run.setupAllowed = Component->UpdateMode() != umPortable;
-    run.portableAllowed = Component->UpdateMode() != umSetup;
-    // Another program whose file is not known cannot be replaced.
-    if (const auto other = Component->OtherProgram(); other && other->empty())
-        run.portableAllowed = false;
-
-    bool result = false;
-    try {
-        Component->DoExecuteStart();
-        s_running = true;
-        SetupDownload = false;
-        Component->SetRememberOffered(false);
-
-        // Clean-up, also when an exception is on its way: restore, OnExecuteEnd,
-        // then the flag, whatever the first two do.
-        auto cleanUp = [&] {
-            struct ClearFlag {
-                ~ClearFlag() { s_running = false; }
-            } clearFlag;
-            // A silent run restores after its download; one that failed before it
-            // (no temporary name) must not leave the window behind either.
-            if (run.normal || isVisible() || run.disabledOwner)
-                restore(run);
-            Component->DoExecuteEnd();
-        };
-        try {
-            runSteps(run, Installed);
-        } catch (...) {
-            cleanUp();
-            throw;
-        }
-        cleanUp();
-        result = true;
-    } catch (const EWebUpdateAbort&) {
-        Cancelled = true;
-    } catch (const HttpAborted&) {
-        Cancelled = true;
-    } catch (const IndexNotFound&) {
-        qCInfo(lcEngine) << "No update index on the server; nothing newer";
-    } catch (const std::exception& e) {
-        reportError(run, e.what());
-    }
-    if (run.terminate && TerminateApplication)
-        TerminateApplication();
-    return result;
+    UpdateRequest request = Component->Request();
+    request.Installed = Installed;
+    request.AutoRestart = AutoRestart;
+    return Run(request).Completed();
 }
 
-void TSimpleWebUpdateForm::abortIfCancelRequested() const {
-    if (CancelRequested)
-        throw EWebUpdateAbort();
-}
-
-void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
-    TWebUpdateHost* c = run.c;
-
-    run.current = c->CurrentVersion();
-    if (run.current.empty())
-        run.current = GetVersionInfoString(c->OtherProgram().value_or(OwnExecutablePath()), "FileVersion");
-
-    run.title = toAnsi(QGuiApplication::applicationDisplayName());
-    lblName->setText(QStringLiteral("%1 %2 (current)").arg(fromAnsi(run.title), fromAnsi(run.current)));
-    const bool wide = QFontMetrics(lblName->font()).horizontalAdvance(lblName->text()) > lblName->width();
-    lblName->move(lblName->x(), wide ? 16 : 20);
-
-    if (run.normal)
-        showWindow(run, QStringLiteral("Checking for new updates..."));
-
-    run.prefix = TempFilePrefix(c->TempFile());
-
-    applyProxy();
-    const std::string indexUrl = c->UpdatesRoot() + IndexFileName(c->IndexName(), run.title);
-    std::string body;
-    try {
-        abortIfCancelRequested();
-        body = IdHTTP1->GetText(QUrl(fromAnsi(indexUrl)), MaxIndexSize);
-    } catch (const HttpError& e) {
-        if (e.StatusCode() != 404)
-            throw;
-        // Handled here, while the window still shows, so that normal mode shows
-        // the message and waits for OK on a visible window.
-        noNewVersion(run);
-        throw IndexNotFound{};
+UpdateResult TSimpleWebUpdateForm::Run(const UpdateRequest& request, const IndexSource& index) {
+    if (!Component || UpdateRun::IsRunning()) {
+        UpdateResult refused;
+        refused.Outcome = UpdateOutcome::Failed;
+        return refused;
     }
-
-    // Before anything of the index is believed.
-    const std::string publicKey = c->PublicKey();
-    run.keyed = !publicKey.empty();
-    CheckIndexSignature(body, publicKey);
-
-    readIndex(run, body, Installed);
-    if (SetupFile.empty() || NewVersion.empty()) {
-        noNewVersion(run);
-        return;
-    }
-    if (CompareVersions(run.current, NewVersion) >= 0) {
-        noNewVersion(run);
-        return;
-    }
-
-    // Nothing is offered that could not be checked once downloaded.
-    run.digest = DigestToCheck(*run.entry, run.keyed);
-
-    run.extension = FileExtension(SetupFile);
-    bool allowConfirm = run.allowUpdate && run.interactive;
-    if (run.allowUpdate)
-        c->DoUpdateNeeded(run.current, NewVersion, ReleaseNotes, run.allowUpdate, allowConfirm);
-    // A handler's veto holds: the question is asked only for an update still allowed.
-    if (run.allowUpdate && allowConfirm)
-        run.allowUpdate = confirm(run);
-    if (!run.allowUpdate)
-        return;
-
-    const QString description =
-        QStringLiteral("Downloading update %1 from Internet...").arg(fromAnsi(NewVersion));
-    if (c->CheckMode() == cmSilent)
-        showWindow(run, description);
-    else if (isVisible())
-        lblDesc->setText(description);
-    ProgressBar1->setValue(0);
-    lblInfo->clear();
-    DownloadComplete = false;
-    SetupDownload = true;
-
-    download(run);
-    if (!DownloadComplete)
-        throw EWebUpdateAbort();
-    if (run.digest && run.received != *run.digest) {
-        // The one download that is deleted: it must not stay where it could be started.
-        if (::unlink(DownloadTarget.c_str()) != 0)
-            qCWarning(lcEngine) << "Could not delete the mismatching download" << fromAnsi(DownloadTarget)
-                                << std::strerror(errno);
-        throw IndexError(std::string(DownloadMismatchText));
-    }
-
-    bool allowRestart = true;
-    c->DoRestartNeeded(run.current, NewVersion, allowRestart);
-    if (!allowRestart)
-        throw EWebUpdateAbort();
-    if (IsPortable)
-        startPortableScript(run);
-    else
-        startSetup(run);
-}
-
-void TSimpleWebUpdateForm::readIndex(RunState& run, const std::string& body, bool Installed) {
-    const UpdateIndex index = ReadUpdateIndex(body, IndexEntryFilter{run.setupAllowed, run.portableAllowed});
-    ReleaseNotes = index.Notes;
-
-    bool usable = false;
-    auto take = [&](const IndexEntry& entry, bool portable) {
-        SetupFile = entry.File;
-        NewVersion = entry.Version;
-        if (entry.Size)
-            SetupSize = *entry.Size;
-        IsPortable = portable;
-        run.entry = entry;
-        usable = entry.Usable();
+    TWebUpdateHost* c = Component;
+    UpdateRunEvents events;
+    events.ExecuteStart = [c] {
+        c->DoExecuteStart();
+        c->SetRememberOffered(false);
     };
-    if (Installed && index.Setup)
-        take(*index.Setup, false);
-    if (!Installed && index.Portable)
-        take(*index.Portable, true);
-    if (run.c->UpdateMode() == umAuto) {
-        if (!usable && index.Setup)
-            take(*index.Setup, false);
-        if (!usable && index.Portable)
-            take(*index.Portable, true);
-    }
+    events.ExecuteEnd = [c] { c->DoExecuteEnd(); };
+    events.UpdateNeeded = [c](const std::string& from, const std::string& to, const std::string& notes,
+                              bool& allowUpdate, bool& allowConfirm) {
+        c->DoUpdateNeeded(from, to, notes, allowUpdate, allowConfirm);
+    };
+    events.RestartNeeded = [c](const std::string& from, const std::string& to, bool& allowRestart) {
+        c->DoRestartNeeded(from, to, allowRestart);
+    };
+    events.ErrorOccured = [c](const std::string& message) { return c->DoErrorOccured(message); };
+    events.Work = [this](bool setupDownload, std::int64_t min, std::int64_t max) {
+        if (OnWork)
+            OnWork(this, setupDownload, min, max);
+    };
+    events.FormatSize = [c](std::int64_t size) { return c->FormatSize(size); };
+    events.OpenDocument = [this](const QString& fileName) { return OpenDocument && OpenDocument(fileName); };
+
+    UpdateRun run(*IdHTTP1, *this, std::move(events));
+    m_run = &run;
+    const auto forget = qScopeGuard([this] { m_run = nullptr; });
+    m_result = run.Execute(request, index);
+    if (m_result.Terminate && TerminateApplication)
+        TerminateApplication();
+    return m_result;
 }
 
-bool TSimpleWebUpdateForm::confirm(RunState& run) {
-    TWebUpdateHost* c = run.c;
-    TAskConfirmationForm dialog;
-    dialog.SetRemember(c->RememberChoice());
-    const TMyTurnOffMode turnOff = c->TurnOffMode();
-    dialog.SetRememberOffered(turnOff == tmVisible || (turnOff == tmAuto && !run.normal));
-    dialog.SetAutoContinue(c->AutoContinue(), c->AutoDelay());
-    dialog.SetReleaseNotes(fromAnsi(ReleaseNotes));
-
-    const QString homePage = fromAnsi(c->HomePage());
-    const QString announcement =
-        homePage.isEmpty() ? QStringLiteral("is available. ")
-                           : QStringLiteral("has been <a href=\"%1\">announced</a>. ").arg(homePage);
-    QString text =
-        QStringLiteral("A new version %1 of <b>%2</b> (%3) %4")
-            .arg(fromAnsi(NewVersion), fromAnsi(run.title), c->FormatSize(SetupSize), announcement);
-    if (AutoRestart)
-        text += QStringLiteral("If you proceed, the application will be restarted automatically.<br><br>");
-    text += QStringLiteral("Would you like to download and install this update now?");
-
-    const int answer =
-        dialog.Ask(QStringLiteral("Update Found for ") + fromAnsi(run.title), text, c->UseDialogSounds());
-    c->SetRememberChoice(dialog.Remember());
-    c->SetRememberOffered(dialog.RememberOffered());
-    return answer == mrOk;
+void TSimpleWebUpdateForm::Cancel() {
+    if (m_run)
+        m_run->Cancel();
+    else if (IdHTTP1->Connected())
+        IdHTTP1->Disconnect();
 }
 
-void TSimpleWebUpdateForm::showWindow(RunState& run, const QString& text) {
+void TSimpleWebUpdateForm::SetProductLine(const QString& text) {
+    lblName->setText(text);
+    const bool wide = QFontMetrics(lblName->font()).horizontalAdvance(text) > lblName->width();
+    lblName->move(lblName->x(), wide ? 16 : 20);
+}
+
+void TSimpleWebUpdateForm::ShowProgress(const QString& text) {
     if (isVisible())
         return;
     setButtonMode(false);
@@ -427,42 +197,100 @@ void TSimpleWebUpdateForm::showWindow(RunState& run, const QString& text) {
     lblDesc->setText(text);
     show();
     repaint();
-    QWidget* owner = run.c->OwnerForm();
+    QWidget* owner = Component ? Component->OwnerForm() : nullptr;
     if (owner && owner->isEnabled()) {
         owner->setEnabled(false);
-        run.disabledOwner = owner;
+        m_disabledOwner = owner;
     }
 }
 
-void TSimpleWebUpdateForm::restore(RunState& run) {
-    if (run.disabledOwner) {
-        run.disabledOwner->setEnabled(true);
-    }
+bool TSimpleWebUpdateForm::IsShowing() const {
+    return isVisible();
+}
+
+void TSimpleWebUpdateForm::SetStatus(const QString& text) {
+    lblDesc->setText(text);
+}
+
+void TSimpleWebUpdateForm::HideProgress() {
+    if (m_disabledOwner)
+        m_disabledOwner->setEnabled(true);
     if (isVisible())
         hide();
-    if (QWidget* owner = run.c->OwnerForm()) {
+    if (QWidget* owner = Component ? Component->OwnerForm() : nullptr) {
         owner->activateWindow();
         owner->setFocus();
     }
-    run.disabledOwner = nullptr;
+    m_disabledOwner = nullptr;
 }
 
-void TSimpleWebUpdateForm::noNewVersion(RunState& run) {
-    if (!run.normal)
-        return;
+void TSimpleWebUpdateForm::Progress(TransferPhase phase, std::int64_t position, std::int64_t total) {
+    const auto setBar = [this](std::int64_t value, std::int64_t maximum) {
+        const BarRange bar = ScaleForBar(value, maximum);
+        ProgressBar1->setRange(0, bar.Maximum);
+        ProgressBar1->setValue(bar.Value);
+    };
+    switch (phase) {
+    case TransferPhase::Ready:
+        ProgressBar1->setValue(0);
+        lblInfo->clear();
+        break;
+    case TransferPhase::Begin:
+        setBar(0, total);
+        m_working = true;
+        Image2->setVisible(true);
+        lblInfo->move(Image2->x() + Image2->width() + 6, lblInfo->y());
+        break;
+    case TransferPhase::Work:
+        lblInfo->setText(QStringLiteral("%1% completed").arg(position * 100 / total));
+        setBar(position, total);
+        break;
+    case TransferPhase::End:
+        if (position == total)
+            lblInfo->clear();
+        m_working = false;
+        Image2->setVisible(false);
+        lblInfo->move(Image2->x(), lblInfo->y());
+        break;
+    }
+}
+
+UpdateAnswer TSimpleWebUpdateForm::Confirm(const UpdateQuestion& question) {
+    TAskConfirmationForm dialog;
+    dialog.SetRemember(question.Remember);
+    dialog.SetRememberOffered(question.RememberOffered);
+    dialog.SetAutoContinue(question.AutoContinue, question.AutoDelay);
+    dialog.SetReleaseNotes(question.ReleaseNotes);
+    const int answer = dialog.Ask(question.Caption, question.Text, question.Sounds);
+    UpdateAnswer result{answer == mrOk, dialog.Remember()};
+    if (Component) {
+        Component->SetRememberChoice(result.Remember);
+        Component->SetRememberOffered(dialog.RememberOffered());
+    }
+    return result;
+}
+
+void TSimpleWebUpdateForm::Acknowledge(const QString& text, bool sound) {
     if (isVisible())
-        lblDesc->setText(NoNewVersionText);
-    if (run.c->UseDialogSounds())
+        lblDesc->setText(text);
+    if (sound)
         playSound(SoundKind::Information);
     setButtonMode(true);
-    waitForAcknowledgement();
+    waitForAcknowledgement(text);
 }
 
-void TSimpleWebUpdateForm::waitForAcknowledgement() {
+void TSimpleWebUpdateForm::ShowError(const QString& caption, const QString& text, bool sound) {
+    if (sound)
+        playSound(SoundKind::Information);
+    if (ShowErrorBox)
+        ShowErrorBox(caption, text);
+}
+
+void TSimpleWebUpdateForm::waitForAcknowledgement(const QString& text) {
     // Waiting on a hidden window would never end: the user closed it earlier
     // (allowed while no transfer runs), so it comes back with the message.
     if (!isVisible()) {
-        lblDesc->setText(NoNewVersionText);
+        lblDesc->setText(text);
         show();
     }
     if (Acknowledged || QCoreApplication::closingDown())
@@ -489,160 +317,6 @@ void TSimpleWebUpdateForm::setButtonMode(bool acknowledge) {
     Button1->setDefault(acknowledge);
     if (acknowledge)
         Button1->setFocus();
-}
-
-void TSimpleWebUpdateForm::applyProxy() {
-    IdHTTP1->SetProxy(ApplyProxy(Component->UseProxy(), Component->ProxyHost(), Component->ProxyPort()));
-}
-
-void TSimpleWebUpdateForm::download(RunState& run) {
-    abortIfCancelRequested(); // before the file is made, so none is left behind
-    TWebUpdateHost* c = run.c;
-    // A portable file goes beside the executable, so the later move is one rename.
-    const auto other = c->OtherProgram();
-    const std::string folder = !IsPortable ? DownloadFolder()
-                               : other     ? std::filesystem::path(*other).parent_path().string() + "/"
-                                           : ExecutableFolder();
-    NumberedFile file = CreateNumberedFile(folder, run.prefix, run.extension, RandomCounterStart());
-    DownloadTarget = file.path;
-    m_counter = file.counter;
-    {
-        FileCloser closer{file.fd};
-        struct RestoreInSilentMode {
-            TSimpleWebUpdateForm* form;
-            RunState& run;
-            ~RestoreInSilentMode() {
-                if (run.c->CheckMode() == cmSilent)
-                    form->restore(run);
-            }
-        } restoreLater{this, run};
-        applyProxy();
-        // Every byte of the download passes here, in order, as it arrives: hashed
-        // as it is written, so the file is never read back for its digest.
-        Sha256 hasher;
-        IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
-            writeAll(file.fd, data, file.path);
-            hasher.Update(data);
-        });
-        run.received = hasher.Final();
-    }
-}
-
-void TSimpleWebUpdateForm::startPortableScript(RunState& run) {
-    if (const auto other = run.c->OtherProgram()) {
-        replaceOtherProgram(*other);
-        return;
-    }
-    const std::string exe = OwnExecutablePath();
-    // The new file takes the running program's permissions, and stays executable.
-    struct stat st {};
-    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(DownloadTarget.c_str(), mode | S_IRUSR | S_IXUSR) != 0)
-        qCWarning(lcEngine) << "Could not make the new program executable:" << std::strerror(errno);
-
-    NumberedFile script = CreateNumberedFile(DownloadFolder(), run.prefix, ".sh", m_counter, 0700);
-    ScriptFile = script.path;
-    {
-        FileCloser closer{script.fd};
-        writeAll(script.fd, PortableScriptText(), script.path);
-    }
-    const QStringList arguments{fromAnsi(ScriptFile), fromAnsi(DownloadTarget), fromAnsi(exe),
-                                QString::number(QCoreApplication::applicationPid())};
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
-        qCWarning(lcEngine) << "Could not start the update script" << arguments.first();
-        throw EWebUpdateAbort();
-    }
-    run.terminate = AutoRestart;
-}
-
-void TSimpleWebUpdateForm::replaceOtherProgram(const std::string& exe) {
-    // Not running here: the new file takes the old one's place at once, with its
-    // permissions, and the program is left for its user to start.
-    struct stat st {};
-    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(DownloadTarget.c_str(), mode | S_IRUSR) != 0)
-        qCWarning(lcEngine) << "Could not give the new program its permissions:" << std::strerror(errno);
-    if (::rename(DownloadTarget.c_str(), exe.c_str()) != 0)
-        throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));
-}
-
-void TSimpleWebUpdateForm::startSetup(RunState& run) {
-    const QString target = fromAnsi(DownloadTarget);
-    bool program = false;
-    {
-        FileCloser file{::open(DownloadTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        program = file.fd >= 0 && IsProgramFile(file.fd);
-    }
-    bool started = false;
-    if (program) {
-        ::chmod(DownloadTarget.c_str(), 0700);
-        started = QProcess::startDetached(target, QProcess::splitCommand(fromAnsi(run.c->SetupParams())));
-    } else {
-        // A document (an .msi, an archive): the desktop's handler for it, no parameters.
-        started = OpenDocument && OpenDocument(target);
-    }
-    if (!started) {
-        qCWarning(lcEngine) << "Could not start the setup" << target;
-        throw EWebUpdateAbort();
-    }
-    run.terminate = AutoRestart;
-}
-
-void TSimpleWebUpdateForm::reportError(RunState& run, const std::string& message) {
-    if (run.c->DoErrorOccured(message))
-        return;
-    if (!run.normal) {
-        qCWarning(lcEngine) << "Update run failed:" << fromAnsi(message);
-        return;
-    }
-    if (run.c->UseDialogSounds())
-        playSound(SoundKind::Information);
-    if (ShowErrorBox)
-        ShowErrorBox(QGuiApplication::applicationDisplayName(),
-                     QStringLiteral("Downloading new version failed: ") + fromAnsi(message) +
-                         QStringLiteral("."));
-}
-
-void TSimpleWebUpdateForm::IdHTTP1WorkBegin(std::int64_t total) {
-    m_position = 0;
-    m_maximum = total;
-    setProgress();
-    m_working = true;
-    Image2->setVisible(true);
-    lblInfo->move(Image2->x() + Image2->width() + 6, lblInfo->y());
-    if (OnWork)
-        OnWork(this, SetupDownload, 0, total);
-}
-
-void TSimpleWebUpdateForm::IdHTTP1Work(std::int64_t count) {
-    if (m_maximum != 0) {
-        lblInfo->setText(QStringLiteral("%1% completed").arg(count * 100 / m_maximum));
-        m_position = count;
-        setProgress();
-    }
-    if (OnWork)
-        OnWork(this, SetupDownload, m_position, m_maximum);
-}
-
-void TSimpleWebUpdateForm::IdHTTP1WorkEnd() {
-    if (m_position == m_maximum) {
-        lblInfo->clear();
-        DownloadComplete = true;
-    }
-    m_working = false;
-    Image2->setVisible(false);
-    lblInfo->move(Image2->x(), lblInfo->y());
-    if (OnWork)
-        OnWork(this, SetupDownload, 0, 0);
-}
-
-void TSimpleWebUpdateForm::setProgress() {
-    // The bar counts in int; beyond that both ends are scaled down alike.
-    int shift = 0;
-    while ((m_maximum >> shift) > INT_MAX)
-        ++shift;
-    ProgressBar1->setRange(0, static_cast<int>(m_maximum >> shift));
-    ProgressBar1->setValue(static_cast<int>(m_position >> shift));
 }
 
 void TSimpleWebUpdateForm::Button1Click() {

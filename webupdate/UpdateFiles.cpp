@@ -72,6 +72,10 @@ std::string DownloadFolder() {
     return ExecutableFolder();
 }
 
+std::string WithoutExtension(std::string_view name) {
+    return std::string(name.substr(0, name.size() - FileExtension(name).size()));
+}
+
 std::string FileExtension(std::string_view name) {
     const auto sep = name.find_last_of("/\\:");
     const auto dot = name.rfind('.');

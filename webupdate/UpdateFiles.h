@@ -36,6 +36,10 @@ std::string DownloadFolder();
 // ".msi", "v1.2/setup" gives "".
 std::string FileExtension(std::string_view name);
 
+// The name without its extension (see FileExtension): "MyApp.xml" gives "MyApp",
+// "App 1.5" gives "App 1".
+std::string WithoutExtension(std::string_view name);
+
 // The part after the last "/" (the file-name part of a path).
 std::string FileNamePart(std::string_view path);
 

@@ -5,6 +5,9 @@
 
 #include "SimpleWebUpdate.h"
 
+#include "AnsiText.h"
+
+#include <QGuiApplication>
 #include <QString>
 
 #include <functional>
@@ -56,23 +59,28 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> errors;
 
-    std::string UpdatesRoot() const override { return updatesRoot; }
-    std::string IndexName() const override { return indexName; }
-    std::string TempFile() const override { return tempFile; }
-    std::string CurrentVersion() const override { return currentVersion; }
-    std::string SetupParams() const override { return setupParams; }
-    std::string HomePage() const override { return homePage; }
-    std::string PublicKey() const override { return publicKey; }
-    TMyCheckMode CheckMode() const override { return checkMode; }
-    TMyUpdateMode UpdateMode() const override { return updateMode; }
-    TMyTurnOffMode TurnOffMode() const override { return turnOffMode; }
-    bool AutoContinue() const override { return autoContinue; }
-    int AutoDelay() const override { return autoDelay; }
-    bool UseDialogSounds() const override { return useDialogSounds; }
-    TMyProxyMode UseProxy() const override { return useProxy; }
-    std::string ProxyHost() const override { return proxyHost; }
-    int ProxyPort() const override { return proxyPort; }
-    bool RememberChoice() const override { return rememberChoice; }
+    UpdateRequest Request() const override {
+        UpdateRequest r;
+        r.UpdatesRoot = updatesRoot;
+        r.IndexName = indexName;
+        r.Title = toAnsi(QGuiApplication::applicationDisplayName());
+        r.TempFile = tempFile;
+        r.CurrentVersion = currentVersion;
+        r.SetupParams = setupParams;
+        r.HomePage = homePage;
+        r.PublicKey = publicKey;
+        r.CheckMode = checkMode;
+        r.UpdateMode = updateMode;
+        r.TurnOffMode = turnOffMode;
+        r.AutoContinue = autoContinue;
+        r.AutoDelay = autoDelay;
+        r.UseDialogSounds = useDialogSounds;
+        r.RememberChoice = rememberChoice;
+        r.UseProxy = useProxy;
+        r.ProxyHost = proxyHost;
+        r.ProxyPort = proxyPort;
+        return r;
+    }
     void SetRememberChoice(bool Value) override { rememberChoice = Value; }
     void SetRememberOffered(bool Value) override { rememberOffered = Value; }
     QString FormatSize(std::int64_t Size) const override {

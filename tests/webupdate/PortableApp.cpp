@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         mark(std::string("result ") + (result ? "true" : "false"));
         // Nothing to install: the program's work is done. After an update the engine
         // has asked the application to quit already.
-        if (engine.ScriptFile.empty())
+        if (engine.Result().ScriptFile.empty())
             QCoreApplication::quit();
     });
     const int code = app.exec();

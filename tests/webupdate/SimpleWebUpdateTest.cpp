@@ -214,14 +214,14 @@ TEST_F(Engine, WhatEachCheckModeShows) {
         EXPECT_EQ(seen.windowWhileDownloading, row.windowDownloading);
         EXPECT_FALSE(seen.windowAfter);
         EXPECT_EQ(setupRequests() - before, row.downloads ? 1 : 0);
-        EXPECT_EQ(engine->NewVersion, "2.0.0.0");
-        EXPECT_EQ(engine->SetupFile, SetupName);
+        EXPECT_EQ(engine->Result().NewVersion, "2.0.0.0");
+        EXPECT_EQ(engine->Result().SetupFile, SetupName);
         if (row.downloads) {
             EXPECT_TRUE(setupArguments().has_value()) << "the setup did not run";
             EXPECT_EQ(terminations, 1); // AutoRestart
         } else {
             EXPECT_EQ(terminations, 0);
-            EXPECT_TRUE(engine->DownloadTarget.empty());
+            EXPECT_TRUE(engine->Result().DownloadTarget.empty());
         }
         terminations = 0;
 
@@ -243,7 +243,7 @@ TEST_F(Engine, WhatEachCheckModeShows) {
         errorBoxes.clear();
         server->setFault(QStringLiteral("/MyApp.xml"), HttpFault::ServerError);
         EXPECT_FALSE(engine->Run(true));
-        EXPECT_FALSE(engine->Cancelled);
+        EXPECT_FALSE(engine->Result().Cancelled());
         ASSERT_EQ(errorBoxes.size(), row.errorBox ? 1u : 0u);
         if (row.errorBox) {
             EXPECT_EQ(errorBoxes[0].toStdString(),
@@ -335,7 +335,7 @@ TEST_F(Engine, IndexNameFromTheSettingOrTheTitle) {
         const auto before = server->requestsFor(QStringLiteral("/My-Tool-2.xml")).size();
         EXPECT_TRUE(engine->Run(true));
         EXPECT_EQ(server->requestsFor(QStringLiteral("/My-Tool-2.xml")).size(), before + 1);
-        EXPECT_EQ(engine->NewVersion, "2.0.0.0");
+        EXPECT_EQ(engine->Result().NewVersion, "2.0.0.0");
     }
 }
 
@@ -370,10 +370,13 @@ TEST_F(Engine, WhichEntryARunTakes) {
         host->updateMode = c.mode;
         host->installed = c.installed;
         EXPECT_TRUE(engine->Run(c.installed));
-        EXPECT_EQ(engine->SetupFile.empty() || engine->NewVersion.empty() ? "" : engine->SetupFile, c.file);
+        EXPECT_EQ(engine->Result().SetupFile.empty() || engine->Result().NewVersion.empty()
+                      ? ""
+                      : engine->Result().SetupFile,
+                  c.file);
         if (*c.file) {
-            EXPECT_EQ(engine->IsPortable, c.portable);
-            EXPECT_EQ(engine->SetupSize, c.size);
+            EXPECT_EQ(engine->Result().IsPortable, c.portable);
+            EXPECT_EQ(engine->Result().SetupSize, c.size);
         }
     }
     EXPECT_EQ(setupRequests(), 0);
@@ -385,10 +388,10 @@ TEST_F(Engine, CheckOnlyFillsTheResultsAndTouchesNothing) {
     host->onUpdateNeeded = [&](auto&&...) { asked = true; };
     Responder responder(*engine);
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_EQ(engine->NewVersion, "2.0.0.0");
-    EXPECT_EQ(engine->SetupFile, SetupName);
-    EXPECT_EQ(engine->SetupSize, SetupScriptSize);
-    EXPECT_EQ(engine->ReleaseNotes, "<b>New:</b> faster.      Fixed a crash.");
+    EXPECT_EQ(engine->Result().NewVersion, "2.0.0.0");
+    EXPECT_EQ(engine->Result().SetupFile, SetupName);
+    EXPECT_EQ(engine->Result().SetupSize, SetupScriptSize);
+    EXPECT_EQ(engine->Result().ReleaseNotes, "<b>New:</b> faster.      Fixed a crash.");
     EXPECT_FALSE(asked);
     EXPECT_EQ(responder.confirmations, 0);
     EXPECT_EQ(setupRequests(), 0);
@@ -426,7 +429,7 @@ TEST_F(Engine, AMissingIndexIsNoNewVersionWithoutAReport) {
         host->checkMode = mode;
         Responder responder(*engine);
         EXPECT_FALSE(engine->Run(true));
-        EXPECT_FALSE(engine->Cancelled);
+        EXPECT_FALSE(engine->Result().Cancelled());
         // Normal mode shows the message on the visible window and waits for OK.
         EXPECT_EQ(responder.acknowledgements, mode == cmNormal ? 1 : 0);
         EXPECT_FALSE(engine->isVisible());
@@ -474,7 +477,7 @@ TEST_F(Engine, ErrorsOfARunAreReported) {
         clock.start();
         EXPECT_FALSE(engine->Run(true));
         EXPECT_LT(clock.elapsed(), 30000);
-        EXPECT_FALSE(engine->Cancelled);
+        EXPECT_FALSE(engine->Result().Cancelled());
         ASSERT_EQ(order.size(), 1u);
         EXPECT_THAT(order[0], ::testing::HasSubstr(c.message));
         // The report comes after the run's end.
@@ -516,7 +519,7 @@ TEST_F(Engine, CancelDuringTheDownloadIsASilentAbort) {
     Responder responder(*engine);
     EXPECT_FALSE(engine->Run(true));
     EXPECT_TRUE(pressed);
-    EXPECT_TRUE(engine->Cancelled);
+    EXPECT_TRUE(engine->Result().Cancelled());
     EXPECT_TRUE(host->errors.empty());
     EXPECT_FALSE(engine->isVisible());
     EXPECT_EQ(terminations, 0);
@@ -547,8 +550,8 @@ TEST_F(Engine, RestartRefusedOrAutoRestartOff) {
     // Refused by the handler: a silent abort, the download stays.
     host->onRestartNeeded = [](bool& allow) { allow = false; };
     EXPECT_FALSE(engine->Run(true));
-    EXPECT_TRUE(engine->Cancelled);
-    EXPECT_TRUE(std::filesystem::exists(engine->DownloadTarget));
+    EXPECT_TRUE(engine->Result().Cancelled());
+    EXPECT_TRUE(std::filesystem::exists(engine->Result().DownloadTarget));
     EXPECT_FALSE(setupArguments(500).has_value());
 
     // AutoRestart off: the setup starts and the application keeps running.
@@ -569,13 +572,13 @@ TEST_F(Engine, TheSetupGetsItsParametersAsSeparateArguments) {
                                                ";rm", "-rf", "x"}));
     // In the per-user download folder, private to the user, executable for the user.
     const std::string folder = testsupport::testDir() + "/cache/orveld/downloads/";
-    EXPECT_EQ(engine->DownloadTarget.substr(0, folder.size()), folder);
+    EXPECT_EQ(engine->Result().DownloadTarget.substr(0, folder.size()), folder);
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat(engine->DownloadTarget.c_str(), &st), 0);
+    ASSERT_EQ(stat(engine->Result().DownloadTarget.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(testsupport::readFile(engine->DownloadTarget), SetupScript);
+    EXPECT_EQ(testsupport::readFile(engine->Result().DownloadTarget), SetupScript);
 }
 
 TEST_F(Engine, TemporaryNamesAndDocuments) {
@@ -585,11 +588,11 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     testsupport::writeFile(site + "/pkg/MyApp.msi", "not a program");
     EXPECT_TRUE(engine->Run(true));
     const std::string folder = testsupport::testDir() + "/cache/orveld/downloads/";
-    EXPECT_TRUE(std::regex_match(engine->DownloadTarget, std::regex(folder + "Setup[0-9]{3}\\.msi")))
-        << engine->DownloadTarget;
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "Setup[0-9]{3}\\.msi")))
+        << engine->Result().DownloadTarget;
     // No program for this system: the desktop's handler opens it.
     ASSERT_EQ(openedDocuments.size(), 1u);
-    EXPECT_EQ(openedDocuments[0].toStdString(), engine->DownloadTarget);
+    EXPECT_EQ(openedDocuments[0].toStdString(), engine->Result().DownloadTarget);
     EXPECT_EQ(terminations, 1);
 
     // A folder in the file name does not reach the temporary name.
@@ -597,8 +600,9 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     publish("<update version=\"1.0\"><setup file=\"v2.1/setup\" version=\"2.0.0.0\"></update>");
     testsupport::writeFile(site + "/v2.1/setup", SetupScript);
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(std::regex_match(engine->DownloadTarget, std::regex(folder + "\\.\\._\\.\\.[0-9]{3}")))
-        << engine->DownloadTarget;
+    EXPECT_TRUE(
+        std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "\\.\\._\\.\\.[0-9]{3}")))
+        << engine->Result().DownloadTarget;
 }
 
 TEST_F(Engine, PlantedFilesAndLinksAreNeitherFollowedNorOverwritten) {
@@ -623,7 +627,7 @@ TEST_F(Engine, PlantedFilesAndLinksAreNeitherFollowedNorOverwritten) {
             ASSERT_EQ(symlink((folder + "nowhere").c_str(), path.c_str()), 0);
     }
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_EQ(engine->DownloadTarget, folder + "Setup501.exe");
+    EXPECT_EQ(engine->Result().DownloadTarget, folder + "Setup501.exe");
     EXPECT_EQ(testsupport::readFile(victim), "keep me");
     EXPECT_FALSE(std::filesystem::exists(folder + "nowhere"));
     EXPECT_EQ(testsupport::readFile(folder + "Setup003.exe"), "planted");

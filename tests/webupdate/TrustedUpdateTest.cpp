@@ -170,11 +170,11 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                     EXPECT_TRUE(result);
                     EXPECT_TRUE(host->errors.empty()) << host->errors.front();
                     EXPECT_TRUE(restartAsked);
-                    EXPECT_EQ(testsupport::readFile(engine->DownloadTarget), SetupScript);
+                    EXPECT_EQ(testsupport::readFile(engine->Result().DownloadTarget), SetupScript);
                     continue;
                 }
                 EXPECT_FALSE(result);
-                EXPECT_FALSE(engine->Cancelled);
+                EXPECT_FALSE(engine->Result().Cancelled());
                 EXPECT_FALSE(restartAsked); // nothing was started
                 ASSERT_EQ(host->errors.size(), 1u);
                 if (keyed && signature != Signature::Valid) {
@@ -187,8 +187,9 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                     EXPECT_EQ(host->errors[0], MismatchText);
                     EXPECT_EQ(requestsFor(setupName), 1);
                     // Gone at once: nothing that failed its check stays to be started.
-                    EXPECT_FALSE(engine->DownloadTarget.empty());
-                    EXPECT_FALSE(std::filesystem::exists(engine->DownloadTarget)) << engine->DownloadTarget;
+                    EXPECT_FALSE(engine->Result().DownloadTarget.empty());
+                    EXPECT_FALSE(std::filesystem::exists(engine->Result().DownloadTarget))
+                        << engine->Result().DownloadTarget;
                 }
             }
         }
@@ -229,8 +230,9 @@ TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
     for (const char* name : {"Plain", "Signed"}) {
         host->indexName = name;
         EXPECT_TRUE(engine->Run(true)) << name;
-        found.push_back({engine->NewVersion, engine->SetupFile, engine->ReleaseNotes, engine->SetupSize,
-                         engine->IsPortable});
+        found.push_back({engine->Result().NewVersion, engine->Result().SetupFile,
+                         engine->Result().ReleaseNotes, engine->Result().SetupSize,
+                         engine->Result().IsPortable});
     }
     EXPECT_EQ(found[0], found[1]);
     EXPECT_EQ(found[0].version, "2.0.0.0");

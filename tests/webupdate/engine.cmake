@@ -5,6 +5,7 @@ orveld_add_test(http_tests QT
 
 orveld_add_test(engine_tests QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SimpleWebUpdateTest.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineTestHost.h
+        ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp
     LIBS webupdate_qt test_http_server Qt6::Test)
 
 orveld_add_test(update_files_tests

@@ -38,16 +38,9 @@ int check(const Args& a) {
             error = "not in the catalog";
         } else {
             std::cerr << "Checking " << terminalText(p.Title) << "...\n";
-            orveld::BindProduct(session.component(), &p);
-            const auto outcome = orveld::CheckProduct(session.component(), p);
-            error = session.takeError();
-            orveld::BindProduct(session.component(), nullptr);
+            const auto outcome = orveld::CheckProduct(session.component(), p, &error);
             if (outcome == orveld::TCheckOutcome::Failed) {
                 status = "error";
-                if (error.empty())
-                    error = p.NewVersion.empty() && !session.component().Cancelled()
-                                ? "the index offers no version that can be compared"
-                                : "the check was aborted";
             } else {
                 status = outcome == orveld::TCheckOutcome::UpdateAvailable ? "update" : "none";
                 error.clear();

@@ -6,7 +6,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <utility>
 
 namespace quorvtool {
 
@@ -28,14 +27,11 @@ UpdateSession::UpdateSession() {
     c.SetUseGlobalCatalog(false);
     c.SetUseProxy(orveld::pmAuto);
     c.SetTurnOffMode(orveld::tmHidden);
-    c.OnErrorOccured = [this](QObject*, const std::string& message) { m_error = message; };
+    // A run's error comes back in its result, and the command prints it.
+    c.OnErrorOccured = [](QObject*, const std::string&) {};
 }
 
 UpdateSession::~UpdateSession() = default;
-
-std::string UpdateSession::takeError() {
-    return std::exchange(m_error, std::string());
-}
 
 std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry& reg, const Args& guids) {
     if (guids.empty())

@@ -28,8 +28,6 @@ public:
     UpdateSession& operator=(const UpdateSession&) = delete;
 
     orveld::TMyWebUpdate& component() { return *m_component; }
-    // The error of the last run ("" when it reported none), cleared by takeError.
-    std::string takeError();
 
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record
@@ -39,7 +37,6 @@ public:
 private:
     std::unique_ptr<QApplication> m_app;
     std::unique_ptr<orveld::TMyWebUpdate> m_component;
-    std::string m_error;
 };
 
 // Text for the terminal (the catalog keeps Windows-1252).

@@ -18,7 +18,7 @@ namespace quorvtool {
 namespace {
 
 bool isConsole(const orveld::TAppData& p) {
-    return p.GUID == orveld::QuorvmanGUID;
+    return orveld::SameGUID(p.GUID, orveld::QuorvmanGUID);
 }
 
 int upgrade(const Args& a) {
@@ -59,10 +59,8 @@ int upgrade(const Args& a) {
             continue;
         }
         std::cerr << "Checking " << terminalText(p.Title) << "...\n";
-        orveld::BindProduct(component, &p);
-        const auto outcome = orveld::CheckProduct(component, p);
-        const std::string error = session.takeError();
-        orveld::BindProduct(component, nullptr);
+        std::string error;
+        const auto outcome = orveld::CheckProduct(component, p, &error);
         if (outcome == orveld::TCheckOutcome::Failed) {
             std::cerr << terminalText(p.Title) << ": check failed"
                       << (error.empty() ? std::string() : ": " + terminalText(error)) << '\n';
@@ -94,12 +92,11 @@ int upgrade(const Args& a) {
                 std::cerr << "  downloading: " << percent << "%\n";
             }
         };
-        orveld::BindProduct(component, p);
-        component.SetCheckMode(orveld::cmVerySilent);
-        const bool ok = component.Execute();
-        const std::string error = session.takeError();
-        const bool cancelled = component.Cancelled();
-        orveld::BindProduct(component, nullptr);
+        // Never the running program: the console's setup does not end quorvtool.
+        const orveld::UpdateResult result = orveld::InstallProduct(component, *p, false);
+        const bool ok = result.Completed();
+        const std::string& error = result.Error;
+        const bool cancelled = result.Cancelled();
         component.OnExecuteWork = nullptr;
         if (!ok) {
             std::cerr << title << ": "

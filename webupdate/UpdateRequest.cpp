@@ -1,0 +1,18 @@
+#include "UpdateRequest.h"
+
+#include "AsciiText.h"
+#include "GlobalCatalog.h"
+
+namespace orveld {
+
+bool SameGUID(std::string_view a, std::string_view b) {
+    return equalsIgnoringAsciiCase(a, b);
+}
+
+std::string ProgramFolder(const std::optional<std::string>& targetProgram) {
+    const std::string exe = targetProgram.value_or(OwnExecutablePath());
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+} // namespace orveld

@@ -1,0 +1,104 @@
+#pragma once
+
+// One update run as a value in and a value out. An UpdateRequest says everything
+// a run needs to know (where the index lives, what is installed, how loud to be);
+// an UpdateResult says what came of it. The update component builds the request
+// from its properties; the console and quorvtool build it from a catalog record
+// (RequestForProduct in ProductPass.h). Plain values, no window and no Qt.
+//
+// Text is 8-bit (Windows-1252) std::string, as the catalog and the index keep it.
+
+#include "ProxyDetection.h"
+#include "UpdateModes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orveld {
+
+struct UpdateRequest {
+    std::string UpdatesRoot; // base URL of the index and the downloads, ending with "/"
+    std::string IndexName;   // without extension; empty uses Title
+    std::string Title;       // the application's title, shown in the run's texts
+    std::string TempFile;    // base of the temporary download name; empty uses "_webupd$"
+    // The version to compare with; empty reads the target program's "FileVersion".
+    std::string CurrentVersion;
+    std::string SetupParams; // split into arguments, never run through a shell
+    std::string HomePage;
+    // The base64 Ed25519 key the index must be signed with; empty: indexes are
+    // not checked (an entry's sha256 still binds its download).
+    std::string PublicKey;
+    TMyCheckMode CheckMode = cmNormal;
+    TMyUpdateMode UpdateMode = umAuto;
+    TMyTurnOffMode TurnOffMode = tmAuto;
+    bool AutoContinue = false;
+    int AutoDelay = 10000;
+    bool UseDialogSounds = true;
+    bool RememberChoice = false; // ticks "Remember my choice" beforehand
+    TMyProxyMode UseProxy = pmAuto;
+    std::string ProxyHost;
+    int ProxyPort = 0;
+    // The program the run updates when it is not this one (the update manager
+    // updates other products); nullopt for this program. A named program is never
+    // started by the run: a portable update replaces it in place (one rename), and
+    // an empty name (not known) allows the setup entry only.
+    std::optional<std::string> TargetProgram;
+    // The target program runs from an installed copy (IsInstalledCopy): the setup
+    // entry is preferred, else the portable one.
+    bool Installed = true;
+    // Ask the application to quit after starting the setup or script.
+    bool AutoRestart = true;
+};
+
+enum class UpdateOutcome {
+    Update,    // the index offers a newer version (what followed depends on the mode)
+    None,      // nothing newer: no usable entry, the same or an older version, no index
+    Failed,    // an error; Error says which
+    Cancelled, // a silent abort: a cancelled or incomplete transfer, a refused restart,
+               // a setup or script that could not be started
+};
+
+struct UpdateResult {
+    UpdateOutcome Outcome = UpdateOutcome::None;
+    // The offered entry of the index (empty when none was usable).
+    std::string NewVersion;
+    std::string SetupFile; // relative to UpdatesRoot
+    std::int32_t SetupSize = 0;
+    bool IsPortable = false;
+    std::string ReleaseNotes; // markup
+    std::string Error;        // the failure's message for the user
+    // False when the server had no index (HTTP 404): nothing newer, but the run
+    // does not count as gone through.
+    bool IndexFound = true;
+    // The confirmation's "Remember my choice": ticked, and offered at all.
+    bool RememberChoice = false;
+    bool RememberOffered = false;
+    // Where the run put its download and its replacement script ("" when none).
+    std::string DownloadTarget;
+    std::string ScriptFile;
+    // The setup or script was started and the request asked to quit afterwards.
+    bool Terminate = false;
+
+    // The run went through to its end: the setup or script was started, nothing
+    // newer exists, the user declined, a handler vetoed, or the mode was cmCheckOnly.
+    bool Completed() const {
+        return (Outcome == UpdateOutcome::Update || Outcome == UpdateOutcome::None) && IndexFound;
+    }
+    bool Cancelled() const { return Outcome == UpdateOutcome::Cancelled; }
+};
+
+// The update manager console's own identity in the catalog: its setup comes last,
+// and it ends the console.
+inline constexpr std::string_view QuorvmanGUID = "{6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}";
+
+// Two GUID texts name the same product: the catalog compares key names ignoring case.
+bool SameGUID(std::string_view a, std::string_view b);
+
+// The folder whose installed-copy test decides between the setup and the
+// portable entry, and where a portable download goes so that the later move is
+// one rename: the target program's folder, or this program's.
+std::string ProgramFolder(const std::optional<std::string>& targetProgram);
+
+} // namespace orveld

@@ -1,0 +1,495 @@
+#include "UpdateRun.h"
+
+#include "AnsiText.h"
+#include "FileVersionInfo.h"
+#include "GlobalCatalog.h"
+#include "HttpClient.h"
+#include "IndexFile.h"
+#include "IndexTrust.h"
+#include "UpdateFiles.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orveld {
+
+Q_LOGGING_CATEGORY(lcRun, "orveld.webupdate")
+
+namespace {
+
+bool s_running = false;
+
+// The index was not found (404) before any entry was taken: nothing newer, and
+// the run does not count as gone through.
+struct IndexNotFound {};
+
+const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
+
+void writeAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Closes the descriptor when the scope ends, whatever happens.
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+// Everything one run derives and remembers.
+struct UpdateRun::State {
+    State(const UpdateRequest& r, UpdateResult& out, const IndexSource& source)
+        : request(r), result(out), index(source) {}
+    const UpdateRequest& request;
+    UpdateResult& result;
+    const IndexSource& index;
+    bool normal = false;
+    bool interactive = false;
+    bool allowUpdate = false;
+    bool setupAllowed = false;
+    bool portableAllowed = false;
+    bool shown = false; // this run showed the progress window
+    std::string current;
+    std::string prefix;
+    std::string extension;
+    int counter = 0;                    // of the download's temporary name
+    std::optional<IndexEntry> entry;    // the entry taken from the index
+    std::optional<Sha256Digest> digest; // what the download must hash to
+    Sha256Digest received{};            // what it did hash to
+};
+
+UpdateRun::UpdateRun(HttpClient& http, UpdatePrompt& prompt, UpdateRunEvents events)
+    : m_http(http), m_prompt(prompt), m_events(std::move(events)) {}
+
+UpdateRun::~UpdateRun() = default;
+
+bool UpdateRun::IsRunning() {
+    return s_running;
+}
+
+void UpdateRun::Cancel() {
+    m_cancelRequested = true; // between two transfers there is no connection to close
+    if (m_http.Connected())
+        m_http.Disconnect();
+}
+
+void UpdateRun::abortIfCancelRequested() const {
+    if (m_cancelRequested)
+        throw EWebUpdateAbort();
+}
+
+UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource& index) {
+    UpdateResult result;
+    if (s_running) {
+        result.Outcome = UpdateOutcome::Failed;
+        return result;
+    }
+    m_cancelRequested = false;
+
+    State s(request, result, index);
+    const TMyCheckMode mode = request.CheckMode;
+    s.normal = mode == cmNormal;
+    s.interactive = mode == cmNormal || mode == cmSilent;
+    s.allowUpdate = mode != cmCheckOnly;
+    s.setupAllowed = request.UpdateMode != umPortable;
+    s.portableAllowed = request.UpdateMode != umSetup;
+    // Another program whose file is not known cannot be replaced.
+    if (request.TargetProgram && request.TargetProgram->empty())
+        s.portableAllowed = false;
+
+    // The transfers' progress, for the window and the program's event.
+    m_http.OnWorkBegin = [this](std::int64_t total) {
+        m_position = 0;
+        m_maximum = total;
+        m_prompt.Progress(TransferPhase::Begin, 0, total);
+        if (m_events.Work)
+            m_events.Work(m_setupDownload, 0, total);
+    };
+    m_http.OnWork = [this](std::int64_t count) {
+        if (m_maximum != 0) {
+            m_position = count;
+            m_prompt.Progress(TransferPhase::Work, count, m_maximum);
+        }
+        if (m_events.Work)
+            m_events.Work(m_setupDownload, m_position, m_maximum);
+    };
+    m_http.OnWorkEnd = [this] {
+        if (m_position == m_maximum)
+            m_downloadComplete = true;
+        m_prompt.Progress(TransferPhase::End, m_position, m_maximum);
+        if (m_events.Work)
+            m_events.Work(m_setupDownload, 0, 0);
+    };
+    struct Unhook {
+        HttpClient& http;
+        ~Unhook() {
+            http.OnWorkBegin = nullptr;
+            http.OnWork = nullptr;
+            http.OnWorkEnd = nullptr;
+        }
+    } unhook{m_http};
+
+    try {
+        if (m_events.ExecuteStart)
+            m_events.ExecuteStart();
+        s_running = true;
+        m_setupDownload = false;
+
+        // Clean-up, also when an exception is on its way: restore, ExecuteEnd,
+        // then the flag, whatever the first two do.
+        auto cleanUp = [&] {
+            struct ClearFlag {
+                ~ClearFlag() { s_running = false; }
+            } clearFlag;
+            // A silent run restores after its download; one that failed before it
+            // must not leave the window behind either.
+            if (s.normal || s.shown)
+                m_prompt.HideProgress();
+            if (m_events.ExecuteEnd)
+                m_events.ExecuteEnd();
+        };
+        try {
+            steps(s);
+        } catch (...) {
+            cleanUp();
+            throw;
+        }
+        cleanUp();
+    } catch (const EWebUpdateAbort&) {
+        result.Outcome = UpdateOutcome::Cancelled;
+    } catch (const HttpAborted&) {
+        result.Outcome = UpdateOutcome::Cancelled;
+    } catch (const IndexNotFound&) {
+        qCInfo(lcRun) << "No update index on the server; nothing newer";
+        result.Outcome = UpdateOutcome::None;
+        result.IndexFound = false;
+    } catch (const std::exception& e) {
+        result.Outcome = UpdateOutcome::Failed;
+        result.Error = e.what();
+        result.Terminate = false;
+        report(s, result.Error);
+    }
+    if (result.Outcome == UpdateOutcome::Cancelled)
+        result.Terminate = false;
+    return result;
+}
+
+void UpdateRun::steps(State& s) {
+    const UpdateRequest& r = s.request;
+    UpdateResult& result = s.result;
+
+    s.current = r.CurrentVersion;
+    if (s.current.empty())
+        s.current = GetVersionInfoString(r.TargetProgram.value_or(OwnExecutablePath()), "FileVersion");
+    m_prompt.SetProductLine(QStringLiteral("%1 %2 (current)").arg(fromAnsi(r.Title), fromAnsi(s.current)));
+
+    if (s.normal) {
+        m_prompt.ShowProgress(QStringLiteral("Checking for new updates..."));
+        s.shown = true;
+    }
+
+    s.prefix = TempFilePrefix(r.TempFile);
+    const std::string body = fetchIndex(s, r.UpdatesRoot + IndexFileName(r.IndexName, r.Title));
+
+    // Before anything of the index is believed.
+    const bool keyed = !r.PublicKey.empty();
+    CheckIndexSignature(body, r.PublicKey);
+
+    readIndex(s, body);
+    if (result.SetupFile.empty() || result.NewVersion.empty()) {
+        noNewVersion(s);
+        return;
+    }
+    if (CompareVersions(s.current, result.NewVersion) >= 0) {
+        noNewVersion(s);
+        return;
+    }
+    result.Outcome = UpdateOutcome::Update;
+
+    // Nothing is offered that could not be checked once downloaded.
+    s.digest = DigestToCheck(*s.entry, keyed);
+
+    s.extension = FileExtension(result.SetupFile);
+    bool allowConfirm = s.allowUpdate && s.interactive;
+    if (s.allowUpdate && m_events.UpdateNeeded)
+        m_events.UpdateNeeded(s.current, result.NewVersion, result.ReleaseNotes, s.allowUpdate, allowConfirm);
+    // A handler's veto holds: the question is asked only for an update still allowed.
+    if (s.allowUpdate && allowConfirm)
+        s.allowUpdate = confirm(s);
+    if (!s.allowUpdate)
+        return;
+
+    const QString description =
+        QStringLiteral("Downloading update %1 from Internet...").arg(fromAnsi(result.NewVersion));
+    if (r.CheckMode == cmSilent) {
+        m_prompt.ShowProgress(description);
+        s.shown = true;
+    } else if (m_prompt.IsShowing()) {
+        m_prompt.SetStatus(description);
+    }
+    m_prompt.Progress(TransferPhase::Ready, 0, 0);
+    m_downloadComplete = false;
+    m_setupDownload = true;
+
+    download(s);
+    if (!m_downloadComplete)
+        throw EWebUpdateAbort();
+    if (s.digest && s.received != *s.digest) {
+        // The one download that is deleted: it must not stay where it could be started.
+        if (::unlink(result.DownloadTarget.c_str()) != 0)
+            qCWarning(lcRun) << "Could not delete the mismatching download" << fromAnsi(result.DownloadTarget)
+                             << std::strerror(errno);
+        throw IndexError(std::string(DownloadMismatchText));
+    }
+
+    bool allowRestart = true;
+    if (m_events.RestartNeeded)
+        m_events.RestartNeeded(s.current, result.NewVersion, allowRestart);
+    if (!allowRestart)
+        throw EWebUpdateAbort();
+    if (result.IsPortable)
+        startPortableScript(s);
+    else
+        startSetup(s);
+}
+
+std::string UpdateRun::fetchIndex(State& s, const std::string& url) {
+    try {
+        abortIfCancelRequested();
+        if (s.index) {
+            std::string body = s.index(url);
+            // What was fetched ahead reports as a transfer of its own would.
+            m_http.OnWorkBegin(static_cast<std::int64_t>(body.size()));
+            m_http.OnWork(static_cast<std::int64_t>(body.size()));
+            m_http.OnWorkEnd();
+            return body;
+        }
+        applyProxy(s.request);
+        return m_http.GetText(QUrl(fromAnsi(url)), MaxIndexSize);
+    } catch (const HttpError& e) {
+        if (e.StatusCode() != 404)
+            throw;
+        // Handled here, while the window still shows, so that normal mode shows
+        // the message and waits for OK on a visible window.
+        noNewVersion(s);
+        throw IndexNotFound{};
+    }
+}
+
+void UpdateRun::readIndex(State& s, const std::string& body) {
+    const UpdateIndex index = ReadUpdateIndex(body, IndexEntryFilter{s.setupAllowed, s.portableAllowed});
+    UpdateResult& result = s.result;
+    result.ReleaseNotes = index.Notes;
+
+    bool usable = false;
+    auto take = [&](const IndexEntry& entry, bool portable) {
+        result.SetupFile = entry.File;
+        result.NewVersion = entry.Version;
+        if (entry.Size)
+            result.SetupSize = *entry.Size;
+        result.IsPortable = portable;
+        s.entry = entry;
+        usable = entry.Usable();
+    };
+    const bool installed = s.request.Installed;
+    if (installed && index.Setup)
+        take(*index.Setup, false);
+    if (!installed && index.Portable)
+        take(*index.Portable, true);
+    if (s.request.UpdateMode == umAuto) {
+        if (!usable && index.Setup)
+            take(*index.Setup, false);
+        if (!usable && index.Portable)
+            take(*index.Portable, true);
+    }
+}
+
+bool UpdateRun::confirm(State& s) {
+    const UpdateRequest& r = s.request;
+    UpdateResult& result = s.result;
+    UpdateQuestion question;
+    question.Remember = r.RememberChoice;
+    question.RememberOffered = r.TurnOffMode == tmVisible || (r.TurnOffMode == tmAuto && !s.normal);
+    question.AutoContinue = r.AutoContinue;
+    question.AutoDelay = r.AutoDelay;
+    question.ReleaseNotes = fromAnsi(result.ReleaseNotes);
+    question.Sounds = r.UseDialogSounds;
+
+    const QString homePage = fromAnsi(r.HomePage);
+    const QString announcement =
+        homePage.isEmpty() ? QStringLiteral("is available. ")
+                           : QStringLiteral("has been <a href=\"%1\">announced</a>. ").arg(homePage);
+    const QString size =
+        m_events.FormatSize ? m_events.FormatSize(result.SetupSize) : FormatSizeText(result.SetupSize);
+    question.Text = QStringLiteral("A new version %1 of <b>%2</b> (%3) %4")
+                        .arg(fromAnsi(result.NewVersion), fromAnsi(r.Title), size, announcement);
+    if (r.AutoRestart)
+        question.Text +=
+            QStringLiteral("If you proceed, the application will be restarted automatically.<br><br>");
+    question.Text += QStringLiteral("Would you like to download and install this update now?");
+    question.Caption = QStringLiteral("Update Found for ") + fromAnsi(r.Title);
+
+    const UpdateAnswer answer = m_prompt.Confirm(question);
+    result.RememberChoice = answer.Remember;
+    result.RememberOffered = question.RememberOffered;
+    return answer.Accepted;
+}
+
+void UpdateRun::noNewVersion(State& s) {
+    if (s.normal)
+        m_prompt.Acknowledge(NoNewVersionText, s.request.UseDialogSounds);
+}
+
+void UpdateRun::applyProxy(const UpdateRequest& request) {
+    m_http.SetProxy(ApplyProxy(request.UseProxy, request.ProxyHost, request.ProxyPort));
+}
+
+void UpdateRun::download(State& s) {
+    abortIfCancelRequested(); // before the file is made, so none is left behind
+    UpdateResult& result = s.result;
+    const std::string folder = result.IsPortable ? ProgramFolder(s.request.TargetProgram) : DownloadFolder();
+    NumberedFile file = CreateNumberedFile(folder, s.prefix, s.extension, RandomCounterStart());
+    result.DownloadTarget = file.path;
+    s.counter = file.counter;
+    FileCloser closer{file.fd};
+    struct RestoreInSilentMode {
+        UpdateRun* run;
+        const State& s;
+        ~RestoreInSilentMode() {
+            if (s.request.CheckMode == cmSilent)
+                run->m_prompt.HideProgress();
+        }
+    } restoreLater{this, s};
+    applyProxy(s.request);
+    // Every byte of the download passes here, in order, as it arrives: hashed as
+    // it is written, so the file is never read back for its digest.
+    Sha256 hasher;
+    m_http.Get(QUrl(fromAnsi(s.request.UpdatesRoot + result.SetupFile)), [&](std::string_view data) {
+        writeAll(file.fd, data, file.path);
+        hasher.Update(data);
+    });
+    s.received = hasher.Final();
+}
+
+void UpdateRun::startPortableScript(State& s) {
+    UpdateResult& result = s.result;
+    if (const auto& other = s.request.TargetProgram) {
+        replaceOtherProgram(s, *other);
+        return;
+    }
+    const std::string exe = OwnExecutablePath();
+    // The new file takes the running program's permissions, and stays executable.
+    struct stat st {};
+    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
+    if (::chmod(result.DownloadTarget.c_str(), mode | S_IRUSR | S_IXUSR) != 0)
+        qCWarning(lcRun) << "Could not make the new program executable:" << std::strerror(errno);
+
+    NumberedFile script = CreateNumberedFile(DownloadFolder(), s.prefix, ".sh", s.counter, 0700);
+    result.ScriptFile = script.path;
+    {
+        FileCloser closer{script.fd};
+        writeAll(script.fd, PortableScriptText(), script.path);
+    }
+    const QStringList arguments{fromAnsi(result.ScriptFile), fromAnsi(result.DownloadTarget), fromAnsi(exe),
+                                QString::number(QCoreApplication::applicationPid())};
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
+        qCWarning(lcRun) << "Could not start the update script" << arguments.first();
+        throw EWebUpdateAbort();
+    }
+    result.Terminate = s.request.AutoRestart;
+}
+
+void UpdateRun::replaceOtherProgram(State& s, const std::string& exe) {
+    // Not running here: the new file takes the old one's place at once, with its
+    // permissions, and the program is left for its user to start.
+    const std::string& target = s.result.DownloadTarget;
+    struct stat st {};
+    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
+    if (::chmod(target.c_str(), mode | S_IRUSR) != 0)
+        qCWarning(lcRun) << "Could not give the new program its permissions:" << std::strerror(errno);
+    if (::rename(target.c_str(), exe.c_str()) != 0)
+        throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));
+}
+
+void UpdateRun::startSetup(State& s) {
+    const QString target = fromAnsi(s.result.DownloadTarget);
+    bool program = false;
+    {
+        FileCloser file{::open(s.result.DownloadTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        program = file.fd >= 0 && IsProgramFile(file.fd);
+    }
+    bool started = false;
+    if (program) {
+        ::chmod(s.result.DownloadTarget.c_str(), 0700);
+        started = QProcess::startDetached(target, QProcess::splitCommand(fromAnsi(s.request.SetupParams)));
+    } else {
+        // A document (an .msi, an archive): the desktop's handler for it, no parameters.
+        started = m_events.OpenDocument && m_events.OpenDocument(target);
+    }
+    if (!started) {
+        qCWarning(lcRun) << "Could not start the setup" << target;
+        throw EWebUpdateAbort();
+    }
+    s.result.Terminate = s.request.AutoRestart;
+}
+
+void UpdateRun::report(State& s, const std::string& message) {
+    if (m_events.ErrorOccured && m_events.ErrorOccured(message))
+        return;
+    if (!s.normal) {
+        qCWarning(lcRun) << "Update run failed:" << fromAnsi(message);
+        return;
+    }
+    m_prompt.ShowError(QGuiApplication::applicationDisplayName(),
+                       QStringLiteral("Downloading new version failed: ") + fromAnsi(message) +
+                           QStringLiteral("."),
+                       s.request.UseDialogSounds);
+}
+
+QString FormatSizeText(std::int64_t Size) {
+    const QLocale locale;
+    const auto text = [&](double value, QLatin1String unit) -> QString {
+        return locale.toString(value, 'f', 0) + u' ' + unit;
+    };
+    if (Size > 1073741824)
+        return text(static_cast<double>(Size) / 1073741824.0, QLatin1String("GB"));
+    if (Size > 1048576)
+        return text(static_cast<double>(Size) / 1048576.0, QLatin1String("MB"));
+    if (Size > 1024)
+        return text(static_cast<double>(Size) / 1024.0, QLatin1String("KB"));
+    return text(static_cast<double>(Size), QLatin1String("bytes"));
+}
+
+BarRange ScaleForBar(std::int64_t position, std::int64_t total) {
+    int shift = 0;
+    while ((total >> shift) > INT_MAX)
+        ++shift;
+    position = std::clamp<std::int64_t>(position, 0, total);
+    return {static_cast<int>(total >> shift), static_cast<int>(position >> shift)};
+}
+
+} // namespace orveld

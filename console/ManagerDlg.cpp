@@ -12,7 +12,7 @@
 #include "LinkLabel.h"
 #include "LocaleText.h"
 #include "MyWebUpdate.h"
-#include "ProductUpdate.h"
+#include "ProductPass.h"
 #include "Sound.h"
 
 #include <QAction>
@@ -373,6 +373,7 @@ void TMainForm::FormCreate() {
     // other products' entries.
     MyWebUpdate1->SetReadOnlyCatalog(true);
     MyWebUpdate1->SetUseGlobalCatalog(false);
+    m_pass = std::make_unique<orveld::ProductPass>(*MyWebUpdate1, OwnGUID.toStdString());
     ApplyAdvancedMode();
 }
 
@@ -653,7 +654,7 @@ void TMainForm::InstallUpdatesActionExecute() {
 
 void TMainForm::StopAll() {
     SetWorking(QString());
-    MyWebUpdate1->Cancel();
+    m_pass->Cancel();
 }
 
 void TMainForm::RefreshUpdatesActionExecute() {
@@ -718,6 +719,11 @@ void TMainForm::listProducts() {
             terminateApplication();
         }
     } else if (RowCount() > 0) {
+        std::vector<const TAppData*> products;
+        for (int i = 0; i < RowCount(); ++i)
+            if (const TAppData* record = Row(i)->Data())
+                products.push_back(record);
+        m_pass->BeginChecks(products);
         postMessage(WM_CHECKPRODUCT, 0, 0);
     } else {
         checkProduct(0, false); // past the end: the pass ends as after its last product
@@ -725,6 +731,7 @@ void TMainForm::listProducts() {
 }
 
 void TMainForm::FinishCheckPass() {
+    m_pass->EndChecks();
     SetWorking(QString());
     if (HideUpToDate) {
         for (int i = RowCount() - 1; i >= 0; --i)
@@ -896,7 +903,7 @@ void TMainForm::checkProduct(int I, bool single) {
             // like one whose transfer was stopped.
             auto outcome = orveld::TCheckOutcome::Failed;
             if (IsWorking())
-                outcome = orveld::CheckProduct(*MyWebUpdate1, *record, nullptr, OwnGUID.toStdString());
+                outcome = m_pass->Check(*record, store());
             else
                 record->NewVersion.clear();
             switch (outcome) {
@@ -920,8 +927,6 @@ void TMainForm::checkProduct(int I, bool single) {
             if (row->ImageIndex() != siFailed) {
                 row->setText(4, DateTimeText(record->LastCheck));
                 row->setText(7, fromAnsi(record->SetupFile) + u' ' + fromAnsi(record->RunParams));
-                if (auto* reg = store())
-                    orveld::WriteBackCatalogEntry(*reg, *record);
             }
         } catch (const std::exception& e) {
             qCWarning(lcConsole) << "Checking" << record->GUID.c_str() << "failed:" << e.what();
@@ -1026,7 +1031,7 @@ void TMainForm::installProduct(int I, int K) {
             if (!install) {
                 row->SetImageIndex(siUpdate);
             } else {
-                const orveld::UpdateResult result = orveld::InstallProduct(*MyWebUpdate1, *record, isSelf);
+                const orveld::UpdateResult result = m_pass->Install(*record);
                 const bool ok = result.Completed();
                 if (ok && isSelf) {
                     // The console's own setup runs; the application ends now.
@@ -1138,5 +1143,5 @@ void TMainForm::MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, st
 }
 
 bool TMainForm::isOwnRecord(const TAppData& record) const {
-    return QString::fromStdString(record.GUID).compare(OwnGUID, Qt::CaseInsensitive) == 0;
+    return m_pass->IsSelf(record);
 }

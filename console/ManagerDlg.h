@@ -38,6 +38,7 @@ class TCheckForm;
 class TMainForm;
 
 namespace orveld {
+class ProductPass;
 class TLinkLabel;
 class TMyWebUpdate;
 } // namespace orveld
@@ -260,6 +261,8 @@ private:
     bool m_listLocked = false;
     TCheckForm* m_checkForm = nullptr;
     std::unique_ptr<orveld::UserRegistry> m_store;
+    // Checks and installs the products with MyWebUpdate1.
+    std::unique_ptr<orveld::ProductPass> m_pass;
     bool m_collectWriteBacks = false;
     std::vector<orveld::TAppData> m_pendingWriteBacks;
 };

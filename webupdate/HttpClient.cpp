@@ -26,7 +26,17 @@ constexpr qint64 ReadChunk = 64 * 1024;
 // slows the transfer instead of filling memory.
 constexpr qint64 ReadBufferSize = 1024 * 1024;
 
-QNetworkProxy networkProxy(const ProxyParams& params, const QUrl& url) {
+std::string statusLine(QNetworkReply* reply, int status) {
+    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    std::string line = "HTTP/1.1 " + std::to_string(status);
+    if (!reason.isEmpty())
+        line += " " + reason.toStdString();
+    return line;
+}
+
+} // namespace
+
+QNetworkProxy HttpClient::ProxyFor(const ProxyParams& params, const QUrl& url) {
     if (params.Type == ProxyType::NoProxy)
         return QNetworkProxy(QNetworkProxy::NoProxy);
     if (params.FromEnvironment) {
@@ -42,15 +52,21 @@ QNetworkProxy networkProxy(const ProxyParams& params, const QUrl& url) {
                          fromAnsi(params.ProxyUsername), fromAnsi(params.ProxyPassword));
 }
 
-std::string statusLine(QNetworkReply* reply, int status) {
-    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    std::string line = "HTTP/1.1 " + std::to_string(status);
-    if (!reason.isEmpty())
-        line += " " + reason.toStdString();
-    return line;
+QNetworkRequest HttpClient::MakeRequest(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", UserAgent);
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setRawHeader("Cache-Control", "nocache");
+    request.setRawHeader("Pragma", "no-cache");
+    request.setRawHeader("Content-Type", "text/html");
+    // The body is taken as sent: a setup must arrive byte for byte, and sizes are
+    // those of the file.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setMaximumRedirectsAllowed(10);
+    return request;
 }
-
-} // namespace
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {
     m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
@@ -77,19 +93,8 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     if (m_reply)
         throw HttpError("Another transfer is in progress", 0);
 
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", UserAgent);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("Cache-Control", "nocache");
-    request.setRawHeader("Pragma", "no-cache");
-    request.setRawHeader("Content-Type", "text/html");
-    // The body is taken as sent: a setup must arrive byte for byte, and sizes are
-    // those of the file.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setMaximumRedirectsAllowed(10);
-    m_manager->setProxy(networkProxy(m_proxy, url));
+    const QNetworkRequest request = MakeRequest(url);
+    m_manager->setProxy(ProxyFor(m_proxy, url));
 
     m_responseCode = 0;
     m_disconnected = false;

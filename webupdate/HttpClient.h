@@ -22,7 +22,9 @@
 
 #include "ProxyDetection.h"
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -63,6 +65,12 @@ public:
 
     // Request headers as the update system has always sent them.
     static constexpr const char* UserAgent = "Mozilla/3.0 (compatible)";
+    // A GET of url as this client sends it: the headers, the body as sent, at
+    // most 10 redirects, HTTP/1.1.
+    static QNetworkRequest MakeRequest(const QUrl& url);
+    // The proxy for url: none for hosts that no_proxy names when the proxy came
+    // from the environment.
+    static QNetworkProxy ProxyFor(const ProxyParams& proxy, const QUrl& url);
 
     // The proxy of the following requests. A proxy that came from the environment
     // is not used for hosts that no_proxy (or NO_PROXY) names.

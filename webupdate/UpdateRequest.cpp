@@ -2,8 +2,13 @@
 
 #include "AsciiText.h"
 #include "GlobalCatalog.h"
+#include "UpdateFiles.h"
 
 namespace orveld {
+
+std::string IndexUrl(const UpdateRequest& request) {
+    return request.UpdatesRoot + IndexFileName(request.IndexName, request.Title);
+}
 
 bool SameGUID(std::string_view a, std::string_view b) {
     return equalsIgnoringAsciiCase(a, b);

@@ -93,6 +93,9 @@ struct UpdateResult {
 // and it ends the console.
 inline constexpr std::string_view QuorvmanGUID = "{6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}";
 
+// Where the run fetches the index: UpdatesRoot + the index file name (IndexFileName).
+std::string IndexUrl(const UpdateRequest& request);
+
 // Two GUID texts name the same product: the catalog compares key names ignoring case.
 bool SameGUID(std::string_view a, std::string_view b);
 

@@ -213,7 +213,7 @@ void UpdateRun::steps(State& s) {
     }
 
     s.prefix = TempFilePrefix(r.TempFile);
-    const std::string body = fetchIndex(s, r.UpdatesRoot + IndexFileName(r.IndexName, r.Title));
+    const std::string body = fetchIndex(s, IndexUrl(r));
 
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
@@ -281,12 +281,14 @@ std::string UpdateRun::fetchIndex(State& s, const std::string& url) {
     try {
         abortIfCancelRequested();
         if (s.index) {
-            std::string body = s.index(url);
-            // What was fetched ahead reports as a transfer of its own would.
-            m_http.OnWorkBegin(static_cast<std::int64_t>(body.size()));
-            m_http.OnWork(static_cast<std::int64_t>(body.size()));
-            m_http.OnWorkEnd();
-            return body;
+            if (std::optional<std::string> body = s.index(url)) {
+                // What was fetched ahead reports as a transfer of its own would.
+                m_http.OnWorkBegin(static_cast<std::int64_t>(body->size()));
+                m_http.OnWork(static_cast<std::int64_t>(body->size()));
+                m_http.OnWorkEnd();
+                return std::move(*body);
+            }
+            abortIfCancelRequested(); // a Cancel while it waited
         }
         applyProxy(s.request);
         return m_http.GetText(QUrl(fromAnsi(url)), MaxIndexSize);

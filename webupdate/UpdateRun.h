@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -103,9 +104,9 @@ struct UpdateRunEvents {
     std::function<bool(const QString& FileName)> OpenDocument;
 };
 
-// Where an index comes from: the HTTP client by default; the console's pass
-// hands in what it fetched ahead. Throws as HttpClient::GetText does.
-using IndexSource = std::function<std::string(const std::string& url)>;
+// What a check pass fetched ahead: the index at `url`, or nullopt when the run
+// fetches it itself with its HTTP client.
+using IndexSource = std::function<std::optional<std::string>(const std::string& url)>;
 
 class UpdateRun {
 public:

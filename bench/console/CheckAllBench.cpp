@@ -1,6 +1,9 @@
-// A check-all pass of the console over 50 products served from 127.0.0.1,
-// next to plain curl fetching the same 50 index files: the console's time per
-// product should stay within 1.2 times curl's.
+// The console's check-all pass and `quorvtool check` over 50 products (and the
+// console's own entry) served from 127.0.0.1, next to curl fetching the same
+// index files six at a time (`curl --parallel --parallel-max 6`) and one curl
+// process per file in sequence; each once without and once with 100 ms of
+// server latency. Both passes fetch the indexes ahead, six at a time, so they
+// should stay within 1.3 times `curl --parallel`. A table side by side ends the run.
 
 #include "GlobalCatalog.h"
 #include "ManagerDlg.h"
@@ -13,9 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +65,7 @@ struct Site {
         writeFile(dir / "www/console/Quorvanes.xml",
                   "<Quorvanes><update version=\"1.0\"><setup file=\"s.sh\" version=\"0.0.0.1\" "
                   "/></update></Quorvanes>");
+        indexUrls << server->baseUrl() + QStringLiteral("console/Quorvanes.xml");
         orveld::UserRegistry reg;
         for (int i = 0; i < Products; ++i) {
             char guid[64];
@@ -92,8 +99,16 @@ Site& site() {
     return s;
 }
 
-void perProduct(benchmark::State& state, double totalMs, int products) {
-    state.counters["ms_per_product"] = totalMs / (static_cast<double>(state.iterations()) * products);
+// Mean milliseconds of a whole pass, by what ran and the server's latency.
+std::map<std::pair<std::string, int>, double>& figures() {
+    static std::map<std::pair<std::string, int>, double> f;
+    return f;
+}
+
+void record(benchmark::State& state, const std::string& what, double totalMs, int products) {
+    const double pass = totalMs / static_cast<double>(state.iterations());
+    state.counters["ms_per_product"] = pass / products;
+    figures()[{what, static_cast<int>(state.range(0))}] = pass;
 }
 
 void waitFor(const std::function<bool()>& done) {
@@ -105,6 +120,7 @@ void waitFor(const std::function<bool()>& done) {
 void BM_CheckAllPass(benchmark::State& state) {
     application();
     Site& s = site();
+    s.server->setDelay(static_cast<int>(state.range(0)));
     TMainForm form({QStringLiteral("/showall")});
     waitFor([&] { return !form.Timer1->isActive() && !form.IsWorking(); }); // the start-up pass
     double total = 0;                                                       // ms
@@ -122,13 +138,38 @@ void BM_CheckAllPass(benchmark::State& state) {
                   form.Row(r)->ImageIndex() != TMainForm::siUpToDate;
     if (form.RowCount() != Products + 1 || failed)
         state.SkipWithError("the pass did not check every product");
-    perProduct(state, total, Products + 1);
-    (void)s;
+    record(state, "console pass", total, Products + 1);
 }
-BENCHMARK(BM_CheckAllPass)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckAllPass)->Arg(0)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// curl fetching the same index files one after another: one process each, as a
-// script would, and one process for all (connection set-up only).
+// `quorvtool check` over the same catalog (the console's entry included), as a
+// script would run it.
+void BM_QuorvtoolCheck(benchmark::State& state) {
+    application();
+    Site& s = site();
+    s.server->setDelay(static_cast<int>(state.range(0)));
+    double total = 0; // ms
+    int exitCode = -1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QProcess tool;
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.setStandardErrorFile(QProcess::nullDevice());
+        tool.start(QStringLiteral(QUORVTOOL), {QStringLiteral("check")});
+        waitFor([&] { return tool.state() == QProcess::NotRunning; });
+        exitCode = tool.exitCode();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        total += t.nsecsElapsed() / 1e6;
+    }
+    if (exitCode != 0)
+        state.SkipWithError("quorvtool check failed");
+    record(state, "quorvtool check", total, Products + 1);
+}
+BENCHMARK(BM_QuorvtoolCheck)->Arg(0)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// curl fetching the same index files: one process per file in sequence, as a
+// script would, and one process for all, six transfers at a time.
 void runCurl(const QStringList& args) {
     QProcess curl;
     curl.start(QStringLiteral("curl"),
@@ -139,6 +180,7 @@ void runCurl(const QStringList& args) {
 void BM_CurlEachIndex(benchmark::State& state) {
     application();
     Site& s = site();
+    s.server->setDelay(static_cast<int>(state.range(0)));
     double total = 0; // ms
     for (auto _ : state) {
         QElapsedTimer t;
@@ -148,14 +190,18 @@ void BM_CurlEachIndex(benchmark::State& state) {
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         total += t.nsecsElapsed() / 1e6;
     }
-    perProduct(state, total, Products);
+    record(state, "curl, one per file", total, Products + 1);
 }
-BENCHMARK(BM_CurlEachIndex)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlEachIndex)->Arg(0)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_CurlAllIndexesInOneProcess(benchmark::State& state) {
+void BM_CurlParallel(benchmark::State& state) {
     application();
     Site& s = site();
-    QStringList args;
+    s.server->setDelay(static_cast<int>(state.range(0)));
+    // Without --parallel-immediate curl waits for its first connection before it
+    // opens the others, and against this HTTP/1.1 server fetches one at a time.
+    QStringList args{QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+                     QStringLiteral("--parallel-max"), QStringLiteral("6")};
     for (const auto& url : s.indexUrls)
         args << QStringLiteral("-o") << QStringLiteral("/dev/null") << url;
     double total = 0; // ms
@@ -166,8 +212,38 @@ void BM_CurlAllIndexesInOneProcess(benchmark::State& state) {
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         total += t.nsecsElapsed() / 1e6;
     }
-    perProduct(state, total, Products);
+    record(state, "curl --parallel-max 6", total, Products + 1);
 }
-BENCHMARK(BM_CurlAllIndexesInOneProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlParallel)->Arg(0)->Arg(100)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void printTable() {
+    const char* const rows[] = {"console pass", "quorvtool check", "curl --parallel-max 6",
+                                "curl, one per file"};
+    std::printf("\n%d index files, ms per pass      latency 0 ms   latency 100 ms\n", Products + 1);
+    for (const char* row : rows) {
+        std::printf("%-28s", row);
+        for (int delay : {0, 100}) {
+            const auto it = figures().find({row, delay});
+            const auto curl = figures().find({"curl --parallel-max 6", delay});
+            if (it == figures().end())
+                std::printf("   %14s", "-");
+            else if (curl != figures().end() && curl->second > 0)
+                std::printf("   %6.0f (%4.2fx)", it->second, it->second / curl->second);
+            else
+                std::printf("   %14.0f", it->second);
+        }
+        std::printf("\n");
+    }
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printTable();
+    return 0;
+}

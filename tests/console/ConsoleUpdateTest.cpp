@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include <cstdio>
 #include <tuple>
@@ -205,6 +206,49 @@ TEST_F(ConsoleUpdateTest, NothingOfOneProductsCheckReachesTheNext) {
     EXPECT_EQ(form->Row(1)->Data()->NewVersion, "");
 }
 
+TEST_F(ConsoleUpdateTest, IndexesAreFetchedAheadSixAtOnceAndRowsStillFinishInOrder) {
+    // The first index is slow and the fourth fails: the others arrive meanwhile,
+    // but no row finishes before the one above it, and the failure stays its own.
+    const int products = 9;
+    for (int n = 1; n <= products; ++n) {
+        const std::string title = "P" + std::to_string(n);
+        addProduct(n, title, "1.0.0.0");
+        publish(title, title, n % 2 ? "2.0.0.0" : "1.0.0.0", "#!/bin/sh\n", n == 1 ? 20000 : 0);
+    }
+    server->setFault(QStringLiteral("/P1/P1.xml"), HttpFault::SlowBody, 100);
+    server->setFault(QStringLiteral("/P4/P4.xml"), HttpFault::ServerError);
+    server->setDelay(50);
+    auto form = makeForm({QStringLiteral("/showall")});
+    int mostOpen = 0;
+    std::vector<int> finished; // rows in the order they stopped working
+    Observer look(
+        [&] {
+            mostOpen = std::max(mostOpen, server->openConnections());
+            for (int r = 0; r < form->RowCount(); ++r) {
+                const int icon = form->Row(r)->ImageIndex();
+                if (icon != TMainForm::siWaiting && icon != TMainForm::siWorking &&
+                    std::find(finished.begin(), finished.end(), r) == finished.end())
+                    finished.push_back(r);
+            }
+        },
+        1);
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == products + 1; }, 30000));
+    EXPECT_LE(mostOpen, 6);
+    EXPECT_GE(mostOpen, 3) << "the following indexes are fetched while the first one comes";
+    std::vector<int> sorted = finished;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(finished, sorted);
+    for (int r = 0; r < form->RowCount(); ++r) {
+        const std::string title = form->Row(r)->Data()->Title;
+        SCOPED_TRACE(title);
+        if (title.size() != 2 || title[0] != 'P')
+            continue; // the console's own entry
+        const int n = title[1] - '0';
+        EXPECT_EQ(form->Row(r)->ImageIndex(),
+                  n == 4 ? TMainForm::siFailed : n % 2 ? TMainForm::siUpdate : TMainForm::siUpToDate);
+    }
+}
+
 TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
     addProduct(1, "Alpha", "1.0.0.0");
     publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
@@ -276,6 +320,7 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     form->show();
     bool cancelled = false, firstUpToDate = false, idleAtOnce = false;
     qint64 cancelledAt = -1, dialogGoneAt = -1;
+    std::size_t requestsAtCancel = 0;
     Observer look(
         [&] {
             if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
@@ -283,6 +328,7 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
                 (!duringTransfer || !server->requestsFor(QStringLiteral("/P2/P2.xml")).empty())) {
                 cancelled = true;
                 firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
+                requestsAtCancel = server->requests().size();
                 form->CheckForm()->CancelButton->click();
                 idleAtOnce = !form->IsWorking();
                 cancelledAt = clock.elapsed();
@@ -302,8 +348,10 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
     EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(server->requestsFor(QStringLiteral("/P3/P3.xml")).empty());
-    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Quorvanes.xml")).empty());
+    // The indexes of the following products were fetched ahead; the cancel
+    // stopped every transfer, and nothing was asked for after it.
+    EXPECT_EQ(server->requests().size(), requestsAtCancel);
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }, 2000));
     QTest::qWait(1500);
     EXPECT_EQ(terminated, 0);
 }

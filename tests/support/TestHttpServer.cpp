@@ -96,6 +96,11 @@ private:
 
         if (record.method != "GET")
             return answerStatus(405);
+        if (m_server->m_delayMs > 0) {
+            // The latency of a distant server: the answer starts this much later.
+            QTimer::singleShot(m_server->m_delayMs, this, [this] { answer(m_server->faultFor(m_path)); });
+            return;
+        }
         answer(m_server->faultFor(m_path));
     }
 

@@ -65,6 +65,8 @@ public:
     void setFault(const QString& path, HttpFault fault, int param = 0);
     void setRedirect(const QString& path, const QByteArray& location);
     void clearFaults();
+    // Every answer starts `ms` milliseconds after its request (a distant server).
+    void setDelay(int ms) { m_delayMs = ms; }
     // An extra response header for every answer to that path (a Set-Cookie, say).
     void setExtraHeader(const QString& path, const QByteArray& header);
 
@@ -93,6 +95,7 @@ private:
     std::map<QByteArray, QByteArray> m_extraHeaders;
     std::vector<HttpRequestRecord> m_requests;
     int m_open = 0;
+    int m_delayMs = 0;
 };
 
 } // namespace testsupport

@@ -1,8 +1,10 @@
 // orveld-testserver: serves a folder over HTTP on 127.0.0.1 until it is stopped.
 // Prints the port it listens on as the first line of its output.
 //
-//   orveld-testserver FOLDER [PORT] [--fault PATH=KIND]...
+//   orveld-testserver FOLDER [PORT] [--delay MS] [--fault PATH=KIND]...
 //
+// --delay MS starts every answer MS milliseconds after its request, as a distant
+// server would.
 // KIND as TestHttpServer::parseFault reads it, for example
 // --fault /index.xml=500 or --fault /setup.exe=slow-body:50.
 
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const auto usage = [] {
-        std::fprintf(stderr, "usage: orveld-testserver FOLDER [PORT] [--fault PATH=KIND]...\n");
+        std::fprintf(stderr, "usage: orveld-testserver FOLDER [PORT] [--delay MS] [--fault PATH=KIND]...\n");
         return 2;
     };
     QString folder;
@@ -30,8 +32,14 @@ int main(int argc, char** argv) {
         QByteArray location;
     };
     QList<Fault> faults;
+    int delayMs = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
+        if (args[i] == QLatin1String("--delay") && i + 1 < args.size()) {
+            bool ok = false;
+            delayMs = args[++i].toInt(&ok);
+            if (!ok || delayMs < 0)
+                return usage();
+        } else if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
             const QString option = args[++i];
             Fault f{option.section(QLatin1Char('='), 0, 0), {}, 0, {}};
             if (!testsupport::TestHttpServer::parseFault(option.section(QLatin1Char('='), 1), f.fault,
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
         return usage();
 
     testsupport::TestHttpServer server(folder);
+    server.setDelay(delayMs);
     for (const auto& f : faults) {
         if (f.fault == testsupport::HttpFault::Redirect)
             server.setRedirect(f.path, f.location);

@@ -139,7 +139,7 @@ TEST_F(UpdateRunTest, AnIndexHandedInIsUsedWithoutATransfer) {
     UpdateRun run(http, prompt);
     const UpdateResult result = run.Execute(request, [&](const std::string& url) {
         asked.push_back(url);
-        return std::string(Index);
+        return std::optional<std::string>(Index);
     });
     EXPECT_EQ(result.Outcome, UpdateOutcome::Update);
     EXPECT_EQ(asked, std::vector<std::string>{request.UpdatesRoot + "Tool.xml"});

@@ -4,8 +4,7 @@
 #include "Command.h"
 #include "UpdateSession.h"
 
-#include "MyWebUpdate.h"
-#include "ProductUpdate.h"
+#include "ProductPass.h"
 
 #include <iostream>
 
@@ -27,6 +26,12 @@ int check(const Args& a) {
     orveld::UserRegistry reg;
     auto products = UpdateSession::selectProducts(reg, guids);
     UpdateSession session;
+    auto& pass = session.pass();
+    std::vector<const orveld::TAppData*> inCatalog;
+    for (const auto& p : products)
+        if (p.FromCatalog)
+            inCatalog.push_back(&p);
+    pass.BeginChecks(inCatalog);
     int failed = 0;
     if (json)
         std::cout << '[';
@@ -38,15 +43,11 @@ int check(const Args& a) {
             error = "not in the catalog";
         } else {
             std::cerr << "Checking " << terminalText(p.Title) << "...\n";
-            const auto outcome = orveld::CheckProduct(session.component(), p, &error);
-            if (outcome == orveld::TCheckOutcome::Failed) {
-                status = "error";
-            } else {
-                status = outcome == orveld::TCheckOutcome::UpdateAvailable ? "update" : "none";
-                error.clear();
-                // "LastCheck" moves on, as after the console's check.
-                orveld::WriteBackCatalogEntry(reg, p);
-            }
+            // "LastCheck" moves on, as after the console's check.
+            const auto outcome = pass.Check(p, &reg, &error);
+            status = outcome == orveld::TCheckOutcome::Failed            ? "error"
+                     : outcome == orveld::TCheckOutcome::UpdateAvailable ? "update"
+                                                                         : "none";
         }
         if (status == "error")
             ++failed;
@@ -63,6 +64,7 @@ int check(const Args& a) {
                       << '\n';
         }
     }
+    pass.EndChecks();
     if (json)
         std::cout << "]\n";
     return failed ? 1 : 0;

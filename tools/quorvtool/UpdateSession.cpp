@@ -2,6 +2,7 @@
 
 #include "Ansi.h"
 #include "MyWebUpdate.h"
+#include "ProductPass.h"
 
 #include <QApplication>
 
@@ -29,6 +30,8 @@ UpdateSession::UpdateSession() {
     c.SetTurnOffMode(orveld::tmHidden);
     // A run's error comes back in its result, and the command prints it.
     c.OnErrorOccured = [](QObject*, const std::string&) {};
+    // quorvtool is none of the products: the console's setup never ends it.
+    m_pass = std::make_unique<orveld::ProductPass>(c);
 }
 
 UpdateSession::~UpdateSession() = default;

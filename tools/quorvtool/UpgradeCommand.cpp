@@ -7,19 +7,14 @@
 #include "UpdateSession.h"
 
 #include "MyWebUpdate.h"
-#include "ProductUpdate.h"
+#include "ProductPass.h"
 
-#include <algorithm>
 #include <charconv>
 #include <iostream>
 
 namespace quorvtool {
 
 namespace {
-
-bool isConsole(const orveld::TAppData& p) {
-    return orveld::SameGUID(p.GUID, orveld::QuorvmanGUID);
-}
 
 int upgrade(const Args& a) {
     bool all = false;
@@ -48,7 +43,13 @@ int upgrade(const Args& a) {
     auto products = UpdateSession::selectProducts(reg, guids);
     UpdateSession session;
     auto& component = session.component();
+    auto& pass = session.pass();
     int failed = 0;
+    std::vector<const orveld::TAppData*> inCatalog;
+    for (const auto& p : products)
+        if (p.FromCatalog)
+            inCatalog.push_back(&p);
+    pass.BeginChecks(inCatalog);
 
     // Which products have an update: the console's check.
     std::vector<orveld::TAppData*> queue;
@@ -60,20 +61,19 @@ int upgrade(const Args& a) {
         }
         std::cerr << "Checking " << terminalText(p.Title) << "...\n";
         std::string error;
-        const auto outcome = orveld::CheckProduct(component, p, &error);
+        const auto outcome = pass.Check(p, &reg, &error);
         if (outcome == orveld::TCheckOutcome::Failed) {
             std::cerr << terminalText(p.Title) << ": check failed"
                       << (error.empty() ? std::string() : ": " + terminalText(error)) << '\n';
             ++failed;
             continue;
         }
-        orveld::WriteBackCatalogEntry(reg, p);
         if (outcome == orveld::TCheckOutcome::UpdateAvailable)
             queue.push_back(&p);
     }
+    pass.EndChecks();
     // The console's own setup ends a running console: it goes last.
-    std::stable_partition(queue.begin(), queue.end(),
-                          [](const orveld::TAppData* p) { return !isConsole(*p); });
+    orveld::ProductPass::ConsoleLast(queue);
     if (queue.empty())
         std::cerr << "No updates to install.\n";
 
@@ -92,8 +92,7 @@ int upgrade(const Args& a) {
                 std::cerr << "  downloading: " << percent << "%\n";
             }
         };
-        // Never the running program: the console's setup does not end quorvtool.
-        const orveld::UpdateResult result = orveld::InstallProduct(component, *p, false);
+        const orveld::UpdateResult result = pass.Install(*p);
         const bool ok = result.Completed();
         const std::string& error = result.Error;
         const bool cancelled = result.Cancelled();
@@ -108,7 +107,7 @@ int upgrade(const Args& a) {
             ++failed;
             continue;
         }
-        if (isConsole(*p)) {
+        if (orveld::ProductPass::IsConsole(*p)) {
             // The console's setup replaces the console; nobody is left to register it now.
             std::cerr << title << ": setup started\n";
             std::cout << title << '\t' << terminalText(from) << '\t' << "setup started\n";

@@ -712,12 +712,12 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     // The "FileVersion" of the running program (the test's own).
     EXPECT_EQ(label, QStringLiteral("Quorvanes 1.0.0.7"));
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Warning});
-    ASSERT_EQ(dialogs.openedUrls().size(), 2u);
-    EXPECT_EQ(dialogs.openedUrls()[1].scheme(), QStringLiteral("mailto"));
     // Centred on the main window.
     const QPoint mainCentre = form->frameGeometry().center();
     EXPECT_LE((aboutCentre - mainCentre).manhattanLength(), 2)
         << aboutCentre.x() << "," << aboutCentre.y() << " vs " << mainCentre.x() << "," << mainCentre.y();
+    ASSERT_EQ(dialogs.openedUrls().size(), 2u);
+    EXPECT_EQ(dialogs.openedUrls()[1].scheme(), QStringLiteral("mailto"));
 
     TAboutForm about;
     about.SetVersionText(QStringLiteral("1.1.4.46"));

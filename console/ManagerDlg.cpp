@@ -1064,7 +1064,6 @@ void TMainForm::installProduct(int I, int K) {
         } catch (const std::exception& e) {
             // Logged, and shown like a failed install; the pass goes on.
             qCWarning(lcConsole) << "Installing" << record->GUID.c_str() << "failed:" << e.what();
-            MyWebUpdate1->SetAutoRestart(false);
             row->SetImageIndex(siFailed);
             orveld::playSound(orveld::SoundKind::Error);
             ++ErrorCount;

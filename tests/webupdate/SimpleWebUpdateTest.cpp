@@ -598,8 +598,8 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     // Without a name of its own: the first five characters of the default, "_webu".
     host->tempFile = "";
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(std::regex_match(engine->DownloadTarget, std::regex(folder + "_webu[0-9]{3}\\.msi")))
-        << engine->DownloadTarget;
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "_webu[0-9]{3}\\.msi")))
+        << engine->Result().DownloadTarget;
 
     // A folder in the file name does not reach the temporary name.
     host->tempFile = "../../x";

@@ -1,12 +1,12 @@
 #include "MyWebUpdate.h"
 
 #include "AnsiText.h"
+#include "CoreLogToQt.h"
+#include "DateTime.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "UpdateFiles.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
@@ -28,13 +28,6 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-// Days since 1899-12-30, the fraction the local time of day.
-double catalogNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
-           now.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
 } // namespace
 
 std::string DefaultUpdatesRoot() {
@@ -46,6 +39,7 @@ std::string DefaultHomePage() {
 }
 
 TMyWebUpdate::TMyWebUpdate(QObject* owner) : QObject(owner), m_catalog(SettingsForThisProcess()) {
+    RouteCoreLogToQt(); // what the catalog keeps from the user goes to the application's log
     // Until Loaded() the owner is applying its settings: the catalog stays untouched.
     m_catalog.Loading = true;
     m_catalog.UpdatesRoot = DefaultUpdatesRoot();
@@ -165,7 +159,7 @@ bool TMyWebUpdate::Execute() {
     copyBack();
     // An error counts as a check too; only a silent abort does not.
     if (!m_cancelled) {
-        m_catalog.LastCheck = catalogNow();
+        m_catalog.LastCheck = DateTimeNow();
         catalog().RefreshCatalogEntry();
     }
     return result;

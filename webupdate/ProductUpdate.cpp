@@ -1,15 +1,14 @@
 #include "ProductUpdate.h"
 
 #include "AsciiText.h"
+#include "EventWait.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "MyWebUpdate.h"
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace orveld {
 
@@ -59,12 +58,6 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {
     }
     record.NewVersion = component.NewVersion();
     return TCheckOutcome::UpdateAvailable;
-}
-
-void SleepProcessingEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<bool()>& stop,

@@ -43,9 +43,6 @@ enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
 // without a usable entry) are Failed.
 TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record);
 
-// Sleeps `ms` milliseconds in a nested event loop.
-void SleepProcessingEvents(int ms);
-
 // Waits for the product's catalog entry to show a "Version" other than the
 // record's, reading it every 50 ms while events keep flowing. Ends early, with
 // no new version, when the entry key cannot be opened, the value disappears,

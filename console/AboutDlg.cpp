@@ -37,7 +37,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     LinkLabel1->SetWordWrap(true);
     LinkLabel1->SetLockWidth(true);
     LinkLabel1->setFixedWidth(207);
-    LinkLabel1->SetLinkColor(QColor(255, 128, 0));
+    LinkLabel1->SetLinkColor(orveld::FormLinkColor());
     LinkLabel1->OnLinkClick = [this](orveld::TLinkLabel*, QString URI, QString, QString) {
         LinkLabel1LinkClick(URI);
     };

@@ -4,7 +4,9 @@
 #include "AnsiText.h"
 #include "CheckDlg.h"
 #include "ConsoleImages.h"
+#include "DateTime.h"
 #include "DialogService.h"
+#include "EventWait.h"
 #include "FileVersionInfo.h"
 #include "FormFont.h"
 #include "IndexDlg.h"
@@ -22,7 +24,6 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,15 +62,6 @@ public:
     const int WParam;
     const int LParam;
 };
-
-const QColor LinkOrange(255, 128, 0); // the link colour 33023 of the original forms
-
-// Sleeps in a nested event loop, so posted work and input keep flowing.
-void sleepProcessing(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QString noInternetHint() {
     return QStringLiteral("It appears that there is no active Internet connection available right now.");
@@ -229,7 +221,7 @@ void TMainForm::createControls() {
     lblDetails->SetAutoSize(false);
     lblDetails->SetWordWrap(true);
     lblDetails->SetLockWidth(true);
-    lblDetails->SetLinkColor(LinkOrange);
+    lblDetails->SetLinkColor(orveld::FormLinkColor());
     lblDetails->setMinimumHeight(56); // four lines: the setup wait's text
     lblDetails->OnLinkClick = [this](orveld::TLinkLabel*, QString URI, QString, QString) {
         lblDetailsLinkClick(URI);
@@ -498,11 +490,11 @@ QString TMainForm::FormatSetupSize(const TAppData& Record) {
 }
 
 QString TMainForm::DateTimeText(double dateTime) {
-    const auto split = orveld::SplitCatalogDateTime(dateTime);
+    const auto split = orveld::SplitDateTime(dateTime);
     if (!split)
         return QString();
-    const QDate date = QDate(1899, 12, 30).addDays(split->Days);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(split->MsOfDay);
+    const QDate date(split->Year, int(split->Month), int(split->Day));
+    const QTime time(split->Hour, split->Minute, split->Second, split->Millisecond);
     const QLocale locale;
     QString text = locale.toString(date, QLocale::ShortFormat);
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
@@ -748,7 +740,7 @@ void TMainForm::FinishCheckPass() {
     if (m_checkForm) {
         m_checkForm->CancelButton->setEnabled(false);
         for (int i = 0; i < 20; ++i)
-            sleepProcessing(50);
+            orveld::SleepProcessingEvents(50);
         setEnabled(true);
         m_checkForm->hide();
         delete m_checkForm;

@@ -1,5 +1,6 @@
 #include "IndexAuthoring.h"
 
+#include "FileSystem.h"
 #include "Sha256.h"
 
 #include <array>
@@ -27,11 +28,6 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 }
 
 } // namespace
-
-std::string FileNameOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 std::string FolderOf(std::string_view path) {
     const auto slash = path.rfind('/');
@@ -113,22 +109,6 @@ std::optional<FileFacts> FileFactsOf(const std::string& path) {
     }
     ::close(fd);
     return facts;
-}
-
-double IndexDateNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    const year_month_day date{year{local.tm_year + 1900}, month{unsigned(local.tm_mon + 1)},
-                              day{unsigned(local.tm_mday)}};
-    // Day 0 is 1899-12-30, 25569 days before the Unix epoch.
-    const double days = double(sys_days{date}.time_since_epoch().count()) + 25569.0;
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const double secondOfDay =
-        local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + double(ms) / 1000.0;
-    return days + secondOfDay / 86400.0;
 }
 
 IndexFileRecord MakeIndexRecord(const IndexSources& sources) {

@@ -25,8 +25,6 @@ public:
     FileSizeError() : IndexError("Could not retrieve file size (file not found?).") {}
 };
 
-// The last part of a path ("/a/b/Setup.exe" gives "Setup.exe").
-std::string FileNameOf(std::string_view path);
 // Everything before the last "/", without it ("/a/b/Setup.exe" gives "/a/b",
 // "/Setup.exe" gives "/", "Setup.exe" gives "").
 std::string FolderOf(std::string_view path);
@@ -65,9 +63,6 @@ struct FileFacts {
 // Opened as FileSizeOf opens it; nothing where FileSizeOf gives nothing or the
 // file cannot be read to its end.
 std::optional<FileFacts> FileFactsOf(const std::string& path);
-
-// The local date and time now as days since 1899-12-30, the fraction the time of day.
-double IndexDateNow();
 
 // The files and texts an index is made of. The one place that turns them into
 // a record: every entry's published facts are read from its file here.

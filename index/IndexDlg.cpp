@@ -1,6 +1,7 @@
 #include "IndexDlg.h"
 
 #include "AnsiText.h"
+#include "DateTime.h"
 #include "DialogService.h"
 #include "FileSystem.h"
 #include "FileVersionInfo.h"
@@ -31,8 +32,6 @@
 namespace orveld {
 
 namespace {
-
-const QColor LinkOrange(255, 128, 0);
 
 std::string osPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -209,7 +208,7 @@ void TCreateIdxForm::createControls() {
     named(lblDetails, "lblDetails");
     lblDetails->SetWordWrap(true);
     lblDetails->SetLockWidth(true);
-    lblDetails->SetLinkColor(LinkOrange);
+    lblDetails->SetLinkColor(FormLinkColor());
     lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(lblDetails);
     // The preview lies on the group's own background, as the label alone would.
@@ -222,7 +221,7 @@ void TCreateIdxForm::createControls() {
     LinkLabel1 = new TLinkLabel(this);
     named(LinkLabel1, "LinkLabel1");
     LinkLabel1->SetUnderlineLinks(false);
-    LinkLabel1->SetLinkColor(LinkOrange);
+    LinkLabel1->SetLinkColor(FormLinkColor());
     LinkLabel1->SetCaption(QStringLiteral("<a href=#import>&Import</a> notes from a previous Index file."));
     OKAction = new QAction(QStringLiteral("&Save..."), this);
     OKButton = new QPushButton(OKAction->text(), this);
@@ -484,7 +483,7 @@ void TCreateIdxForm::OKActionExecute() {
         return;
 
     IndexSources sources;
-    sources.Created = IndexDateNow();
+    sources.Created = DateTimeNow();
     sources.Version = toAnsi(VersionEdit->text());
     sources.WriteSetup = !OnlyPortableMode();
     sources.SetupName = toAnsi(fileNameOf(SetupEdit->text()));

@@ -260,6 +260,10 @@ struct TLinkLabel::Pass {
     int startWidth = 0; // the width the pass began with (auto-size)
 };
 
+QColor FormLinkColor() {
+    return QColor(255, 128, 0);
+}
+
 TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setMouseTracking(true);

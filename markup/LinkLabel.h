@@ -79,6 +79,10 @@ constexpr Qt::CursorShape crHandPoint = Qt::PointingHandCursor;
 // code calls it all the same, as on every platform.
 void InstallHandCursor();
 
+// The link colour the system's forms give their labels: orange (33023 as a
+// Windows colour value).
+QColor FormLinkColor();
+
 class TLinkLabel : public QLabel {
     Q_OBJECT
 

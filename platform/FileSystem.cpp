@@ -13,6 +13,11 @@
 
 namespace orveld {
 
+std::string FileNameOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool isOnNetworkFileSystem(const std::string& path) {
     struct statfs st {};
     if (::statfs(path.c_str(), &st) != 0)

@@ -5,6 +5,10 @@
 
 namespace orveld {
 
+// The last part of a path ("/a/b/Setup.exe" gives "Setup.exe", "plain" gives
+// "plain").
+std::string FileNameOf(std::string_view path);
+
 // True when `path` lies on a network file system (NFS, SMB/CIFS, AFS, 9P, FUSE
 // mounts such as sshfs, ...): there SQLite's WAL mode is unsafe, and a program
 // started from there counts as started from a network share.

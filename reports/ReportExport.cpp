@@ -1,6 +1,7 @@
 #include "ReportExport.h"
 
 #include "AnsiText.h"
+#include "CoreLog.h"
 #include "CsvReport.h"
 #include "HistoryForm.h"
 #include "NativePath.h"
@@ -74,7 +75,9 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             std::unique_ptr<UserRegistry> registry;
             try {
                 registry = std::make_unique<UserRegistry>();
-            } catch (const RegistryError&) {
+            } catch (const RegistryError& e) {
+                // The default folder then, as in the window.
+                CoreLogWarning("orveld.reports", std::string("Cannot open the store: ") + e.what());
             }
             ReportFolder = LoadSettings(registry.get(), "", env);
         }

@@ -1,5 +1,6 @@
 #include "ReportForm.h"
 
+#include "CoreLog.h"
 #include "NativePath.h"
 #include "ReportRequest.h"
 #include "ReportSettings.h"
@@ -404,7 +405,9 @@ QString TReportForm::webPage() {
         UserRegistry registry;
         if (auto v = registry.readValue(QivKey, "WebPage"); v && v->type == REG_SZ && !v->data.empty())
             return fromAnsi(v->data);
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& e) {
+        // The maker's page then.
+        CoreLogWarning("orveld.reports", std::string("Cannot read the web page: ") + e.what());
     }
     return QString::fromLatin1(DefaultWebPage);
 }

@@ -1,6 +1,7 @@
 #include "ReportSettings.h"
 
 #include "Ansi.h"
+#include "CoreLog.h"
 #include "UserRegistry.h"
 
 #include <optional>
@@ -51,8 +52,9 @@ std::string LoadSettings(UserRegistry* registry, const std::string& firstParam,
     if (registry) {
         try {
             folder = storedFolder(*registry);
-        } catch (const RegistryError&) {
+        } catch (const RegistryError& e) {
             // An unreadable store is a store without the value.
+            CoreLogWarning("orveld.reports", std::string("Cannot read the report folder: ") + e.what());
         }
     }
     if (isDirectory(firstParam))

@@ -1,10 +1,10 @@
 #include "GlobalCatalog.h"
 
 #include "AsciiText.h"
+#include "CoreLog.h"
 #include "FileVersionInfo.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <filesystem>
 #include <random>
@@ -15,6 +15,13 @@
 namespace orveld {
 
 namespace {
+
+// The component keeps the catalog's failures from the user; they are logged here.
+constexpr std::string_view LogCategory = "orveld.catalog";
+
+void logFailure(std::string_view what, std::string_view guid, const std::exception& e) {
+    CoreLogWarning(LogCategory, std::string(what) + " " + std::string(guid) + ": " + e.what());
+}
 
 constexpr std::string_view Blanks = " \t\r\n";
 
@@ -48,19 +55,6 @@ bool IsNullGUID(std::string_view guid) {
         if (c != '0')
             rest += c;
     return rest == "{----}";
-}
-
-std::optional<CatalogDateTime> SplitCatalogDateTime(double value) {
-    if (value == 0 || !std::isfinite(value))
-        return std::nullopt;
-    // The fraction's size is the time of day, also for dates before 1899-12-30.
-    const double days = std::trunc(value);
-    if (days < -693593 || days > 2958465)
-        return std::nullopt;
-    auto ms = std::llround(std::fabs(value - days) * 86400000.0);
-    if (ms >= 86400000)
-        ms = 86400000 - 1;
-    return CatalogDateTime{static_cast<std::int64_t>(days), static_cast<std::int32_t>(ms)};
 }
 
 std::optional<std::string> ParseGUID(std::string_view text) {
@@ -250,7 +244,8 @@ std::unique_ptr<UserRegistry> CatalogClient::openStore() {
     try {
         return std::make_unique<UserRegistry>(m_storePath.empty() ? UserRegistry::defaultPath()
                                                                   : m_storePath);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        CoreLogWarning(LogCategory, std::string("Cannot open the catalog: ") + e.what());
         return nullptr;
     }
 }
@@ -264,7 +259,8 @@ bool CatalogClient::IsRegisteredHere() {
         if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
             return false;
         return equalsIgnoringAsciiCase(v->data, m_settings.ExeName);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logFailure("Cannot read the catalog entry", m_settings.CheckGUID, e);
         return false;
     }
 }
@@ -284,8 +280,9 @@ void CatalogClient::RegisterInCatalog(bool Register) {
     if (s.FileVersion) {
         try {
             version = s.FileVersion();
-        } catch (const std::exception&) {
-            version.clear(); // no readable version resource: registered without one
+        } catch (const std::exception& e) {
+            logFailure("No version to register for", s.CheckGUID, e);
+            version.clear(); // registered without one
         }
     }
     try {
@@ -308,8 +305,9 @@ void CatalogClient::RegisterInCatalog(bool Register) {
         else
             reg->writeString(key, "PublicKey", s.PublicKey);
         tx.commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The entry stays as it was; the application goes on without it.
+        logFailure("Cannot register", s.CheckGUID, e);
     }
 }
 
@@ -321,7 +319,8 @@ void CatalogClient::UnregisterFromCatalog() {
         return;
     try {
         reg->deleteKey(CatalogEntryKey(m_settings.CheckGUID));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logFailure("Cannot unregister", m_settings.CheckGUID, e);
     }
 }
 
@@ -342,7 +341,8 @@ void CatalogClient::LoadLastCheck() {
         const auto v = reg->readValue(CatalogEntryKey(s.CheckGUID), "LastCheck");
         if (const auto stored = v ? v->date() : std::nullopt; stored && *stored > s.LastCheck)
             s.LastCheck = *stored;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logFailure("Cannot read the last check of", s.CheckGUID, e);
     }
 }
 

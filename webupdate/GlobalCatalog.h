@@ -38,14 +38,6 @@ std::string CatalogEntryKey(std::string_view guid);
 // '0' leaves exactly "{----}").
 bool IsNullGUID(std::string_view guid);
 
-// A catalog date-time (days since 1899-12-30, the fraction the time of day) as
-// whole days and milliseconds of the day. nullopt for 0 (never), for values that are
-// no number, and outside the years 1 to 9999: any application can write the catalog.
-struct CatalogDateTime {
-    std::int64_t Days = 0;
-    std::int32_t MsOfDay = 0;
-};
-std::optional<CatalogDateTime> SplitCatalogDateTime(double value);
 // The braced upper-case form of a GUID given in registry text form
 // ("{8-4-4-4-12}" hex digits in either case, surrounding blanks ignored), or
 // nothing when the text is not such a GUID.

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int FoldedHeight = 125;
 constexpr int RememberHeight = 31;
-const QColor LinkColor(255, 128, 0);
 const QString DetailsLink = QStringLiteral("<a href=#details>%1 &Details</a>");
 
 // A round button with a chevron pointing where the details go: down to unfold,
@@ -75,7 +74,7 @@ protected:
 TLinkLabel* makeLinkLabel(QWidget* parent, const char* name) {
     auto* label = new TLinkLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->SetLinkColor(LinkColor);
+    label->SetLinkColor(FormLinkColor());
     return label;
 }
 

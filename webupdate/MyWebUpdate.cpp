@@ -1,24 +1,18 @@
 #include "MyWebUpdate.h"
 
 #include "AnsiText.h"
+#include "CoreLogToQt.h"
+#include "DateTime.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "UpdateFiles.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
 namespace orveld {
-
-double CatalogNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
-           now.time().msecsSinceStartOfDay() / 86400000.0;
-}
 
 std::string DefaultUpdatesRoot() {
     return ORVELD_DEFAULT_UPDATES_ROOT;
@@ -29,6 +23,7 @@ std::string DefaultHomePage() {
 }
 
 TMyWebUpdate::TMyWebUpdate(QObject* owner) : QObject(owner), m_catalog(SettingsForThisProcess()) {
+    RouteCoreLogToQt(); // what the catalog keeps from the user goes to the application's log
     // Until Loaded() the owner is applying its settings: the catalog stays untouched.
     m_catalog.Loading = true;
     m_catalog.UpdatesRoot = DefaultUpdatesRoot();
@@ -136,7 +131,7 @@ bool TMyWebUpdate::Execute() {
     Execute(Request());
     // An error counts as a check too; only a silent abort does not.
     if (!m_result.Cancelled()) {
-        m_catalog.LastCheck = CatalogNow();
+        m_catalog.LastCheck = DateTimeNow();
         catalog().RefreshCatalogEntry();
     }
     return m_result.Completed();

@@ -68,10 +68,6 @@ namespace orveld {
 std::string DefaultUpdatesRoot();
 std::string DefaultHomePage();
 
-// Now as the catalog keeps dates: days since 1899-12-30, the fraction the local
-// time of day.
-double CatalogNow();
-
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 // A newer version was found. Clear AllowUpdate to skip it; AllowConfirm decides
 // whether the confirmation dialog asks the user first.

@@ -1,5 +1,8 @@
 #include "ProductUpdate.h"
 
+#include "AsciiText.h"
+#include "DateTime.h"
+#include "EventWait.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "MyWebUpdate.h"
@@ -7,9 +10,7 @@
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace orveld {
 
@@ -59,7 +60,7 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
         return failed(!result.Error.empty() ? result.Error
                       : result.Cancelled()  ? "the check was aborted"
                                             : "the index offers no version that can be compared");
-    record.LastCheck = CatalogNow();
+    record.LastCheck = DateTimeNow();
     record.ReleaseNotes = result.ReleaseNotes;
     record.SetupFile = result.SetupFile;
     record.SetupSize = result.SetupSize;
@@ -81,12 +82,6 @@ UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, boo
     UpdateRequest request = RequestForProduct(component, record, cmVerySilent, self ? record.GUID : "");
     request.AutoRestart = self;
     return component.Execute(request);
-}
-
-void SleepProcessingEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<bool()>& stop,

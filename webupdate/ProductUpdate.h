@@ -46,9 +46,6 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
 // end (AutoRestart).
 UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self);
 
-// Sleeps `ms` milliseconds in a nested event loop.
-void SleepProcessingEvents(int ms);
-
 // Waits for the product's catalog entry to show a "Version" other than the
 // record's, reading it every 50 ms while events keep flowing. Ends early, with
 // no new version, when the entry key cannot be opened, the value disappears,

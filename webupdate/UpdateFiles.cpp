@@ -84,11 +84,6 @@ std::string FileExtension(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
-std::string FileNamePart(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string IndexFileName(std::string_view indexName, std::string_view title) {
     std::string name(indexName.empty() ? title : indexName);
     for (char& c : name)

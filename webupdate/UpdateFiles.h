@@ -40,9 +40,6 @@ std::string FileExtension(std::string_view name);
 // "App 1.5" gives "App 1".
 std::string WithoutExtension(std::string_view name);
 
-// The part after the last "/" (the file-name part of a path).
-std::string FileNamePart(std::string_view path);
-
 // The index file name of a product: the configured index name, or the title when
 // that is empty, with every " " and "_" replaced by "-", then ".xml".
 std::string IndexFileName(std::string_view indexName, std::string_view title);

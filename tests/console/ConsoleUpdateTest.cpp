@@ -101,8 +101,7 @@ protected:
     // A setup that takes a moment and then registers the new version, as an
     // installed product does.
     static std::string versionWriter(int n, const std::string& version) {
-        return "#!/bin/sh\nsleep 1\nexec '" QUORVTOOL_PATH "' reg set 'Software\\ORVELD\\Quorvane\\Apps\\" +
-               guidN(n) + "' Version REG_SZ " + version + "\n";
+        return testsupport::versionWriterScript(QUORVTOOL_PATH, CatalogEntryKey(guidN(n)), version);
     }
     // A setup that only leaves a mark with its arguments.
     static std::string marker(const std::string& path) { return "#!/bin/sh\necho \"$@\" > '" + path + "'\n"; }

@@ -1,15 +1,16 @@
 #include "IndexDlg.h"
 
+#include "DateTime.h"
 #include "DialogService.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
 #include "Sha256.h"
 #include "Sound.h"
+#include "TestClock.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <tuple>
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -225,7 +227,11 @@ TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
     EXPECT_FALSE(form->Saved());
 
     const QString target = output + QStringLiteral("/MyApp-Setup.xml");
-    const std::string text = save(target);
+    testsupport::ManualClock clock(testsupport::localMoment(2024, 5, 6, 14, 30, 0, 250));
+    const std::string text = [&] {
+        ScopedClock use(clock);
+        return save(target);
+    }();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_TRUE(form->Saved());
@@ -237,11 +243,12 @@ TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
     EXPECT_FALSE(index.Portable);
     // Written now, in local time.
     const auto createdAt = text.find("created=\"") + 9;
-    const double created = std::stod(text.substr(createdAt, text.find('"', createdAt) - createdAt));
-    const QDateTime now = QDateTime::currentDateTime();
-    const double expected =
-        double(QDate(1899, 12, 30).daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
-    EXPECT_NEAR(created, expected, 60.0 / 86400);
+    const auto created =
+        SplitDateTime(std::stod(text.substr(createdAt, text.find('"', createdAt) - createdAt)));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(std::tuple(created->Year, created->Month, created->Day, created->Hour, created->Minute,
+                         created->Second, created->Millisecond),
+              std::tuple(2024, 5u, 6u, 14, 30, 0, 250));
     EXPECT_EQ(index.Notes, "<b>New:</b> faster start-up.<br>      Fixed the <a "
                            "href=\"https://example.org/bugs/17\">crash on exit</a>.");
     EXPECT_EQ(std::filesystem::directory_iterator(output.toStdString())->path().filename(), "MyApp-Setup.xml")

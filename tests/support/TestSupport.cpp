@@ -73,6 +73,12 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string versionWriterScript(const std::string& quorvtool, const std::string& entryKey,
+                                const std::string& version) {
+    return "#!/bin/sh\nsleep 1\nexec '" + quorvtool + "' reg set '" + entryKey + "' Version REG_SZ " +
+           version + "\n";
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe))

@@ -30,6 +30,11 @@ struct ProcessResult {
 // Runs a program with an argument list (no shell), feeding `input` on stdin.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {});
 
+// A setup script that takes a moment and then, as an installed product's setup
+// does, registers `version` in the catalog entry `entryKey` through quorvtool.
+std::string versionWriterScript(const std::string& quorvtool, const std::string& entryKey,
+                                const std::string& version);
+
 // Damages a store file the way a failing disk does: the root page of `table`
 // (a table or index of the store, such as "vals") is overwritten with garbage.
 // The store must be closed.

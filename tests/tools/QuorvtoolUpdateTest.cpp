@@ -56,10 +56,6 @@ protected:
         reg.writeString(key, "WebIndex", title);
     }
 
-    static std::string versionWriter(const std::string& guid, const std::string& version) {
-        return "#!/bin/sh\nsleep 1\nexec '" QUORVTOOL_PATH "' reg set 'Software\\ORVELD\\Quorvane\\Apps\\" +
-               guid + "' Version REG_SZ " + version + "\n";
-    }
     static std::string marker(const std::string& path) { return "#!/bin/sh\necho ran > '" + path + "'\n"; }
 
     // Runs quorvtool while this process's event loop serves its requests.
@@ -156,7 +152,8 @@ TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {
     addProduct(own, "Quorvanes", "1.0.0.0");
     publish("Quorvanes", "1.1.0.0", marker(ownMark));
     addProduct(guidN(7), "Alpha", "1.0.0.0");
-    publish("Alpha", "2.0.0.0", versionWriter(guidN(7), "2.0.0.0"));
+    publish("Alpha", "2.0.0.0",
+            testsupport::versionWriterScript(QUORVTOOL_PATH, CatalogEntryKey(guidN(7)), "2.0.0.0"));
     addProduct(guidN(8), "Beta", "1.0.0.0");
     publish("Beta", "1.5.0.0", "#!/bin/sh\n"); // registers nothing
     addProduct(guidN(9), "Gamma", "1.0.0.0");

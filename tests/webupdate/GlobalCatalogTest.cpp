@@ -1,7 +1,9 @@
 #include "GlobalCatalog.h"
 
+#include "CoreLog.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -386,7 +388,23 @@ TEST(CatalogComponent, DesignModeQuestionCanKeepTheEntry) {
     EXPECT_FALSE(reg.keyExists(CatalogEntryKey(Other))) << "design mode never writes";
 }
 
-TEST(CatalogComponent, UnusableStoreIsSilent) {
+// The lines the core logs while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        m_before = SetCoreLogSink([this](std::string_view category, std::string_view text) {
+            lines.push_back(std::string(category) + ": " + std::string(text));
+        });
+    }
+    ~LogCapture() { SetCoreLogSink(std::move(m_before)); }
+    std::vector<std::string> lines;
+
+private:
+    CoreLogSink m_before;
+};
+
+TEST(CatalogComponent, UnusableStoreIsSilentButLogged) {
+    LogCapture log;
     auto s = appSettings();
     CatalogClient client(s, testsupport::testDir()); // a folder, not a store file
     EXPECT_FALSE(client.IsRegisteredHere());
@@ -395,6 +413,32 @@ TEST(CatalogComponent, UnusableStoreIsSilent) {
     client.SetCheckGUID(Other);
     EXPECT_EQ(s.CheckGUID, Other);
     EXPECT_EQ(s.LastCheck, 45000.5);
+    ASSERT_FALSE(log.lines.empty());
+    for (const auto& line : log.lines)
+        EXPECT_THAT(line, testing::StartsWith("orveld.catalog: Cannot open the catalog: "));
+}
+
+TEST(CatalogComponent, FailedWritesOfADamagedStoreAreLogged) {
+    auto s = appSettings();
+    CatalogClient(s).RegisterInCatalog(true);
+    testsupport::damageStoreTable(testsupport::registryPath(), "vals");
+    LogCapture log;
+    s.LastCheck = 45001;
+    CatalogClient client(s);
+    client.RegisterInCatalog(true);
+    client.UnregisterFromCatalog();
+    client.LoadLastCheck();
+    EXPECT_EQ(s.LastCheck, 45001) << "the component goes on with its own date";
+    const auto logged = [&](const std::string& start) {
+        return std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.rfind("orveld.catalog: " + start + " " + Guid + ": ", 0) == 0 &&
+                   line.find("malformed") != std::string::npos;
+        });
+    };
+    const std::string all = testing::PrintToString(log.lines);
+    EXPECT_TRUE(logged("Cannot register")) << all;
+    EXPECT_TRUE(logged("Cannot unregister")) << all;
+    EXPECT_TRUE(logged("Cannot read the catalog entry")) << all;
 }
 
 // --- The console's side --------------------------------------------------------------

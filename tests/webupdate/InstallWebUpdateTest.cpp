@@ -162,7 +162,11 @@ TEST_F(AskConfirmationTest, UsingTheDetailsToggleStopsTheCountdown) {
         EXPECT_TRUE(form->Unfolded());
         EXPECT_FALSE(timer()->isActive());
         EXPECT_EQ(installButton()->text().toStdString(), "&Install Update");
-        QTest::qWait(1500);
+        // With what is pending handled and no timer of the form running, nothing
+        // is left that could count on or close the box.
+        QCoreApplication::processEvents();
+        for (const QTimer* t : form->findChildren<QTimer*>())
+            EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->Countdown(), 2);
     }

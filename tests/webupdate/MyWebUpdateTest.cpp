@@ -1,14 +1,15 @@
 #include "MyWebUpdate.h"
 
+#include "DateTime.h"
 #include "GlobalCatalog.h"
 #include "InstallWebUpdate.h"
+#include "TestClock.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "UpdateFiles.h"
 #include "UserRegistry.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -29,12 +30,6 @@ using testsupport::TestHttpServer;
 namespace {
 
 const std::string Guid = "{0B6C2E1A-7D44-4F3B-9A51-2C8E6F1D3A77}";
-
-double catalogNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
-           now.time().msecsSinceStartOfDay() / 86400000.0;
-}
 
 // Every value of an entry, as text, to see whether a run touched it.
 std::vector<std::string> entryValues(const std::string& guid) {
@@ -347,6 +342,9 @@ TEST_F(MyWebUpdateRunTest, CheckedRunsRecordTheCheckInComponentAndCatalog) {
         {"declined in the confirmation", cmSilent, newerIndex(), HttpFault::None, true, true, 0},
         {"check only", cmCheckOnly, newerIndex(), HttpFault::None, false, true, 0},
     };
+    const auto moment = testsupport::localMoment(2024, 5, 6, 14, 30, 0, 250);
+    testsupport::ManualClock clock(moment);
+    ScopedClock useClock(clock);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         errors.clear();
@@ -357,12 +355,10 @@ TEST_F(MyWebUpdateRunTest, CheckedRunsRecordTheCheckInComponentAndCatalog) {
         c->SetLastCheck(40000);
         if (k.decline)
             answerConfirmation(false);
-        const double before = catalogNow();
         EXPECT_EQ(c->Execute(), k.result);
         EXPECT_FALSE(c->Cancelled());
         EXPECT_EQ(errors.size(), k.errors);
-        EXPECT_GE(c->LastCheck(), before - 1e-6);
-        EXPECT_LE(c->LastCheck(), catalogNow() + 1e-6);
+        EXPECT_EQ(c->LastCheck(), DateTimeOf(moment));
         EXPECT_EQ(storedLastCheck(Guid), c->LastCheck());
         delete c;
     }

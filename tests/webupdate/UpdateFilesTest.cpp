@@ -35,9 +35,6 @@ TEST(UpdateFiles, NameRules) {
     EXPECT_EQ(TempFilePrefix("_quorv$"), "_quor");
     EXPECT_EQ(TempFilePrefix("../../etc"), ".._..");
     EXPECT_EQ(TempFilePrefix("a/b"), "a_b");
-
-    EXPECT_EQ(FileNamePart("/opt/app/_webu042.exe"), "_webu042.exe");
-    EXPECT_EQ(FileNamePart("plain"), "plain");
 }
 
 TEST(UpdateFiles, NumberedFilesAreCreatedExclusively) {

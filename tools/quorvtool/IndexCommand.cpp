@@ -7,6 +7,7 @@
 #include "TerminalText.h"
 
 #include "Ansi.h"
+#include "DateTime.h"
 #include "FileSystem.h"
 #include "FileVersionInfo.h"
 #include "IndexAuthoring.h"
@@ -127,7 +128,7 @@ int runIndexWrite(const Args& a) {
     // is the portable executable; otherwise the application file (--portable
     // FILE, else the file the version came from), else the setup.
     orveld::IndexSources sources;
-    sources.Created = orveld::IndexDateNow();
+    sources.Created = orveld::DateTimeNow();
     sources.Version = version;
     sources.WriteSetup = !onlyPortable;
     sources.SetupPath = setup;

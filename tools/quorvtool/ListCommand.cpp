@@ -3,9 +3,9 @@
 #include "Command.h"
 #include "TerminalText.h"
 
+#include "DateTime.h"
 #include "GlobalCatalog.h"
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -16,17 +16,13 @@ namespace {
 // A catalog date-time (days since 1899-12-30, local time) as "YYYY-MM-DDTHH:MM:SS";
 // empty for 0 (never checked) and, as in the console, outside the years 1 to 9999.
 std::string isoDateTime(double value) {
-    const auto split = orveld::SplitCatalogDateTime(value);
-    if (!split)
+    const auto t = orveld::SplitDateTime(value);
+    if (!t)
         return {};
     // Shown in whole seconds, like the console's column.
-    const long long seconds = split->MsOfDay / 1000;
-    using namespace std::chrono;
-    const year_month_day date{sys_days{} + std::chrono::days{split->Days - 25569}};
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", t->Year, t->Month, t->Day, t->Hour,
+                  t->Minute, t->Second);
     return buf;
 }
 

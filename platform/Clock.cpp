@@ -1,0 +1,33 @@
+#include "Clock.h"
+
+#include <atomic>
+
+namespace orveld {
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::system_clock::now(); }
+    void sleep(std::chrono::milliseconds duration,
+               const std::function<void(std::chrono::milliseconds)>& wait) override {
+        wait(duration);
+    }
+};
+
+SystemClock systemClock;
+std::atomic<Clock*> currentClock{&systemClock};
+
+} // namespace
+
+Clock& Clock::current() {
+    return *currentClock.load();
+}
+
+ScopedClock::ScopedClock(Clock& clock) : m_previous(currentClock.exchange(&clock)) {}
+
+ScopedClock::~ScopedClock() {
+    currentClock.store(m_previous);
+}
+
+} // namespace orveld

@@ -606,6 +606,7 @@ void TSimpleWebUpdateForm::reportError(RunState& run, const std::string& message
 void TSimpleWebUpdateForm::IdHTTP1WorkBegin(std::int64_t total) {
     m_position = 0;
     m_maximum = total;
+    m_throttle.Restart();
     setProgress();
     m_working = true;
     Image2->setVisible(true);
@@ -615,9 +616,16 @@ void TSimpleWebUpdateForm::IdHTTP1WorkBegin(std::int64_t total) {
 }
 
 void TSimpleWebUpdateForm::IdHTTP1Work(std::int64_t count) {
-    if (m_maximum != 0) {
-        lblInfo->setText(QStringLiteral("%1% completed").arg(count * 100 / m_maximum));
+    if (m_maximum != 0)
         m_position = count;
+    // A fast transfer reports every piece; people are shown a few positions a second.
+    if (m_throttle.Pass(m_maximum != 0 && count == m_maximum))
+        showWork();
+}
+
+void TSimpleWebUpdateForm::showWork() {
+    if (m_maximum != 0) {
+        lblInfo->setText(QStringLiteral("%1% completed").arg(m_position * 100 / m_maximum));
         setProgress();
     }
     if (OnWork)
@@ -625,6 +633,9 @@ void TSimpleWebUpdateForm::IdHTTP1Work(std::int64_t count) {
 }
 
 void TSimpleWebUpdateForm::IdHTTP1WorkEnd() {
+    // Where the transfer stopped is shown even when it came between two paced positions.
+    if (m_throttle.Held())
+        showWork();
     if (m_position == m_maximum) {
         lblInfo->clear();
         DownloadComplete = true;

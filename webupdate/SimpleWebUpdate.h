@@ -24,6 +24,7 @@
 // Text handed to and from the component is 8-bit (Windows-1252) std::string, as
 // the catalog and the index keep it.
 
+#include "ProgressThrottle.h"
 #include "ProxyDetection.h"
 #include "UpdateModes.h"
 
@@ -156,6 +157,11 @@ public:
     // The HTTP client (Connected() and Disconnect() serve the component's Cancel).
     HttpClient* IdHTTP1 = nullptr;
 
+    // The clock that paces progress: the label, the bar and OnWork change at most
+    // 20 times a second during a transfer, always at its first and last position.
+    // Tests set a clock of their own.
+    void SetProgressClock(ProgressThrottle::Clock clock) { m_throttle.SetClock(std::move(clock)); }
+
     // A transfer that receives nothing for this long fails ("The server did not
     // answer for 60 seconds"). Tests shorten it.
     void SetReadTimeout(std::chrono::milliseconds timeout);
@@ -193,6 +199,7 @@ private:
     void IdHTTP1WorkBegin(std::int64_t total);
     void IdHTTP1Work(std::int64_t count);
     void IdHTTP1WorkEnd();
+    void showWork();
 
     struct RunState;
     void runSteps(RunState& run, bool Installed);
@@ -216,6 +223,7 @@ private:
     std::int64_t m_position = 0;
     std::int64_t m_maximum = 0;
     bool m_working = false;
+    ProgressThrottle m_throttle;
     int m_counter = 0; // of the last download's temporary name
     QEventLoop* m_waitLoop = nullptr;
 

@@ -7,6 +7,10 @@ orveld_add_test(engine_tests QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SimpleWebUpdateTest.cpp ${CMAKE_CURRENT_LIST_DIR}/EngineTestHost.h
     LIBS webupdate_qt test_http_server Qt6::Test)
 
+orveld_add_test(progress_throttle_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressThrottleTest.cpp
+    LIBS webupdate_core)
+
 orveld_add_test(update_files_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateFilesTest.cpp
     LIBS webupdate_core)

@@ -38,7 +38,7 @@ double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// Runs the program with its output on /dev/null; nullopt-like wall < 0 on failure.
+// Runs the program with its output on /dev/null; wall is -1 when it failed.
 Timing run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args)

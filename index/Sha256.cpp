@@ -2,30 +2,60 @@
 
 #include "AsciiText.h"
 #include "IndexFile.h"
-#include "Sodium.h"
+
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace orveld {
 
-Sha256::Sha256() : m_state(std::make_unique<crypto_hash_sha256_state>()) {
-    RequireSodium();
-    crypto_hash_sha256_init(m_state.get());
+namespace {
+
+[[noreturn]] void hashFailed() {
+    throw std::runtime_error("The cryptography library could not compute a SHA-256 digest.");
+}
+
+// Fetched once: an implicit fetch at every start would look the algorithm up again.
+const EVP_MD* sha256Algorithm() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!md)
+        hashFailed();
+    return md;
+}
+
+void start(EVP_MD_CTX* context) {
+    if (EVP_DigestInit_ex(context, sha256Algorithm(), nullptr) != 1)
+        hashFailed();
+}
+
+} // namespace
+
+void Sha256::Free::operator()(evp_md_ctx_st* context) const {
+    EVP_MD_CTX_free(context);
+}
+
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+    if (!m_context)
+        hashFailed();
+    start(m_context.get());
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::Update(const void* data, std::size_t size) {
-    if (size != 0)
-        crypto_hash_sha256_update(m_state.get(), static_cast<const unsigned char*>(data), size);
+    if (size != 0 && EVP_DigestUpdate(m_context.get(), data, size) != 1)
+        hashFailed();
 }
 
 Sha256Digest Sha256::Final() {
     Sha256Digest digest{};
-    crypto_hash_sha256_final(m_state.get(), digest.data());
-    crypto_hash_sha256_init(m_state.get());
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1 || length != digest.size())
+        hashFailed();
+    start(m_context.get());
     return digest;
 }
 

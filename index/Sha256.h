@@ -5,7 +5,9 @@
 // hexadecimal digits, written in lower case, read in either case.
 //
 // The hasher is fed while a download is written, so a file is never read a
-// second time for its digest. libsodium does the hashing.
+// second time for its digest. OpenSSL's libcrypto does the hashing: it uses the
+// processor's SHA instructions where there are any, several times the speed of
+// a portable implementation, so hashing keeps up with a fast download.
 
 #include <array>
 #include <cstddef>
@@ -15,14 +17,15 @@
 #include <string>
 #include <string_view>
 
-struct crypto_hash_sha256_state;
+struct evp_md_ctx_st;
 
 namespace orveld {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // Incremental SHA-256. Feed any number of pieces, then take the digest once;
-// after Final() the hasher starts over.
+// after Final() the hasher starts over. Throws std::runtime_error when the
+// library fails (it does not for valid input).
 class Sha256 {
 public:
     Sha256();
@@ -34,7 +37,10 @@ public:
     Sha256Digest Final();
 
 private:
-    std::unique_ptr<crypto_hash_sha256_state> m_state;
+    struct Free {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> m_context;
 };
 
 // 64 lower-case hexadecimal digits.

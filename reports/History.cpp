@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include "HistoryFile.h"
+#include "OrderedParallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,27 +55,66 @@ std::vector<std::string> THistory::historyFiles(const std::string& folder, std::
     return names;
 }
 
+// One file as the loading pass reads it, before anything of it is merged.
+struct THistory::ReadFile {
+    std::string whyNot;   // the file could not be read, or a value does not convert
+    bool history = false; // it holds history: counted, and its entries are merged
+    HistoryFileData data;
+};
+
+THistory::ReadFile THistory::readFile(const std::string& path) {
+    ReadFile out;
+    const ProfileFile profile = ProfileFile::load(path, &out.whyNot);
+    if (!out.whyNot.empty() || !hasHistory(profile))
+        return out;
+    try {
+        out.data = readHistory(profile);
+        out.history = true;
+    } catch (const HistoryConversionError& e) {
+        out.whyNot = e.what();
+    }
+    return out;
+}
+
+namespace {
+
+// Results that may wait for the merge, per worker: enough to keep every core busy.
+constexpr std::size_t FilesAheadPerThread = 32;
+
+} // namespace
+
 void THistory::LoadHistory() {
     Series1.SetTotalFreed(0);
     FileCount = 0;
     FileIndex = 0;
     LastFileIndex = 0;
     m_failures.clear();
+    // Reading and parsing run on every core; counting and merging take the files in
+    // name order on this thread, so sums, order and progress are those of one thread.
+    const unsigned threads = ScanThreads > 0 ? ScanThreads : coreCount();
+    const std::size_t window = FilesAheadPerThread * threads;
 
     std::string whyNot;
     const std::vector<std::string> counted = historyFiles(ReportFolder, &whyNot);
     if (!whyNot.empty())
         m_failures.push_back({ReportFolder, whyNot});
-    for (const auto& name : counted)
-        if (ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, name), HistorySection))
-            ++FileCount;
+    forEachInOrder<bool>(
+        counted.size(), threads, window,
+        [&](std::size_t i) {
+            return ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, counted[i]), HistorySection);
+        },
+        [&](std::size_t, bool hasKeys) { FileCount += hasKeys ? 1 : 0; });
     LastFileIndex = FileCount - 1;
     FileCount = 0;
 
-    for (const auto& name : historyFiles(ReportFolder)) {
-        readFile(joinPath(ReportFolder, name));
-        ++FileIndex;
-    }
+    const std::vector<std::string> names = historyFiles(ReportFolder);
+    forEachInOrder<ReadFile>(
+        names.size(), threads, window,
+        [&](std::size_t i) { return readFile(joinPath(ReportFolder, names[i])); },
+        [&](std::size_t i, ReadFile file) {
+            mergeFile(joinPath(ReportFolder, names[i]), file);
+            ++FileIndex;
+        });
     if (OnLoadDone)
         OnLoadDone();
 }
@@ -84,24 +124,15 @@ void THistory::ReloadHistory() {
     LoadHistory();
 }
 
-void THistory::readFile(const std::string& path) {
-    std::string whyNot;
-    const ProfileFile profile = ProfileFile::load(path, &whyNot);
-    if (!whyNot.empty()) {
-        m_failures.push_back({path, whyNot});
+void THistory::mergeFile(const std::string& path, const ReadFile& file) {
+    if (!file.whyNot.empty()) {
+        m_failures.push_back({path, file.whyNot});
         return;
     }
-    if (!hasHistory(profile))
+    if (!file.history)
         return;
-    HistoryFileData data;
-    try {
-        data = readHistory(profile);
-    } catch (const HistoryConversionError& e) {
-        m_failures.push_back({path, e.what()});
-        return;
-    }
-    const std::int32_t lastEntry = data.Count - 1;
-    for (const auto& entry : data.entries) {
+    const std::int32_t lastEntry = file.data.Count - 1;
+    for (const auto& entry : file.data.entries) {
         Series1.AddPoint(entry.Bytes, entry.Date);
         if (OnLoadProgress)
             OnLoadProgress(*this, path, FileIndex, LastFileIndex, entry.Index, lastEntry);

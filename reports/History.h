@@ -5,7 +5,10 @@
 //
 // Pass one counts the files that hold history; pass two reads them in name order,
 // adding every entry to the series and reporting each entry through
-// OnLoadProgress. A file whose values do not convert, or that cannot be read at
+// OnLoadProgress. Both passes read and parse the files on every core, and take
+// the results in name order on the calling thread: the series, the total, the
+// progress and the failures are exactly those of a one-thread scan, and every
+// callback runs on the calling thread. A file whose values do not convert, or that cannot be read at
 // all, is left out whole and listed in LoadFailures(), as is a report folder that
 // cannot be read; the scan goes on with the next file, so the total always matches
 // the bars.
@@ -43,6 +46,8 @@ public:
     TLoadProgressEvent OnLoadProgress;
     // Runs at the end of every scan (title, page, status bar).
     std::function<void()> OnLoadDone;
+    // Threads that read the files; 0: one per core.
+    unsigned ScanThreads = 0;
 
     // Resets the total and the counts and scans ReportFolder.
     void LoadHistory();
@@ -56,7 +61,9 @@ public:
     static std::vector<std::string> historyFiles(const std::string& folder, std::string* whyNot = nullptr);
 
 private:
-    void readFile(const std::string& path);
+    struct ReadFile;
+    static ReadFile readFile(const std::string& path);
+    void mergeFile(const std::string& path, const ReadFile& file);
     std::vector<LoadFailure> m_failures;
 };
 

@@ -125,19 +125,28 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
     m_http.OnWorkBegin = [this](std::int64_t total) {
         m_position = 0;
         m_maximum = total;
+        m_throttle.Restart();
         m_prompt.Progress(TransferPhase::Begin, 0, total);
         if (m_events.Work)
             m_events.Work(m_setupDownload, 0, total);
     };
-    m_http.OnWork = [this](std::int64_t count) {
-        if (m_maximum != 0) {
-            m_position = count;
-            m_prompt.Progress(TransferPhase::Work, count, m_maximum);
-        }
+    // A fast transfer reports every piece; people are shown a few positions a second.
+    const auto showWork = [this] {
+        if (m_maximum != 0)
+            m_prompt.Progress(TransferPhase::Work, m_position, m_maximum);
         if (m_events.Work)
             m_events.Work(m_setupDownload, m_position, m_maximum);
     };
-    m_http.OnWorkEnd = [this] {
+    m_http.OnWork = [this, showWork](std::int64_t count) {
+        if (m_maximum != 0)
+            m_position = count;
+        if (m_throttle.Pass(m_maximum != 0 && count == m_maximum))
+            showWork();
+    };
+    m_http.OnWorkEnd = [this, showWork] {
+        // Where the transfer stopped is shown even when it came between two paced positions.
+        if (m_throttle.Held())
+            showWork();
         if (m_position == m_maximum)
             m_downloadComplete = true;
         m_prompt.Progress(TransferPhase::End, m_position, m_maximum);

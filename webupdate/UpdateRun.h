@@ -17,6 +17,7 @@
 // Failures. Execute never throws: every failure ends in the result (Failed with
 // its Error, or Cancelled), and is reported through the events and the prompt.
 
+#include "ProgressThrottle.h"
 #include "UpdateRequest.h"
 
 #include <QString>
@@ -126,6 +127,11 @@ public:
     // True while any run of the process is under way.
     static bool IsRunning();
 
+    // The clock that paces progress: the window and the Work event see at most 20
+    // positions a second during a transfer, always its first and last. Tests set
+    // a clock of their own.
+    void SetProgressClock(ProgressThrottle::Clock clock) { m_throttle.SetClock(std::move(clock)); }
+
 private:
     struct State;
     void steps(State& s);
@@ -149,6 +155,7 @@ private:
     bool m_downloadComplete = false;
     std::int64_t m_position = 0;
     std::int64_t m_maximum = 0;
+    ProgressThrottle m_throttle;
 };
 
 // "0 bytes", "1,024 bytes", "2 KB", "5 MB", "1 GB": rounded, with the user's

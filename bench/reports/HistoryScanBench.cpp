@@ -1,8 +1,10 @@
-// The scan of a large site's report folder: 1,000 history files of 365 entries
-// each, written as the cleanup product writes them.
+// The scan of a large site's report folder: 1,000 or 10,000 history files of 365
+// entries each, written as the cleanup product writes them, on one thread and on
+// every core.
 
 #include "History.h"
 #include "HistoryFile.h"
+#include "HistorySite.h"
 #include "ProfileFile.h"
 
 #include <benchmark/benchmark.h>
@@ -18,68 +20,63 @@ using namespace orveld::reports;
 
 namespace {
 
-constexpr int Files = 1000;
 constexpr int EntriesPerFile = 365;
 
-std::string historyFile(std::mt19937& rng) {
-    std::uniform_real_distribution<double> megabytes(0.001, 4000.0);
-    std::string text = "[History]\r\n";
-    for (int i = 0; i < EntriesPerFile; ++i) {
-        char amount[64];
-        std::snprintf(amount, sizeof amount, "%.15g", megabytes(rng));
-        for (char* c = amount; *c; ++c)
-            if (*c == '.')
-                *c = '#';
-        text += entryKey(i, "MB") + "=" + amount + "\r\n";
-        text += entryKey(i, "DT") + "=" + std::to_string(45600 + i) + "\r\n";
-    }
-    return text + "Count=" + std::to_string(EntriesPerFile) + "\r\n";
+benchsite::Site& site(int files) {
+    static benchsite::Site small("qivlog-bench-site-1000", 1000, EntriesPerFile);
+    if (files == 1000)
+        return small;
+    static benchsite::Site large("qivlog-bench-site-10000", 10000, EntriesPerFile);
+    return large;
 }
 
-struct Site {
-    std::string folder;
-    std::int64_t textBytes = 0;
-
-    Site() {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qivlog-bench-site";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::mt19937 rng(42);
-        for (int f = 0; f < Files; ++f) {
-            const std::string text = historyFile(rng);
-            std::ofstream(folder + "/pc-WS" + std::to_string(f) + ".qiv", std::ios::binary) << text;
-            textBytes += static_cast<std::int64_t>(text.size());
-        }
+// The merged result of a scan, to the bit: what more threads must not change.
+std::string mergedBits(const THistory& history) {
+    std::string bits;
+    for (const auto& p : history.Series1.Points()) {
+        bits.append(reinterpret_cast<const char*>(&p.X), sizeof p.X);
+        bits.append(reinterpret_cast<const char*>(&p.Y), sizeof p.Y);
+        bits += p.Label;
     }
-    ~Site() { std::filesystem::remove_all(folder); }
-};
-
-Site& site() {
-    static Site s;
-    return s;
+    const long double total = history.Series1.TotalFreed();
+    bits.append(reinterpret_cast<const char*>(&total), 10);
+    bits += std::to_string(history.FileCount) + "/" + std::to_string(history.FileIndex);
+    return bits;
 }
 
+// Arguments: files, threads (0: one per core). Each run of the many-thread scan is
+// checked against the one-thread result of the same site.
 void BM_ScanLargeSite(benchmark::State& state) {
-    Site& s = site();
+    const int files = static_cast<int>(state.range(0));
+    benchsite::Site& s = site(files);
     ReportFolder = s.folder;
     THistory history;
+    history.ScanThreads = 1;
+    history.ReloadHistory();
+    const std::string oneThread = mergedBits(history);
+    history.ScanThreads = static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         history.ReloadHistory();
         benchmark::DoNotOptimize(history.Series1.TotalFreed());
     }
-    if (history.FileCount != Files || history.Series1.Points().size() != EntriesPerFile)
+    if (history.FileCount != files || history.Series1.Points().size() != EntriesPerFile)
         state.SkipWithError("the scan did not read the whole site");
+    else if (mergedBits(history) != oneThread)
+        state.SkipWithError("the result differs from the one-thread scan");
     state.SetBytesProcessed(state.iterations() * s.textBytes);
-    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(Files) * EntriesPerFile,
+    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(files) * EntriesPerFile,
                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(state.range(1) == 1 ? "one thread" : "every core");
 }
-BENCHMARK(BM_ScanLargeSite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanLargeSite)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One file's text to entries, without the file system.
 void BM_ParseOneFile(benchmark::State& state) {
     std::mt19937 rng(7);
-    const std::string text = historyFile(rng);
+    const std::string text = benchsite::historyFile(rng, EntriesPerFile);
     for (auto _ : state) {
         const ProfileFile profile{std::string(text)};
         benchmark::DoNotOptimize(readHistory(profile).entries.data());

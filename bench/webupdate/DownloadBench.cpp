@@ -7,7 +7,9 @@
 // orveld-testserver on the folder, and then, per round: runs a whole engine update
 // run (very silent; the restart is refused so nothing is started) in a child
 // process that reports its time and peak memory, and `curl -o` for the same URL.
-// The best round of each counts. Without curl only the engine's figures are shown.
+// The best round of each counts, for the time and for the processor time (user +
+// system, of the whole child process). Without curl only the engine's figures are
+// shown.
 
 #include "EngineTestHost.h"
 #include "IndexFile.h"
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +36,14 @@ namespace {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the children waited for so far, seconds.
+double childrenCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Peak resident memory of this process, KiB.
@@ -95,7 +106,7 @@ int main(int argc, char** argv) {
         return clientMain(argc, argv, argv[2]);
 
     std::string server = TESTSERVER_PATH;
-    std::vector<std::uint64_t> sizesMiB = {100, 1024};
+    std::vector<std::uint64_t> sizesMiB = {400, 1024};
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
@@ -146,7 +157,8 @@ int main(int argc, char** argv) {
     }
     const std::string root = "http://127.0.0.1:" + std::string(portText, std::strcspn(portText, "\n")) + "/";
 
-    std::printf("%-8s %14s %14s %8s %16s\n", "size", "engine MB/s", "curl MB/s", "ratio", "engine peak RSS");
+    std::printf("%-8s %12s %10s %8s %12s %10s %9s %16s\n", "size", "engine MB/s", "curl MB/s", "ratio",
+                "engine cpu s", "curl cpu s", "cpu ratio", "engine peak RSS");
     for (const auto mib : sizesMiB) {
         const std::uint64_t size = mib << 20;
         writeBody(site + "/bench-setup.bin", size);
@@ -156,10 +168,12 @@ int main(int argc, char** argv) {
         index.SetupSize = static_cast<std::int64_t>(size);
         std::ofstream(site + "/Bench.xml") << orveld::BuildIndexFile(index);
 
-        double bestEngine = 1e9, bestCurl = 1e9;
+        double bestEngine = 1e9, bestCurl = 1e9, engineCpu = 1e9, curlCpu = 1e9;
         long peak = 0;
         for (int r = 0; r < rounds; ++r) {
+            const double cpuBefore = childrenCpu();
             const std::string out = runCapture("'" + self + "' --client " + root);
+            engineCpu = std::min(engineCpu, childrenCpu() - cpuBefore);
             double seconds = 0;
             unsigned long long bytes = 0;
             long rss = 0;
@@ -171,10 +185,11 @@ int main(int argc, char** argv) {
             peak = std::max(peak, rss);
             if (haveCurl) {
                 const std::string target = dir + "/curl.bin";
-                const double start = now();
+                const double start = now(), cpuStart = childrenCpu();
                 const int rc =
                     std::system(("curl -s -o '" + target + "' " + root + "bench-setup.bin").c_str());
                 const double elapsed = now() - start;
+                curlCpu = std::min(curlCpu, childrenCpu() - cpuStart);
                 if (rc != 0 || fs::file_size(target) != size) {
                     std::fprintf(stderr, "curl failed\n");
                     return 1;
@@ -185,11 +200,13 @@ int main(int argc, char** argv) {
         }
         const double mb = static_cast<double>(size) / 1e6;
         if (haveCurl)
-            std::printf("%5llu MiB %14.0f %14.0f %8.2f %12ld KiB\n", static_cast<unsigned long long>(mib),
-                        mb / bestEngine, mb / bestCurl, bestCurl / bestEngine, peak);
+            std::printf("%5llu MiB %12.0f %10.0f %8.2f %12.3f %10.3f %9.2f %12ld KiB\n",
+                        static_cast<unsigned long long>(mib), mb / bestEngine, mb / bestCurl,
+                        bestCurl / bestEngine, engineCpu, curlCpu, engineCpu / curlCpu, peak);
         else
-            std::printf("%5llu MiB %14.0f %14s %8s %12ld KiB\n", static_cast<unsigned long long>(mib),
-                        mb / bestEngine, "-", "-", peak);
+            std::printf("%5llu MiB %12.0f %10s %8s %12.3f %10s %9s %12ld KiB\n",
+                        static_cast<unsigned long long>(mib), mb / bestEngine, "-", "-", engineCpu, "-", "-",
+                        peak);
         std::fflush(stdout);
     }
     kill(serverPid, SIGTERM);

@@ -1,12 +1,16 @@
 #include "History.h"
+#include "HistoryFile.h"
 
 #include "TestSupport.h"
 
+#include <bit>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <linux/capability.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -27,12 +31,15 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 
-class HistoryScan : public ::testing::Test {
+// Every scan runs with one thread and with more threads than files or cores, and
+// must give the same result.
+class HistoryScan : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
         folder = testDir() + "/reports";
         std::filesystem::create_directories(folder);
         ReportFolder = folder;
+        history.ScanThreads = GetParam();
         history.Series1.Today = [] { return 45000.0; };
         history.OnLoadProgress = [this](THistory& sender, const std::string& file, int fi, int lfi, int ei,
                                         int lei) {
@@ -57,7 +64,7 @@ protected:
     int done = 0;
 };
 
-TEST_F(HistoryScan, TwoComputersMergeIntoOneBarPerDay) {
+TEST_P(HistoryScan, TwoComputersMergeIntoOneBarPerDay) {
     file("pc-A.qiv", "[History]\n000MB=1#5\n000DT=40179\n001MB=2\n001DT=40180\nCount=2\n");
     file("pc-B.QIV", "[history]\nCOUNT=0x2\n000mb=10#25\n000dt=40180\n001MB=4E-1\n001DT=40181\n");
     history.ReloadHistory();
@@ -71,7 +78,7 @@ TEST_F(HistoryScan, TwoComputersMergeIntoOneBarPerDay) {
     EXPECT_TRUE(history.LoadFailures().empty());
 }
 
-TEST_F(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
+TEST_P(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
     std::filesystem::create_directories(folder + "/dir.qiv");
     writeFile(folder + "/dir.qiv/inner.qiv", "[History]\nCount=1\n000MB=5\n000DT=40000\n");
     file("a.qiv", "[Settings]\nx=1\n"); // no History: not counted
@@ -96,7 +103,7 @@ TEST_F(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
 }
 
 // Far past the walk of missing entries, progress still names each entry's own number.
-TEST_F(HistoryScan, ProgressOfFarEntriesNamesTheirNumbers) {
+TEST_P(HistoryScan, ProgressOfFarEntriesNamesTheirNumbers) {
     file("far.qiv", "[History]\nCount=70002\n000MB=1\n000DT=40000\n70000MB=2\n70000DT=40001\n");
     history.ReloadHistory();
     ASSERT_FALSE(progress.empty());
@@ -104,7 +111,7 @@ TEST_F(HistoryScan, ProgressOfFarEntriesNamesTheirNumbers) {
     EXPECT_DOUBLE_EQ(bar(40001), 2);
 }
 
-TEST_F(HistoryScan, BadValueSkipsOnlyThatFile) {
+TEST_P(HistoryScan, BadValueSkipsOnlyThatFile) {
     file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
     file("pc-B.qiv", "[History]\nCount=2\n000MB=100\n000DT=40179\n001MB=1x5\n001DT=40180\n");
     file("pc-C.qiv", "[History]\nCount=1\n000MB=4\n000DT=40181\n");
@@ -122,7 +129,7 @@ TEST_F(HistoryScan, BadValueSkipsOnlyThatFile) {
     EXPECT_EQ(done, 1);
 }
 
-TEST_F(HistoryScan, PipeNamedLikeAHistoryFileDoesNotStopTheScan) {
+TEST_P(HistoryScan, PipeNamedLikeAHistoryFileDoesNotStopTheScan) {
     file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
     const std::string pipe = folder + "/pc-pipe.qiv";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -139,7 +146,7 @@ TEST_F(HistoryScan, PipeNamedLikeAHistoryFileDoesNotStopTheScan) {
     EXPECT_DOUBLE_EQ(bar(40179), 3);
 }
 
-TEST_F(HistoryScan, ReloadStartsOverAndMissingFolderIsEmpty) {
+TEST_P(HistoryScan, ReloadStartsOverAndMissingFolderIsEmpty) {
     file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
     history.ReloadHistory();
     history.ReloadHistory();
@@ -178,7 +185,7 @@ private:
     bool m_active = false;
 };
 
-TEST_F(HistoryScan, UnreadableFilesAndFoldersAreNamed) {
+TEST_P(HistoryScan, UnreadableFilesAndFoldersAreNamed) {
     file("pc-A.qiv", "[History]\nCount=1\n000MB=3\n000DT=40179\n");
     file("pc-B.qiv", "[History]\nCount=1\n000MB=5\n000DT=40180\n");
     ::chmod((folder + "/pc-B.qiv").c_str(), 0);
@@ -212,5 +219,67 @@ TEST_F(HistoryScan, UnreadableFilesAndFoldersAreNamed) {
     EXPECT_EQ(history.LoadFailures()[0].Message, "Permission denied");
     EXPECT_EQ(history.FileCount, 0);
 }
+
+// A site of many computers, with days that overlap from file to file, amounts of
+// full precision, files listed newest first, files without history and files with
+// a bad value: read on many threads, the merge is bit for bit the one-thread merge.
+TEST_P(HistoryScan, ManyFilesMergeBitForBitAsOnOneThread) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> amount(-5.0, 4000.0);
+    std::uniform_int_distribution<int> day(45000, 45400), count(0, 40), kind(0, 19);
+    for (int f = 0; f < 300; ++f) {
+        const int k = kind(rng);
+        std::string text = k == 0 ? "[Settings]\nx=1\n" : "[History]\n";
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i) {
+            char mb[64];
+            std::snprintf(mb, sizeof mb, "%.15g", amount(rng));
+            std::string value(mb);
+            if (const auto dot = value.find('.'); dot != std::string::npos)
+                value[dot] = '#';
+            if (k == 1 && i == n / 2)
+                value = "12x5"; // the whole file is left out
+            text += entryKey(i, "MB") + "=" + value + "\n" + entryKey(i, "DT") + "=" +
+                    std::to_string(day(rng)) + "\n";
+        }
+        file("pc-" + std::to_string(1000 + f) + ".qiv", text + "Count=" + std::to_string(n) + "\n");
+    }
+
+    struct Result {
+        std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> points; // bits of X and Y
+        std::string total;                                                         // bytes of TotalFreed
+        std::vector<Progress> progress;
+        std::vector<std::pair<std::string, std::string>> failures;
+        int fileCount, fileIndex, lastFileIndex;
+        bool operator==(const Result&) const = default;
+    };
+    auto scan = [&](unsigned threads) {
+        history.ScanThreads = threads;
+        progress.clear();
+        history.ReloadHistory();
+        Result r{};
+        for (const auto& p : history.Series1.Points())
+            r.points.emplace_back(std::bit_cast<std::uint64_t>(p.X), std::bit_cast<std::uint64_t>(p.Y),
+                                  p.Label);
+        const long double total = history.Series1.TotalFreed();
+        r.total.assign(reinterpret_cast<const char*>(&total), 10); // the x87 value bytes, no padding
+        r.progress = progress;
+        for (const auto& f : history.LoadFailures())
+            r.failures.emplace_back(f.FileName, f.Message);
+        r.fileCount = history.FileCount;
+        r.fileIndex = history.FileIndex;
+        r.lastFileIndex = history.LastFileIndex;
+        return r;
+    };
+    const Result one = scan(1);
+    ASSERT_GT(one.points.size(), 300u);
+    ASSERT_FALSE(one.failures.empty());
+    EXPECT_TRUE(scan(GetParam()) == one);
+    EXPECT_TRUE(scan(0) == one); // one per core
+    EXPECT_TRUE(scan(7) == one);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, HistoryScan, ::testing::Values(1u, 4u),
+                         [](const auto& param) { return std::to_string(param.param) + "Threads"; });
 
 } // namespace

@@ -713,6 +713,59 @@ TEST_F(Engine, TheWindowWhileItWorks) {
     EXPECT_FALSE(engine->isVisible());
 }
 
+// Progress reaches people at most 20 times a second, always with its first and
+// its last position: with the clock standing still, a download that arrives in
+// many pieces shows just those two, whether the file came whole or the
+// connection broke off.
+TEST_F(Engine, ProgressShowsTheFirstAndLastPositionOfADownload) {
+    host->checkMode = cmVerySilent;
+    host->onErrorOccured = [](const std::string&) {};
+    const std::string body = std::string(SetupScript) + std::string(200 * 1024, '#');
+    testsupport::writeFile(site + "/" + SetupName, body);
+    IndexFileRecord r;
+    r.Version = "2.0.0.0";
+    r.SetupName = SetupName;
+    r.SetupSize = static_cast<std::int64_t>(body.size());
+    publish(BuildIndexFile(r));
+    const auto total = static_cast<std::int64_t>(body.size());
+    engine->SetProgressClock([] { return std::chrono::steady_clock::time_point{}; });
+
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "connection broken off" : "whole file");
+        server->clearFaults();
+        // 4 KiB every 20 ms: the HTTP client reports many positions.
+        server->setFault(QStringLiteral("/MyApp-Setup-2.0.exe"),
+                         broken ? HttpFault::ShortBody : HttpFault::SlowBody, broken ? 0 : 20);
+        std::vector<std::pair<std::int64_t, std::int64_t>> shown;
+        std::vector<int> bar;
+        engine->OnWork = [&](QObject*, bool setupDownload, std::int64_t min, std::int64_t max) {
+            if (setupDownload) {
+                shown.emplace_back(min, max);
+                bar.push_back(engine->ProgressBar1->value());
+            }
+        };
+        engine->Run(true);
+
+        ASSERT_GE(shown.size(), 3u);
+        ASSERT_LE(shown.size(), 4u);
+        EXPECT_EQ(shown.front(), std::make_pair(std::int64_t{0}, total)); // begin
+        const auto stopped = shown[shown.size() - 2];                      // where it stopped
+        if (shown.size() == 4) {                                           // the first position
+            EXPECT_GT(shown[1].first, 0);
+            EXPECT_LT(shown[1].first, stopped.first);
+        }
+        EXPECT_EQ(stopped.second, total);
+        EXPECT_EQ(bar[shown.size() - 2], stopped.first); // the bar counts bytes at this size
+        EXPECT_EQ(shown.back(), std::make_pair(std::int64_t{0}, std::int64_t{0})); // end
+        if (broken) {
+            EXPECT_GT(stopped.first, 0);
+            EXPECT_LT(stopped.first, total);
+        } else {
+            EXPECT_EQ(stopped.first, total);
+        }
+    }
+}
+
 TEST_F(Engine, TheOwnerIsDisabledWhileTheWindowShows) {
     QWidget owner;
     owner.resize(400, 300);

@@ -8,6 +8,10 @@ orveld_add_test(engine_tests QT
         ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp
     LIBS webupdate_qt test_http_server Qt6::Test)
 
+orveld_add_test(progress_throttle_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressThrottleTest.cpp
+    LIBS webupdate_core)
+
 orveld_add_test(update_files_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateFilesTest.cpp
     LIBS webupdate_core)

@@ -70,12 +70,16 @@ int clientMain(int argc, char** argv, const std::string& root) {
     const double start = now();
     engine.Run(true);
     const double seconds = now() - start;
-    const auto bytes = engine.DownloadComplete ? fs::file_size(engine.DownloadTarget) : 0;
-    if (!engine.DownloadTarget.empty())
-        fs::remove(engine.DownloadTarget);
+    // The restart is refused, so the run keeps the downloaded setup where it put it.
+    const std::string target = engine.Result().DownloadTarget;
+    std::error_code ec;
+    const bool complete = !target.empty() && fs::is_regular_file(target, ec);
+    const auto bytes = complete ? fs::file_size(target) : 0;
+    if (!target.empty())
+        fs::remove(target, ec);
     std::printf("%.6f %llu %ld %s\n", seconds, static_cast<unsigned long long>(bytes), peakRssKiB(),
                 error.c_str());
-    return engine.DownloadComplete ? 0 : 1;
+    return complete ? 0 : 1;
 }
 
 std::string runCapture(const std::string& command) {

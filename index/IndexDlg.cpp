@@ -168,7 +168,9 @@ void TCreateIdxForm::createControls() {
     VerButton = new QToolButton(VerPanel);
     named(VerButton, "VerButton");
     VerButton->setText(QStringLiteral("..."));
-    VerButton->setFocusPolicy(Qt::NoFocus);
+    // A tab stop of its own after the field, so the keyboard reaches it too.
+    VerButton->setFocusPolicy(Qt::TabFocus);
+    VerButton->setAccessibleName(QStringLiteral("Version from the application file"));
     VerButton->setToolTip(
         QStringLiteral("Take the version from the application's main executable (Ctrl+Enter)"));
     verLayout->addWidget(VerButton);
@@ -201,6 +203,7 @@ void TCreateIdxForm::createControls() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // nothing to do there with the keyboard
     // Three lines at least; more as the dialog grows. The scroll area's own
     // minimum would make the dialog taller than it is.
     scroll->setMinimumHeight(3 * fontMetrics().lineSpacing());
@@ -210,6 +213,7 @@ void TCreateIdxForm::createControls() {
     lblDetails->SetLockWidth(true);
     lblDetails->SetLinkColor(FormLinkColor());
     lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDetails->SetLinksFocusable(false); // the notes' links are shown, not followed
     scroll->setWidget(lblDetails);
     // The preview lies on the group's own background, as the label alone would.
     scroll->viewport()->setAutoFillBackground(false);
@@ -236,9 +240,10 @@ void TCreateIdxForm::createControls() {
     bottom->addWidget(CancelButton);
     layout->addLayout(bottom);
 
-    QWidget* const order[] = {PortableCheckBox, OnlyPortableCheckBox, PortableEdit,
-                              FileButton,       VersionEdit,          NotesMemo,
-                              OKButton,         CancelButton};
+    // Top to bottom, left to right, as laid out.
+    QWidget* const order[] = {
+        PortableCheckBox, OnlyPortableCheckBox, PortableEdit, SetupEdit,   FileButton, VersionEdit, VerButton,
+        NotesMemo,        LinkLabel1,           OKButton,     CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 

@@ -2,9 +2,11 @@
 
 #include "AnsiText.h"
 #include "HyperParse.h"
+#include "LinkLabelAccessible.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -269,6 +271,7 @@ TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
     setMouseTracking(true);
     m_linkColor = palette().color(QPalette::Link);
     installAcceleratorFilter();
+    InstallLinkLabelAccessible();
     AdjustBounds();
 }
 
@@ -343,6 +346,172 @@ void TLinkLabel::AdjustBounds() {
     m_measured = true;
     setGeometry(left, y(), r.Right, r.Bottom);
     updateGeometry();
+    updateFocusPolicy();
+}
+
+void TLinkLabel::updateFocusPolicy() {
+    const int links = LinkCount();
+    setFocusPolicy(links > 0 && m_linksFocusable ? Qt::TabFocus : Qt::NoFocus);
+    if (m_focusLink >= links)
+        m_focusLink = links > 0 ? 0 : -1;
+}
+
+void TLinkLabel::SetLinksFocusable(bool value) {
+    m_linksFocusable = value;
+    updateFocusPolicy();
+}
+
+std::vector<int> TLinkLabel::linkHeads() const {
+    std::vector<int> heads;
+    for (int i = 0; validIndex(i); ++i) {
+        const QString& uri = m_links[static_cast<std::size_t>(i)].URI;
+        if (!uri.isEmpty() && (i == 0 || m_links[static_cast<std::size_t>(i - 1)].URI != uri))
+            heads.push_back(i);
+    }
+    return heads;
+}
+
+std::pair<int, int> TLinkLabel::linkRuns(int link) const {
+    const std::vector<int> heads = linkHeads();
+    if (link < 0 || link >= static_cast<int>(heads.size()))
+        return {0, 0};
+    const int first = heads[static_cast<std::size_t>(link)];
+    int end = first + 1;
+    while (validIndex(end) &&
+           m_links[static_cast<std::size_t>(end)].URI == m_links[static_cast<std::size_t>(first)].URI)
+        ++end;
+    return {first, end};
+}
+
+int TLinkLabel::LinkCount() const {
+    return static_cast<int>(linkHeads().size());
+}
+
+namespace {
+
+// A run's text as shown: the accelerator marker gone, spaces in a row as one.
+QString shownText(const QString& text, bool accelerators) {
+    QString shown = accelerators ? findAccelerator(text).display : text;
+    QString out;
+    out.reserve(shown.size());
+    for (const QChar c : shown)
+        if (c != u' ' || !out.endsWith(u' '))
+            out += c;
+    return out;
+}
+
+} // namespace
+
+QString TLinkLabel::PlainText() const {
+    QString out;
+    for (const TLinkClick& run : m_links) {
+        if (run.LineBreaks > 0 && !out.isEmpty()) {
+            while (out.endsWith(u' '))
+                out.chop(1);
+            out += u'\n';
+        }
+        QString piece = shownText(run.Text, m_showAccelChar);
+        if (out.isEmpty() || out.endsWith(u'\n') || out.endsWith(u' '))
+            while (piece.startsWith(u' '))
+                piece.remove(0, 1);
+        out += piece;
+    }
+    return out.trimmed();
+}
+
+QString TLinkLabel::LinkName(int link) const {
+    const auto [first, end] = linkRuns(link);
+    QString out;
+    for (int i = first; i < end; ++i)
+        out += shownText(m_links[static_cast<std::size_t>(i)].Text, m_showAccelChar);
+    return out.simplified();
+}
+
+QString TLinkLabel::LinkURI(int link) const {
+    const auto [first, end] = linkRuns(link);
+    return first < end ? m_links[static_cast<std::size_t>(first)].URI : QString();
+}
+
+QRect TLinkLabel::LinkRect(int link) const {
+    const auto [first, end] = linkRuns(link);
+    QRect united;
+    for (int i = first; i < end; ++i) {
+        const TLinkClick& run = m_links[static_cast<std::size_t>(i)];
+        for (int k = 0; k < run.RectCount; ++k) {
+            const TRect& r = run.Rects[static_cast<std::size_t>(k)];
+            united |= QRect(r.Left, r.Top + m_layoutOffset, r.Right - r.Left, r.Bottom - r.Top);
+        }
+    }
+    return united;
+}
+
+void TLinkLabel::ActivateLink(int link) {
+    const auto [first, end] = linkRuns(link);
+    if (first >= end || !OnLinkClick)
+        return;
+    // Copies: the handler may change the caption and so the runs.
+    const TLinkClick run = m_links[static_cast<std::size_t>(first)];
+    OnLinkClick(this, run.URI, LinkText(first), run.Target);
+}
+
+void TLinkLabel::FocusLink(int link) {
+    if (link < 0 || link >= LinkCount())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    setFocusedLink(link);
+}
+
+int TLinkLabel::FocusedLink() const {
+    return hasFocus() ? m_focusLink : -1;
+}
+
+void TLinkLabel::setFocusedLink(int link) {
+    m_focusLink = link;
+    update();
+    if (hasFocus() && link >= 0 && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(link);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TLinkLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    const int links = LinkCount();
+    if (event->reason() == Qt::BacktabFocusReason)
+        setFocusedLink(links - 1);
+    else if (event->reason() == Qt::TabFocusReason || m_focusLink < 0 || m_focusLink >= links)
+        setFocusedLink(links > 0 ? 0 : -1);
+    else
+        setFocusedLink(m_focusLink);
+}
+
+void TLinkLabel::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
+}
+
+bool TLinkLabel::focusNextPrevChild(bool next) {
+    // Tab goes through the links first, then on to the next control.
+    if (hasFocus() && m_focusLink >= 0) {
+        const int link = m_focusLink + (next ? 1 : -1);
+        if (link >= 0 && link < LinkCount()) {
+            setFocusedLink(link);
+            return true;
+        }
+    }
+    return QLabel::focusNextPrevChild(next);
+}
+
+void TLinkLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && FocusedLink() >= 0) {
+        event->accept();
+        ActivateLink(m_focusLink);
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void TLinkLabel::DoDrawText(TRect& rect, unsigned flags, QPainter* painter) {
@@ -653,6 +822,20 @@ void TLinkLabel::paintEvent(QPaintEvent* event) {
     m_paintRect = event->rect();
     DoDrawText(r, dfExpandTabs | (m_wordWrap ? dfWordBreak : 0u), &painter);
     m_paintRect = QRect();
+    if (FocusedLink() >= 0) {
+        // The focus mark: a dotted frame around each piece of the link.
+        painter.setPen(QPen(palette().color(foregroundRole()), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        const auto [first, end] = linkRuns(m_focusLink);
+        for (int i = first; i < end; ++i) {
+            const TLinkClick& run = m_links[static_cast<std::size_t>(i)];
+            for (int k = 0; k < run.RectCount; ++k) {
+                const TRect& t = run.Rects[static_cast<std::size_t>(k)];
+                const QRect piece(t.Left, t.Top + m_layoutOffset, t.Right - t.Left, t.Bottom - t.Top);
+                painter.drawRect(piece.adjusted(0, 0, -1, -1).intersected(rect().adjusted(0, 0, -1, -1)));
+            }
+        }
+    }
 }
 
 int TLinkLabel::hitTest(QPoint point) const {

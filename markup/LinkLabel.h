@@ -17,6 +17,12 @@
 // a TLinkLabel pointer; QLabel's non-virtual setters called through a QLabel
 // pointer are caught up with at the next paint.
 //
+// Keyboard and assistive technology: a label that holds links takes the focus
+// with Tab; Tab and Shift+Tab then go from link to link (a dotted frame marks
+// the one in focus) and Enter or Space clicks it; a label without links takes
+// no focus. Assistive technology reads the plain text (LinkLabelAccessible.h)
+// and each link as a child that can be pressed.
+//
 // All work runs on the GUI thread. Tokenizing a long caption yields to the
 // host's event processing (THyperParse::SetYieldHook), so a label can be
 // re-entered while it measures; one busy flag shared by all link labels keeps
@@ -137,6 +143,25 @@ public:
     // that a link split by style changes reads as one.
     QString LinkText(int index) const;
 
+    // The caption as read: markup removed, entities decoded, accelerator
+    // markers gone, a line break for each break of the layout.
+    QString PlainText() const;
+    // The links: runs of the same address in a row are one link.
+    int LinkCount() const;
+    QString LinkName(int link) const; // its visible text
+    QString LinkURI(int link) const;
+    // Where it is drawn, in the label's coordinates (the union of its pieces).
+    QRect LinkRect(int link) const;
+    // Raises OnLinkClick for the link as a click on it does.
+    void ActivateLink(int link);
+    // Gives the label the focus on that link.
+    void FocusLink(int link);
+    // The link in focus; -1 while the label has no focus.
+    int FocusedLink() const;
+    // On by default: a label with links takes the focus. Off for a label whose
+    // links do nothing, such as a preview.
+    void SetLinksFocusable(bool value);
+
     // Re-measures the caption, rebuilds Links and, with AutoSize, resizes.
     void AdjustBounds();
     // The accelerator key of the label's window; true when it was handled.
@@ -159,6 +184,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Canvas;
@@ -172,6 +201,12 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < static_cast<int>(m_links.size()); }
     bool cursorIsLink() const;
     void resetHover();
+    // The first run of each link.
+    std::vector<int> linkHeads() const;
+    // The runs of link number `link`: [first, end).
+    std::pair<int, int> linkRuns(int link) const;
+    void setFocusedLink(int link);
+    void updateFocusPolicy();
 
     bool m_underlineLinks = true;
     QColor m_linkColor;
@@ -187,6 +222,8 @@ private:
     int m_hoverIndex = -1;
     int m_downIndex = -1;
     int m_lastLayoutWidth = 0;
+    int m_focusLink = -1;
+    bool m_linksFocusable = true;
     int m_textHeight = 0;   // what the last measuring pass gave, for Layout
     int m_layoutOffset = 0; // how far the last paint moved the text down
 

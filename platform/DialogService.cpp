@@ -40,7 +40,23 @@ public:
         } else {
             dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         }
-        dialog.setDefaultSuffix(request.defaultSuffix);
+        // The suffix follows the chosen filter: its one extension, none under a
+        // filter of every file (a name typed there is taken as typed), else the
+        // request's.
+        const auto suffixFor = [&request](const QString& filter) {
+            const qsizetype open = filter.lastIndexOf(u'(');
+            const QStringList patterns =
+                filter.mid(open + 1).chopped(filter.endsWith(u')') ? 1 : 0).split(u' ', Qt::SkipEmptyParts);
+            if (patterns.contains(QStringLiteral("*")) || patterns.contains(QStringLiteral("*.*")))
+                return QString();
+            if (patterns.size() == 1 && patterns[0].startsWith(QStringLiteral("*.")))
+                return patterns[0].mid(2);
+            return request.defaultSuffix;
+        };
+        dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog, suffixFor](const QString& filter) { dialog.setDefaultSuffix(suffixFor(filter)); });
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
         if (!request.fileName.isEmpty())
             dialog.selectFile(request.fileName);

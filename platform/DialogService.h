@@ -41,7 +41,9 @@ struct FileDialogRequest {
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString title;
     QString filter;                // Qt form: "Text (*.txt);;All Files (*)"
-    QString defaultSuffix;         // added to a typed name without one
+    QString defaultSuffix;         // added to a typed name without one, unless the
+                                   // chosen filter has one extension (then that) or
+                                   // takes every file (then none)
     QString directory;             // start folder; empty: the dialog's default
     QString fileName;              // pre-filled name, with or without a folder
     bool mustExist = false;        // open: only an existing file is accepted

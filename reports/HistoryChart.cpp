@@ -2,6 +2,8 @@
 
 #include "AnsiText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -24,6 +26,7 @@ const QColor THistoryChart::TitleColor = QColor(Qt::blue);
 const QColor THistoryChart::DefaultFootColor = QColor(Qt::gray);
 const QString THistoryChart::DefaultFoot =
     QStringLiteral("Use right-click and drag to move Chart; left-click and select to Zoom it");
+const QString THistoryChart::AccessibleName = QStringLiteral("Cleanup history");
 
 QPixmap THistoryChart::Icon(int size) {
     QPixmap pm(size, size);
@@ -53,19 +56,59 @@ QFont chartFont() {
     return font;
 }
 
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The wanted colour, moved towards white on a dark background or black on a
+// light one just far enough to be read (4.5:1).
+QColor readableOn(const QColor& wanted, const QColor& background) {
+    const QColor goal = luminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor c = wanted;
+    for (int step = 1; step <= 20 && contrast(c, background) < 4.5; ++step) {
+        const double t = step / 20.0;
+        c = QColor::fromRgbF(static_cast<float>(wanted.redF() + (goal.redF() - wanted.redF()) * t),
+                             static_cast<float>(wanted.greenF() + (goal.greenF() - wanted.greenF()) * t),
+                             static_cast<float>(wanted.blueF() + (goal.blueF() - wanted.blueF()) * t));
+    }
+    return c;
+}
+
+QAccessibleInterface* chartAccessible(const QString&, QObject* object) {
+    if (auto* chart = qobject_cast<THistoryChart*>(object))
+        return new QAccessibleWidget(chart, QAccessible::Chart);
+    return nullptr;
+}
+
 } // namespace
 
 THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     : QChartView(parent), m_series(series), m_footText(DefaultFoot), m_footColor(DefaultFootColor) {
     MarkText = [](double megabytes) { return QString::number(std::llround(megabytes)); };
+    FreedText = [](long double bytes) -> QString {
+        return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    };
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(chartAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setAccessibleName(AccessibleName);
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
-    chart->setBackgroundBrush(palette().color(QPalette::Base));
     chart->setPlotAreaBackgroundVisible(false);
     chart->setTitleFont(chartFont());
-    chart->setTitleBrush(TitleColor);
     chart->setTitle(QStringLiteral("..."));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
 
@@ -98,7 +141,62 @@ THistoryChart::THistoryChart(const THistorySeries& series, QWidget* parent)
     setRubberBand(QChartView::NoRubberBand);
     m_rubberBand = new QRubberBand(QRubberBand::Rectangle, viewport());
     m_rubberBand->hide();
+    applyColors();
     Refresh();
+}
+
+QColor THistoryChart::BackgroundColor() const {
+    return m_paper ? QColor(Qt::white) : palette().color(QPalette::Base);
+}
+
+QColor THistoryChart::TextColor() const {
+    return readableOn(m_paper ? QColor(Qt::black) : palette().color(QPalette::Text), BackgroundColor());
+}
+
+QColor THistoryChart::TitleTextColor() const {
+    return readableOn(TitleColor, BackgroundColor());
+}
+
+QColor THistoryChart::FootTextColor() const {
+    return readableOn(m_footColor, BackgroundColor());
+}
+
+void THistoryChart::applyColors() {
+    chart()->setBackgroundBrush(BackgroundColor());
+    chart()->setTitleBrush(TitleTextColor());
+    viewport()->update();
+}
+
+void THistoryChart::SetPaper(bool on) {
+    m_paper = on;
+    applyColors();
+}
+
+void THistoryChart::changeEvent(QEvent* event) {
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void THistoryChart::updateDescription() {
+    const auto& points = m_series.Points();
+    const auto [first, end] = slotsInView();
+    const int last = std::min(end, static_cast<int>(points.size())) - 1;
+    const QString total = QStringLiteral("Total freed: %1.").arg(FreedText(m_series.TotalFreed()));
+    if (last < first) {
+        setAccessibleDescription(QStringLiteral("No days in view. ") + total);
+        return;
+    }
+    std::size_t largest = static_cast<std::size_t>(first);
+    for (int slot = first; slot <= last; ++slot)
+        if (points[static_cast<std::size_t>(slot)].Y > points[largest].Y)
+            largest = static_cast<std::size_t>(slot);
+    setAccessibleDescription(QStringLiteral("%1 to %2, page %3 of %4. %5 Largest day: %6, %7 MB.")
+                                 .arg(fromAnsi(points[static_cast<std::size_t>(first)].Label),
+                                      fromAnsi(points[static_cast<std::size_t>(last)].Label))
+                                 .arg(Page())
+                                 .arg(PageCount())
+                                 .arg(total, fromAnsi(points[largest].Label), MarkText(points[largest].Y)));
 }
 
 int THistoryChart::totalSlots() const {
@@ -164,6 +262,7 @@ void THistoryChart::setView(double first, double width) {
     m_axisX->setRange(slotX(0) + first - 0.5, slotX(0) + first - 0.5 + width);
     if (!m_zoomedIn)
         updateValueRange();
+    updateDescription();
     viewport()->update();
 }
 
@@ -254,6 +353,43 @@ QString THistoryChart::Title() const {
 
 void THistoryChart::SetTitle(const QString& text) {
     chart()->setTitle(text);
+    updateDescription(); // the total changed with it
+}
+
+void THistoryChart::goHome() {
+    m_moved = m_zoomedIn = false;
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    setView(m_homeFirst, THistorySeries::MaxPointsPerPage);
+}
+
+void THistoryChart::ResetView() {
+    goHome();
+}
+
+void THistoryChart::zoomTo(double width) {
+    // Around the middle of the view, on whole days.
+    const double centre = m_viewFirst + (m_viewWidth - 1) / 2;
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    m_moved = true;
+    m_zoomedIn = false; // the values follow the days in view
+    setView(std::round(centre - (width - 1) / 2), width);
+}
+
+void THistoryChart::ZoomIn() {
+    if (m_viewWidth > 2)
+        zoomTo(std::max(2.0, std::floor(m_viewWidth / 2)));
+}
+
+void THistoryChart::ZoomOut() {
+    const double page = THistorySeries::MaxPointsPerPage;
+    if (m_viewWidth < page || m_zoomedIn)
+        zoomTo(std::min(page, std::floor(m_viewWidth * 2)));
+}
+
+void THistoryChart::Pan(int direction) {
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    m_moved = true;
+    setView(m_viewFirst + direction * std::max(1.0, std::round(m_viewWidth / 6)), m_viewWidth);
 }
 
 void THistoryChart::SetFootText(const QString& text) {
@@ -321,7 +457,7 @@ void THistoryChart::drawForeground(QPainter* painter, const QRectF& rect) {
     painter->setFont(chartFont());
     const QFontMetricsF fm(painter->font());
     const QRectF plot = chart()->plotArea();
-    painter->setPen(Qt::black);
+    painter->setPen(TextColor());
 
     // Day labels under the bars, read upwards, ending just below the plot.
     const auto& points = m_series.Points();
@@ -338,7 +474,7 @@ void THistoryChart::drawForeground(QPainter* painter, const QRectF& rect) {
         painter->restore();
     }
 
-    // Value marks above the bars, black, without arrows.
+    // Value marks above the bars, without arrows.
     for (const Mark& m : markLayout()) {
         if (!m.rotated) {
             painter->drawText(m.box, Qt::AlignCenter, m.text);
@@ -353,7 +489,7 @@ void THistoryChart::drawForeground(QPainter* painter, const QRectF& rect) {
     }
 
     // The foot line, centred at the bottom of the chart.
-    painter->setPen(m_footColor);
+    painter->setPen(FootTextColor());
     const QRectF whole = chart()->geometry();
     const QRectF foot(whole.left(), whole.bottom() - fm.height() - whole.height() / 100 - 2, whole.width(),
                       fm.height());
@@ -410,10 +546,7 @@ void THistoryChart::mouseReleaseEvent(QMouseEvent* event) {
         const QRect area = QRect(m_dragStart, pos).normalized();
         if (pos.x() < m_dragStart.x()) {
             // Dragging to the left goes back to the page.
-            const double home = m_homeFirst;
-            m_moved = m_zoomedIn = false;
-            chart()->setAnimationOptions(QChart::NoAnimation);
-            setView(home, THistorySeries::MaxPointsPerPage);
+            goHome();
         } else if (area.width() > 3 && area.height() > 3) {
             chart()->setAnimationOptions(QChart::GridAxisAnimations);
             chart()->zoomIn(QRectF(mapToScene(area.topLeft()), mapToScene(area.bottomRight()))
@@ -421,6 +554,7 @@ void THistoryChart::mouseReleaseEvent(QMouseEvent* event) {
             m_moved = m_zoomedIn = true;
             m_viewFirst = m_axisX->min() + 0.5 + m_windowFirst;
             m_viewWidth = m_axisX->max() - m_axisX->min();
+            updateDescription();
         }
         event->accept();
         return;

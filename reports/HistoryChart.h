@@ -5,7 +5,13 @@
 // bars, a page; the pages only choose the view, every day of the series can be
 // scrolled to. The last page keeps the bar width of a full page. A left-button
 // drag zooms into the selected area (dragging leftwards goes back to the view
-// before zooming and scrolling); a right-button drag scrolls sideways.
+// before zooming and scrolling); a right-button drag scrolls sideways. The same
+// from the keyboard: ZoomIn, ZoomOut, Pan and ResetView.
+//
+// Colours come from the palette, each kept readable on the chart's background
+// (at least 4.5:1); SetPaper draws the light report of paper and pictures
+// whatever the desktop's colours. Assistive technology reads the chart as
+// "Cleanup history", with a description of the days in view.
 
 #include "HistorySeries.h"
 
@@ -33,6 +39,7 @@ public:
     static const QColor TitleColor;
     static const QColor DefaultFootColor;
     static const QString DefaultFoot;
+    static const QString AccessibleName;
 
     explicit THistoryChart(const THistorySeries& series, QWidget* parent = nullptr);
 
@@ -56,6 +63,25 @@ public:
 
     // The megabyte text above a bar ("#,##0").
     std::function<QString(double megabytes)> MarkText;
+    // A total in bytes, as the title gives it ("1.5 GB").
+    std::function<QString(long double bytes)> FreedText;
+
+    // Keyboard zoom and scroll, sideways only: half or twice the days in view
+    // (from 2 to a page, whole days), a sixth of the view to the left (-1) or
+    // right (1), and back to the page.
+    void ZoomIn();
+    void ZoomOut();
+    void Pan(int direction);
+    void ResetView();
+
+    // On: white paper, black texts, a blue title, as printed, whatever the palette.
+    void SetPaper(bool on);
+    bool Paper() const { return m_paper; }
+    // The colours drawn with: background, day labels and marks, title, foot.
+    QColor BackgroundColor() const;
+    QColor TextColor() const;
+    QColor TitleTextColor() const;
+    QColor FootTextColor() const;
 
     // Test seams: the bars in view and the day labels under them, in order; the
     // number of bar places in view; where each value mark is drawn (viewport
@@ -64,11 +90,13 @@ public:
     QStringList categories() const;
     int barSlots() const;
     bool isZoomed() const;
+    double viewWidth() const { return m_viewWidth; }
     QList<QRectF> markRects() const;
 
 protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -91,6 +119,11 @@ private:
     void updateValueRange();
     std::vector<Mark> markLayout() const;
     void updateMargins();
+    void applyColors();
+    void updateDescription();
+    // Keeps the view's width, returns to the page.
+    void goHome();
+    void zoomTo(double width);
 
     const THistorySeries& m_series;
     QBarSeries* m_bars = nullptr;
@@ -107,6 +140,7 @@ private:
     std::uint64_t m_seenRevision = ~std::uint64_t{0};
     QString m_footText;
     QColor m_footColor;
+    bool m_paper = false;
 
     QRubberBand* m_rubberBand = nullptr;
     QPoint m_dragStart;

@@ -58,6 +58,7 @@ THistoryForm::THistoryForm(QWidget* parent) : QWidget(parent) {
     Chart1->MarkText = [](double megabytes) {
         return fromAnsi(formatGrouped(megabytes, 0, userNumberFormat()));
     };
+    Chart1->FreedText = [this](long double bytes) { return FormatFreedSize(bytes); };
     resize(600, 400);
     Chart1->resize(size());
 }
@@ -74,7 +75,31 @@ void THistoryForm::ShowLastPage() {
     Chart1->SetPage(History.Series1.LastPage());
 }
 
+namespace {
+
+// Paper is the light report whatever the desktop's colours; the window gets its
+// own look back afterwards, also after a failure.
+class PaperLook {
+public:
+    explicit PaperLook(THistoryChart& chart) : m_chart(chart), m_was(chart.Paper()) { chart.SetPaper(true); }
+    ~PaperLook() { m_chart.SetPaper(m_was); }
+    PaperLook(const PaperLook&) = delete;
+    PaperLook& operator=(const PaperLook&) = delete;
+
+private:
+    THistoryChart& m_chart;
+    bool m_was;
+};
+
+} // namespace
+
+QPixmap THistoryForm::ChartPicture() {
+    const PaperLook paper(*Chart1);
+    return Chart1->grab();
+}
+
 void THistoryForm::PrintChart(QPagedPaintDevice& device, int firstPage, int lastPage) {
+    const PaperLook paper(*Chart1);
     QPainter painter;
     if (!painter.begin(&device)) {
         // Printing into a file: say which file and why, as the system words it.

@@ -7,6 +7,7 @@
 #include "History.h"
 #include "HistoryChart.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -35,7 +36,10 @@ public:
     void ShowLastPage();
     QString FormatFreedSize(long double bytes) const;
 
-    // Draws the chart as one page on `device` (a printer or a PDF): a margin of
+    // The chart as in view, drawn as on paper (a picture to save).
+    QPixmap ChartPicture();
+
+    // Draws the chart as one page on `device` (a printer or a PDF), as on paper: a margin of
     // 15 % of the page on each side, the chart's aspect ratio kept. The view as it
     // is, or one sheet for each chart page from firstPage to lastPage. Throws
     // std::runtime_error when the device cannot be painted on.

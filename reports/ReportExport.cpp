@@ -41,6 +41,13 @@ std::optional<Format> formatOf(const QString& file) {
     return std::nullopt;
 }
 
+Format requireFormat(const QString& file) {
+    if (const std::optional<Format> format = formatOf(file))
+        return *format;
+    throw std::runtime_error(
+        toAnsi(QStringLiteral("Cannot export to %1: the name must end in .pdf, .png or .csv.").arg(file)));
+}
+
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -59,13 +66,63 @@ void writeWhole(const QString& file, const QByteArray& bytes) {
 
 } // namespace
 
+void WriteReport(THistoryForm& history, const QString& file, std::optional<int> page,
+                 const QString& filesPanel, const QString& folderPanel) {
+    const Format format = requireFormat(file);
+    THistoryChart& chart = *history.Chart1;
+    // What leaves the program tells when and what it shows, not how to use the mouse.
+    const QString footText = chart.FootText();
+    const QColor footColor = chart.FootColor();
+    chart.SetFootText(printedFootText(QDateTime::currentDateTime(), filesPanel, folderPanel));
+    chart.SetFootColor(THistoryChart::TitleColor);
+    const auto restore = [&] {
+        chart.SetFootText(footText);
+        chart.SetFootColor(footColor);
+    };
+    try {
+        switch (format) {
+        case Format::Csv:
+            writeWhole(file, QByteArray::fromStdString(CsvReport(history.Series1())));
+            break;
+        case Format::Png: {
+            const QPixmap pixmap = history.ChartPicture();
+            QByteArray bytes;
+            {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                if (!pixmap.save(&buffer, "PNG"))
+                    throw std::runtime_error("The chart could not be drawn.");
+            }
+            writeWhole(file, bytes);
+            break;
+        }
+        case Format::Pdf: {
+            // Written through a file of our own, so that a failure names the file and
+            // the reason, as for the other formats; laid out as the printer would be.
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly))
+                cannotWrite(out);
+            QPdfWriter pdf(&out);
+            pdf.setResolution(QPrinter(QPrinter::ScreenResolution).resolution());
+            pdf.setPageLayout(QPrinter(QPrinter::ScreenResolution).pageLayout());
+            pdf.setPageOrientation(QPageLayout::Landscape);
+            history.PrintChart(pdf, page.value_or(1), page.value_or(chart.PageCount()));
+            if (!out.commit())
+                cannotWrite(out);
+            break;
+        }
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,
                  QTextStream& err, std::optional<int> page) {
     try {
-        const std::optional<Format> format = formatOf(file);
-        if (!format)
-            throw std::runtime_error(toAnsi(
-                QStringLiteral("Cannot export to %1: the name must end in .pdf, .png or .csv.").arg(file)));
+        requireFormat(file); // before a long load
         if (folder) {
             if (!isDirectory(*folder))
                 throw std::runtime_error(
@@ -101,43 +158,9 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
 
-        switch (*format) {
-        case Format::Csv:
-            writeWhole(file, QByteArray::fromStdString(CsvReport(history.Series1())));
-            break;
-        case Format::Png: {
-            const QPixmap pixmap = history.Chart1->grab();
-            QByteArray bytes;
-            {
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                if (!pixmap.save(&buffer, "PNG"))
-                    throw std::runtime_error("The chart could not be drawn.");
-            }
-            writeWhole(file, bytes);
-            break;
-        }
-        case Format::Pdf: {
-            // Written through a file of our own, so that a failure names the file and
-            // the reason, as for the other formats; laid out as the printer would be.
-            QSaveFile out(file);
-            if (!out.open(QIODevice::WriteOnly))
-                cannotWrite(out);
-            QPdfWriter pdf(&out);
-            pdf.setResolution(QPrinter(QPrinter::ScreenResolution).resolution());
-            pdf.setPageLayout(QPrinter(QPrinter::ScreenResolution).pageLayout());
-            pdf.setPageOrientation(QPageLayout::Landscape);
-            history.Chart1->SetFootText(
-                printedFootText(QDateTime::currentDateTime(),
-                                QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
-                                QStringLiteral("Folder: ") + pathText(ReportFolder)));
-            history.Chart1->SetFootColor(THistoryChart::TitleColor);
-            history.PrintChart(pdf, page.value_or(1), page.value_or(pages));
-            if (!out.commit())
-                cannotWrite(out);
-            break;
-        }
-        }
+        WriteReport(history, file, page,
+                    QStringLiteral(" Files: ") + QString::number(history.History.FileCount),
+                    QStringLiteral("Folder: ") + pathText(ReportFolder));
         return 0;
     } catch (const std::exception& e) {
         err << QStringLiteral("qivlog: ") << fromAnsi(e.what()) << '\n';

@@ -7,6 +7,7 @@
 // the report folder is resolved as the window does.
 
 #include "HistoryFolders.h"
+#include "HistoryForm.h"
 
 #include <QString>
 
@@ -20,6 +21,14 @@ namespace orveld::reports {
 // The size of the chart in the window as it first opens.
 inline constexpr int ScreenChartWidth = 600;
 inline constexpr int ScreenChartHeight = 410;
+
+// Writes the loaded report of `history` to file, by its ending: .pdf every page
+// (or the one page given), .png the view as it is, .csv every day. Pictures and
+// pages are the light report of paper with the printed foot line (when, and the
+// status panels' texts), whatever the desktop's colours. Throws
+// std::runtime_error naming the file and the reason.
+void WriteReport(THistoryForm& history, const QString& file, std::optional<int> page,
+                 const QString& filesPanel, const QString& folderPanel);
 
 // Returns the exit code: 0, or 1 with the error written to `err`. Files that could
 // not be read are reported on `err` and left out, as in the window.

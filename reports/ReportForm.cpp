@@ -2,6 +2,7 @@
 
 #include "CoreLog.h"
 #include "NativePath.h"
+#include "ReportExport.h"
 #include "ReportRequest.h"
 #include "ReportSettings.h"
 #include "TaskMessageDlg.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -116,6 +118,7 @@ void TReportForm::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     OpenAction = file->addAction(QStringLiteral("&Open..."), this, &TReportForm::Open1Click);
     OpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ExportAction = file->addAction(QStringLiteral("&Export..."), this, &TReportForm::Export1Click);
     file->addSeparator();
     ExitAction = file->addAction(QStringLiteral("E&xit"), this, &TReportForm::Exit1Click);
 
@@ -134,22 +137,27 @@ void TReportForm::buildMenus() {
     AboutAction = help->addAction(QStringLiteral("&About"), this, &TReportForm::About1Click);
     AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
 
-    // Paging by keyboard: window-wide keys, not menu items.
+    // Paging, zoom and scroll by keyboard: window-wide keys, not menu items.
     const struct {
-        Qt::Key key;
-        std::function<int(const THistoryChart&)> page;
-    } paging[] = {
-        {Qt::Key_PageUp, [](const THistoryChart& c) { return c.Page() - 1; }},
-        {Qt::Key_PageDown, [](const THistoryChart& c) { return c.Page() + 1; }},
-        {Qt::Key_Home, [](const THistoryChart&) { return 1; }},
-        {Qt::Key_End, [](const THistoryChart& c) { return c.PageCount(); }},
+        QList<QKeySequence> keys;
+        std::function<void(THistoryChart&)> act;
+    } keys[] = {
+        {{Qt::Key_PageUp}, [](THistoryChart& c) { c.SetPage(c.Page() - 1); }},
+        {{Qt::Key_PageDown}, [](THistoryChart& c) { c.SetPage(c.Page() + 1); }},
+        {{Qt::Key_Home}, [](THistoryChart& c) { c.SetPage(1); }},
+        {{Qt::Key_End}, [](THistoryChart& c) { c.SetPage(c.PageCount()); }},
+        {{Qt::Key_Plus}, [](THistoryChart& c) { c.ZoomIn(); }},
+        {{Qt::Key_Minus}, [](THistoryChart& c) { c.ZoomOut(); }},
+        {{Qt::Key_Left}, [](THistoryChart& c) { c.Pan(-1); }},
+        {{Qt::Key_Right}, [](THistoryChart& c) { c.Pan(1); }},
+        {{Qt::Key_0}, [](THistoryChart& c) { c.ResetView(); }},
     };
-    for (const auto& p : paging) {
+    for (const auto& k : keys) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(p.key));
-        connect(action, &QAction::triggered, this, [this, page = p.page] {
+        action->setShortcuts(k.keys);
+        connect(action, &QAction::triggered, this, [this, act = k.act] {
             if (THistoryChart* chart = m_history ? m_history->Chart1 : nullptr)
-                chart->SetPage(page(*chart));
+                act(*chart);
         });
         addAction(action);
     }
@@ -359,6 +367,36 @@ void TReportForm::Open1Click() {
     Refresh1Click();
 }
 
+void TReportForm::Export1Click() {
+    if (IsBusy())
+        return;
+    FileDialogRequest request;
+    request.parent = this;
+    request.mode = QFileDialog::AcceptSave;
+    request.title = QStringLiteral("Export Report");
+    request.filter =
+        QStringLiteral("PDF Document (*.pdf);;PNG Picture (*.png);;Comma-separated Values (*.csv)");
+    request.defaultSuffix = QStringLiteral("pdf");
+    request.confirmOverwrite = true;
+    const QString file = DialogService::current().chooseFile(request);
+    if (file.isEmpty())
+        return;
+    // As the command line does: every page into a PDF, the view into a picture.
+    THistoryChart* chart = m_history->Chart1;
+    const int page = chart->Page();
+    const bool pages = file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    QString error;
+    try {
+        WriteReport(*m_history, file, std::nullopt, Panel0->text(), Panel1->text());
+    } catch (const std::exception& e) {
+        error = fromAnsi(e.what());
+    }
+    if (pages)
+        chart->SetPage(page);
+    if (!error.isEmpty())
+        showError(error);
+}
+
 void TReportForm::Exit1Click() {
     close();
 }
@@ -438,6 +476,21 @@ void TReportForm::WMReportRequest(int WParam, int LParam) {
     }
     if (LParam == 1)
         Refresh1Click();
+}
+
+void TReportForm::keyPressEvent(QKeyEvent* event) {
+    // "+" and "-" by the character typed, wherever the keyboard puts them (with
+    // Shift, on the keypad): the shortcuts above see only some of these.
+    THistoryChart* chart = m_history ? m_history->Chart1 : nullptr;
+    if (chart && event->text() == QStringLiteral("+")) {
+        chart->ZoomIn();
+        return;
+    }
+    if (chart && event->text() == QStringLiteral("-")) {
+        chart->ZoomOut();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TReportForm::customEvent(QEvent* event) {

@@ -54,6 +54,7 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
     QAction* OpenAction = nullptr;
+    QAction* ExportAction = nullptr;
     QAction* ExitAction = nullptr;
     QAction* PrintAction = nullptr;
     QAction* RefreshAction = nullptr;
@@ -68,6 +69,8 @@ public:
     bool IsBusy() const;
 
     void Open1Click();
+    // Saves the report as a PDF (every page), a PNG (the view) or a CSV file.
+    void Export1Click();
     void Exit1Click();
     void Print1Click();
     void Refresh1Click();
@@ -85,6 +88,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void customEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

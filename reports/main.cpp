@@ -8,6 +8,7 @@
 //                                   writes the report to FILE (.pdf, .png, .csv), no
 //                                   window; N chooses the one page of a PDF or PNG
 
+#include "FocusStyle.h"
 #include "HistoryChart.h"
 #include "HistoryFolders.h"
 #include "HyperParse.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     for (int size : {16, 32, 48, 64})
         icon.addPixmap(THistoryChart::Icon(size));
     QApplication::setWindowIcon(icon); // the update dialogs show it too
+    orveld::InstallFocusStyle();
     // Link labels show outside text: a long one keeps the window alive while it is tokenized.
     orveld::THyperParse::SetYieldHook([] { QCoreApplication::processEvents(); });
 

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace orveld {
 
@@ -69,6 +70,22 @@ protected:
         p.setPen(palette().color(QPalette::Light));
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
+};
+
+// Watches every event of the application without taking any.
+class ActivityFilter : public QObject {
+public:
+    ActivityFilter(QObject* parent, std::function<void(QObject*, QEvent*)> seen)
+        : QObject(parent), m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_seen(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_seen;
 };
 
 TLinkLabel* makeLinkLabel(QWidget* parent, const char* name) {
@@ -133,6 +150,8 @@ TAskConfirmationForm::TAskConfirmationForm(QWidget* parent) : QDialog(parent) {
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(188, 89, 133, 25);
     Button2->setDefault(true);
+    // The seconds left change the caption, not the name a screen reader repeats.
+    Button2->setAccessibleName(QStringLiteral("Install Update"));
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
     setAnchors(Button2, akTop);
 
@@ -154,6 +173,16 @@ TAskConfirmationForm::TAskConfirmationForm(QWidget* parent) : QDialog(parent) {
     CheckBox1->setGeometry(12, 132, 393, 17);
     CheckBox1->hide();
     setAnchors(CheckBox1, akTop);
+
+    // A person at work in the dialog is not away: any key or click in it ends
+    // the countdown, as the details toggle does.
+    m_activity = new ActivityFilter(this, [this](QObject* watched, QEvent* event) {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonPress)
+            return;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this)
+            stopCountdown();
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -208,7 +237,13 @@ void TAskConfirmationForm::showEvent(QShowEvent* event) {
     if (Timer1->isActive())
         Timer1->start();
     Button2->setFocus();
+    qApp->installEventFilter(m_activity);
     QDialog::showEvent(event);
+}
+
+void TAskConfirmationForm::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(m_activity);
+    QDialog::hideEvent(event);
 }
 
 int TAskConfirmationForm::Ask(const QString& Caption, const QString& Text, bool Sounds) {
@@ -285,10 +320,15 @@ void TAskConfirmationForm::ShowDetails(bool Unfold) {
         }
         LinkLabel3->SetCaption(DetailsLink.arg(QStringLiteral("More")));
     }
-    if (Timer1->isActive()) {
-        Timer1->stop();
-        Button2->setText(m_installCaption);
-    }
+    stopCountdown();
+}
+
+void TAskConfirmationForm::stopCountdown() {
+    if (!Timer1->isActive())
+        return;
+    Timer1->stop();
+    Button2->setText(m_installCaption);
+    Button2->setAccessibleDescription(QString());
 }
 
 void TAskConfirmationForm::heightChanged(QWidget* container, int delta) {
@@ -330,6 +370,9 @@ bool TAskConfirmationForm::eventFilter(QObject* watched, QEvent* event) {
 void TAskConfirmationForm::Timer1Timer() {
     --m_countdown;
     Button2->setText(QStringLiteral("%1 (%2)").arg(m_installCaption).arg(m_countdown));
+    Button2->setAccessibleDescription((m_countdown == 1 ? QStringLiteral("Installs by itself in %1 second.")
+                                                        : QStringLiteral("Installs by itself in %1 seconds."))
+                                          .arg(m_countdown));
     if (m_countdown <= 0) {
         Timer1->stop();
         Button2->click();

@@ -12,7 +12,8 @@
 //
 // Links whose address is http or https open in the user's browser; "#details"
 // in any of the texts unfolds or folds the details. Any use of the details
-// toggle stops the countdown.
+// toggle, and any key or click in the dialog, stops the countdown; the seconds
+// left show on the install button and in its accessible description.
 //
 // GUI thread only. Ask runs a nested event loop until the dialog closes.
 
@@ -70,6 +71,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -77,6 +79,7 @@ private:
     void FormShow();
     void Image2Click();
     void Timer1Timer();
+    void stopCountdown();
     void LinkLabelLinkClick(TLinkLabel* Sender, QString URI, QString Text, QString Target);
 
     // Anchoring as the window's controls keep it: when a container's height
@@ -100,6 +103,7 @@ private:
     QWidget* Bevel1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QTimer* Timer1 = nullptr;
+    QObject* m_activity = nullptr; // sees keys and clicks while the dialog is shown
     QList<QIcon> ImageList1;
 
     QString m_installCaption; // Button2's caption without its "..."

@@ -130,6 +130,49 @@ protected:
     std::unique_ptr<TCreateIdxForm> form;
 };
 
+// Tab goes top to bottom, left to right through every control that takes input,
+// the version button included; the preview takes no focus, whatever its links.
+TEST_F(IndexDlgTest, TabOrderFollowsTheLayout) {
+    chooseSetup(placeFile(WithVersion, "dist/MyApp-Setup-2.1.0.exe"));
+    PortableCheckBox()->setChecked(true);
+    NotesMemo()->setPlainText(QStringLiteral("See <a href=\"https://example.org\">the notes</a>."));
+    ASSERT_EQ(lblDetails()->LinkCount(), 1);
+    QApplication::processEvents();
+    ASSERT_TRUE(OKButton()->isEnabled());
+
+    PortableCheckBox()->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> order{QApplication::focusWidget()->objectName().toStdString()};
+    QList<QWidget*> widgets{QApplication::focusWidget()};
+    for (int i = 0; i < 11; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName().toStdString());
+        widgets << QApplication::focusWidget();
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"PortableCheckBox", "OnlyPortableCheckBox", "PortableEdit",
+                                        "SetupEdit", "FileButton", "VersionEdit", "VerButton", "NotesMemo",
+                                        "LinkLabel1", "OKButton", "CancelButton", "PortableCheckBox"}));
+    // As laid out: each stop lies below the one before, or on its row to the right.
+    for (qsizetype i = 1; i + 1 < widgets.size(); ++i) {
+        const QRect a(widgets[i - 1]->mapTo(form.get(), QPoint()), widgets[i - 1]->size());
+        const QRect b(widgets[i]->mapTo(form.get(), QPoint()), widgets[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() > a.top())
+            << order[static_cast<std::size_t>(i) - 1] << " -> " << order[static_cast<std::size_t>(i)];
+    }
+
+    // The version button by keyboard, and the preview never in focus.
+    QApplication::focusWidget()->setFocus(); // PortableCheckBox
+    while (QApplication::focusWidget()->objectName() != QStringLiteral("VerButton"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    dialogs.addFileAnswer(placeFile(AppProgram, "build/myapp"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(PortableEdit()->text(), QStringLiteral("latest-myapp"));
+    EXPECT_EQ(std::count(order.begin(), order.end(), "lblDetails"), 0);
+    EXPECT_EQ(lblDetails()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(lblDetails()->parentWidget()->parentWidget()->focusPolicy(), Qt::NoFocus); // its scroll area
+}
+
 TEST_F(IndexDlgTest, StartsEmptyWithTheFocusOnTheBrowseButton) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Create Index Xml"));
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("FileButton"));

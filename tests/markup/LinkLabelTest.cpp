@@ -3,6 +3,7 @@
 #include "HyperParse.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -321,6 +322,114 @@ TEST_F(LinkLabelTest, AcceleratorKeyClicksTheLinkOrFocusesTheControl) {
     label->setEnabled(false);
     QTest::keyClick(edit, Qt::Key_I, Qt::AltModifier);
     EXPECT_TRUE(clicks.empty());
+}
+
+// Assistive technology reads the text without markup and finds each link as a
+// child it can press; the children follow the caption.
+TEST_F(LinkLabelTest, AssistiveTechnologyReadsPlainTextAndPressesLinks) {
+    QAccessible::setActive(true);
+    wrapped(40, QStringLiteral("Faster <b>scans</b>, see <a href=\"https://x.example/notes\">release &quot;"
+                               "<i>notes</i>&quot;</a><br>or <a href=#details>&More   Details</a>."));
+    show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(str(iface->text(QAccessible::Name)), "Faster scans, see release \"notes\"\nor More Details.");
+    ASSERT_EQ(iface->childCount(), 2);
+    const struct {
+        const char* name;
+        const char* value;
+        const char* click;
+    } links[] = {
+        {"release \"notes\"", "https://x.example/notes", "https://x.example/notes|release \"notes\"|"},
+        {"More Details", "#details", "#details|&More   Details|"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* link = iface->child(i);
+        ASSERT_TRUE(link && link->isValid()) << i;
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_EQ(str(link->text(QAccessible::Name)), links[i].name);
+        EXPECT_EQ(str(link->text(QAccessible::Value)), links[i].value);
+        EXPECT_EQ(link->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(link), i);
+        EXPECT_TRUE(link->state().focusable);
+        // Where the link is drawn, in screen coordinates.
+        EXPECT_EQ(link->rect(),
+                  QRect(label->mapToGlobal(label->LinkRect(i).topLeft()), label->LinkRect(i).size()));
+        EXPECT_EQ(iface->childAt(link->rect().center().x(), link->rect().center().y()), link);
+        QAccessibleActionInterface* actions = link->actionInterface();
+        ASSERT_TRUE(actions);
+        EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        clicks.clear();
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_THAT(clicks, testing::ElementsAre(links[i].click));
+    }
+    // The break puts the second link on the second line.
+    EXPECT_EQ(label->LinkRect(1).top(), lh);
+
+    QAccessibleInterface* second = iface->child(1);
+    label->SetCaption(QStringLiteral("Plain &lt;&gt; simple, <b>no</b> links"));
+    EXPECT_EQ(str(iface->text(QAccessible::Name)), "Plain <> simple, no links");
+    EXPECT_EQ(iface->childCount(), 0);
+    EXPECT_FALSE(second->isValid());
+    // An accessible name set by the owner wins.
+    label->setAccessibleName(QStringLiteral("Status"));
+    EXPECT_EQ(str(iface->text(QAccessible::Name)), "Status");
+    QAccessible::setActive(false);
+}
+
+// With links, Tab reaches each one in turn and Enter clicks it, with a visible
+// mark on the link in focus; without links the label takes no focus.
+TEST_F(LinkLabelTest, KeyboardReachesEveryLink) {
+    // In the window's focus chain: label, before, plain, after.
+    auto* before = new QPushButton(QStringLiteral("Before"), window.get());
+    before->move(20, 300);
+    auto* plain = new TLinkLabel(window.get());
+    plain->move(20, 340);
+    plain->SetCaption(QStringLiteral("No <b>links</b> here"));
+    auto* after = new QPushButton(QStringLiteral("After"), window.get());
+    after->move(20, 380);
+    label->SetCaption(
+        QStringLiteral("See <a href=#one>one</a>, <a href=#two>two</a> or <a href=#three>three</a>."));
+    show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(label->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
+
+    after->setFocus();
+    const QImage unfocused = label->grab().toImage();
+    const auto tab = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    tab(Qt::Key_Tab);
+    ASSERT_TRUE(label->hasFocus());
+    EXPECT_EQ(label->FocusedLink(), 0);
+    const QImage focused = label->grab().toImage();
+    EXPECT_NE(focused, unfocused); // the focus mark shows
+    tab(Qt::Key_Tab);
+    EXPECT_EQ(label->FocusedLink(), 1);
+    QTest::keyClick(label, Qt::Key_Return);
+    EXPECT_THAT(clicks, testing::ElementsAre("#two|two|"));
+    tab(Qt::Key_Tab);
+    EXPECT_EQ(label->FocusedLink(), 2);
+    tab(Qt::Key_Tab); // past the last link
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(label->FocusedLink(), -1);
+    tab(Qt::Key_Tab); // over the label without links
+    EXPECT_TRUE(after->hasFocus());
+    tab(Qt::Key_Tab);
+    tab(Qt::Key_Backtab); // back from the first link
+    EXPECT_TRUE(after->hasFocus());
+    before->setFocus();
+    tab(Qt::Key_Backtab); // back in at the last link
+    EXPECT_EQ(label->FocusedLink(), 2);
+    QTest::keyClick(label, Qt::Key_Space);
+    EXPECT_THAT(clicks, testing::ElementsAre("#two|two|", "#three|three|"));
+    tab(Qt::Key_Backtab);
+    EXPECT_EQ(label->FocusedLink(), 1);
+
+    // A preview's links are not stops.
+    label->SetLinksFocusable(false);
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(LinkLabelTest, AmpersandsAndAccelerators) {

@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -62,6 +64,59 @@ TEST(RealDialogService, FolderBrowserOpensAtThePresetAndReturnsTheChosenFolder) 
 
     whenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_TRUE(DialogService::current().chooseFile(request).isEmpty());
+}
+
+// The suffix follows the chosen filter: a name typed under "All Files (*)" is
+// taken as typed, one under a single-extension filter gets that extension.
+TEST(RealDialogService, TypedNameGetsTheSuffixOfTheChosenFilter) {
+    const QString root = QString::fromStdString(testDir());
+    testsupport::writeFile(testDir() + "/myapp", "#!/bin/sh\n");
+    testsupport::writeFile(testDir() + "/setup.exe", "MZ");
+    const struct {
+        QFileDialog::AcceptMode mode;
+        const char* filter;
+        const char* chosen; // the filter picked in the dialog; null: the first
+        const char* typed;
+        const char* result;
+    } cases[] = {
+        {QFileDialog::AcceptOpen, "Setup Files (*.exe *.msi);;All Files (*)", "All Files (*)", "myapp",
+         "myapp"},
+        {QFileDialog::AcceptOpen, "Setup Files (*.exe *.msi);;All Files (*)", nullptr, "setup", "setup.exe"},
+        {QFileDialog::AcceptSave, "PDF Document (*.pdf);;PNG Picture (*.png)", "PNG Picture (*.png)", "chart",
+         "chart.png"},
+        {QFileDialog::AcceptSave, "PDF Document (*.pdf);;PNG Picture (*.png)", nullptr, "chart", "chart.pdf"},
+        {QFileDialog::AcceptSave, "Index Xml Files (*.xml);;All Files (*)", "All Files (*)", "notes",
+         "notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " / " + c.typed);
+        FileDialogRequest request;
+        request.mode = c.mode;
+        request.filter = QString::fromLatin1(c.filter);
+        request.defaultSuffix = QStringLiteral("exe");
+        request.directory = root;
+        request.mustExist = c.mode == QFileDialog::AcceptOpen;
+        whenShown<QFileDialog>([&](QFileDialog& dialog) {
+            if (c.chosen) {
+                // As the user picks it from the list.
+                auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                ASSERT_TRUE(types);
+                const int index = types->findText(QString::fromLatin1(c.chosen));
+                ASSERT_GE(index, 0);
+                while (types->currentIndex() < index)
+                    QTest::keyClick(types, Qt::Key_Down);
+            }
+            dialog.selectFile(QString::fromLatin1(c.typed));
+            // A name that is not found brings up a box: a fault fails, it does not hang.
+            QTimer::singleShot(2000, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->reject();
+            });
+            static_cast<QDialog&>(dialog).accept();
+        });
+        EXPECT_EQ(DialogService::current().chooseFile(request).toStdString(),
+                  QString(root + u'/' + QString::fromLatin1(c.result)).toStdString());
+    }
 }
 
 TEST(RealDialogService, BoxStandsWhereAskedOrCentredOnItsParent) {

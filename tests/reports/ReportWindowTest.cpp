@@ -10,7 +10,10 @@
 #include "TestSupport.h"
 
 #include <QAbstractSeries>
+#include <QAccessible>
 #include <QChart>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPrintDialog>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -516,6 +520,7 @@ TEST_F(ReportWindow, MenusAndShortcuts) {
     };
     const Case cases[] = {
         {form->OpenAction, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {form->ExportAction, "&Export...", QKeySequence()},
         {form->ExitAction, "E&xit", QKeySequence()},
         {form->PrintAction, "&Print...", QKeySequence(Qt::CTRL | Qt::Key_P)},
         {form->RefreshAction, "&Refresh", QKeySequence(Qt::Key_F5)},
@@ -763,6 +768,165 @@ TEST_F(ReportWindow, WideMarksStayLegible) {
         }
         form.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    return p;
+}
+
+// Assistive technology reads the chart by name, with a description of the days
+// in view that follows the page and the zoom; the keys zoom, scroll and reset.
+TEST_F(ReportWindow, ChartIsDescribedAndZoomsAndScrollsByKeyboard) {
+    std::vector<std::pair<int, const char*>> days;
+    std::vector<std::string> values;
+    values.reserve(40);
+    for (int d = 0; d < 40; ++d)
+        days.emplace_back(45000 + d, values.emplace_back(std::to_string(d == 7 ? 900 : d + 1)).c_str());
+    writeFile(folder + "/pc-A.qiv", historyText(days));
+    open(folder);
+    showAndLoad();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    THistoryChart& chart = *form->HistoryForm().Chart1;
+    const auto day = [](int d) {
+        return QLocale().toString(QDate(1899, 12, 30).addDays(45000 + d), QLocale::ShortFormat);
+    };
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&chart);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::Chart);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Cleanup history"));
+    const auto description = [&] { return iface->text(QAccessible::Description).toStdString(); };
+    // Page 2 of 2: the last ten days.
+    EXPECT_EQ(description(),
+              QStringLiteral("%1 to %2, page 2 of 2. Total freed: 1.7 GB. Largest day: %2, 40 MB.")
+                  .arg(day(30), day(39))
+                  .toStdString());
+    QTest::keyClick(form.get(), Qt::Key_Home);
+    EXPECT_EQ(description(),
+              QStringLiteral("%1 to %2, page 1 of 2. Total freed: 1.7 GB. Largest day: %3, 900 MB.")
+                  .arg(day(0), day(29), day(7))
+                  .toStdString());
+
+    struct Step {
+        Qt::Key key;
+        double width;
+        double firstValue;
+        int count;
+    };
+    // From page 1 (day d shows d + 1 MB): in to 15 days around the middle, to 7,
+    // then right, left, out again and back to the page.
+    for (const Step s :
+         {Step{Qt::Key_Plus, 15, 9, 15}, Step{Qt::Key_Plus, 7, 13, 7}, Step{Qt::Key_Right, 7, 14, 7},
+          Step{Qt::Key_Left, 7, 13, 7}, Step{Qt::Key_Minus, 14, 10, 14}, Step{Qt::Key_0, 30, 1, 30}}) {
+        SCOPED_TRACE(QKeySequence(s.key).toString().toStdString());
+        QTest::keyClick(form.get(), s.key);
+        EXPECT_EQ(chart.viewWidth(), s.width);
+        ASSERT_FALSE(chart.visibleValues().isEmpty());
+        EXPECT_EQ(chart.visibleValues().first(), s.firstValue);
+        EXPECT_EQ(chart.visibleValues().size(), s.count);
+        EXPECT_EQ(chart.isZoomed(), s.width != 30);
+        const int firstDay = static_cast<int>(chart.visibleValues().first()) - 1;
+        EXPECT_EQ(description().rfind(day(firstDay).toStdString() + " to ", 0), 0u) << description();
+    }
+    // "+" as most keyboards give it, with Shift; and on the keypad.
+    QTest::keyClick(form.get(), Qt::Key_Plus, Qt::ShiftModifier);
+    EXPECT_EQ(chart.viewWidth(), 15);
+    QTest::keyClick(form.get(), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(chart.viewWidth(), 30);
+    // With the chart itself in focus the arrows scroll it too.
+    chart.setFocus();
+    QTest::keyClick(form.get(), Qt::Key_Plus, Qt::KeypadModifier);
+    const double first = chart.visibleValues().first();
+    QTest::keyClick(&chart, Qt::Key_Right);
+    EXPECT_GT(chart.visibleValues().first(), first);
+}
+
+// Under a dark palette the window's chart stays readable; what leaves the
+// program is the light report without the mouse hint.
+TEST_F(ReportWindow, DarkPaletteOnScreenLightReportOnPaper) {
+    writeFile(folder + "/pc-A.qiv", historyText({{45000, "300"}, {45001, "1200"}}));
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : before);
+        open(folder);
+        showAndLoad();
+        THistoryChart& chart = *form->HistoryForm().Chart1;
+        const QColor background = chart.BackgroundColor();
+        EXPECT_EQ(chart.chart()->backgroundBrush().color(), background);
+        EXPECT_EQ(luminance(background) < 0.2, dark);
+        for (const QColor& c : {chart.TextColor(), chart.TitleTextColor(), chart.FootTextColor(),
+                                chart.chart()->titleBrush().color()})
+            EXPECT_GE(contrast(c, background), 4.5) << c.name().toStdString();
+        if (!dark) {
+            EXPECT_EQ(chart.TextColor(), QColor(Qt::black));
+            EXPECT_EQ(chart.TitleTextColor(), THistoryChart::TitleColor);
+        }
+
+        const std::string png = testDir() + (dark ? "/dark.png" : "/light.png");
+        const std::string pdf = testDir() + (dark ? "/dark.pdf" : "/light.pdf");
+        dialogs.addFileAnswer(pathText(png));
+        form->Export1Click();
+        dialogs.addFileAnswer(pathText(pdf));
+        form->Export1Click();
+        ASSERT_EQ(dialogs.fileRequests().size(), dark ? 4u : 2u);
+        EXPECT_EQ(dialogs.fileRequests().back().mode, QFileDialog::AcceptSave);
+        EXPECT_TRUE(dialogs.fileRequests().back().filter.contains(QStringLiteral("(*.png)")));
+        EXPECT_TRUE(errors().isEmpty());
+        // The window keeps its own look and foot.
+        EXPECT_EQ(chart.BackgroundColor(), background);
+        EXPECT_EQ(chart.FootText(), THistoryChart::DefaultFoot);
+
+        QImage picture(QString::fromStdString(png));
+        ASSERT_FALSE(picture.isNull());
+        if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+            picture.save(QString::fromLocal8Bit(dir) +
+                         QLatin1String(dark ? "/export-dark.png" : "/export-light.png"));
+        // White paper, dark texts, the bars.
+        int white = 0, darkText = 0, bars = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                white += c == QColor(Qt::white);
+                darkText += luminance(c) < 0.05;
+                bars += c == THistoryChart::SeriesColor;
+            }
+        EXPECT_GT(white, picture.width() * picture.height() / 2);
+        EXPECT_GT(darkText, 100);
+        EXPECT_GT(bars, 500);
+
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pathText(pdf), QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(printed.contains(QStringLiteral("QIV Log Report, Printed: "))) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(QStringLiteral("right-click"))) << printed.toStdString();
+        form.reset();
+    }
+    QApplication::setPalette(before);
 }
 
 } // namespace

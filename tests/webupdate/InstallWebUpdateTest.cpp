@@ -1,10 +1,12 @@
 #include "InstallWebUpdate.h"
 
+#include "FocusStyle.h"
 #include "HyperParse.h"
 #include "LinkLabel.h"
 #include "Sound.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -327,6 +330,47 @@ TEST_F(AskConfirmationTest, LongNotesTokenizedWhileEventsRunStayWhole) {
     EXPECT_TRUE(form->Unfolded());
 }
 
+// A person at work in the dialog is not away: any key or click in it stops the
+// countdown; a key in another window does not. The button's accessible name
+// stays while the seconds go to its description.
+TEST_F(AskConfirmationTest, AnyKeyOrClickInTheDialogStopsTheCountdown) {
+    QAccessible::setActive(true);
+    QWidget elsewhere;
+    elsewhere.show();
+    for (const char* how : {"tab", "click", "letter"}) {
+        SCOPED_TRACE(how);
+        form = std::make_unique<TAskConfirmationForm>();
+        form->SetReleaseNotes(QStringLiteral("Faster start."));
+        form->SetAutoContinue(true, 3000);
+        showForm();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(installButton());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installButton()->text().contains(u'('); }, 30000));
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
+        EXPECT_EQ(button->text(QAccessible::Description).toStdString(), "Installs by itself in 2 seconds.");
+
+        QTest::keyClick(&elsewhere, Qt::Key_Tab); // not in the dialog
+        EXPECT_TRUE(timer()->isActive());
+        if (std::string(how) == "tab")
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                            Qt::Key_Tab);
+        else if (std::string(how) == "click")
+            QTest::mouseClick(child<QWidget>("Panel1"), Qt::LeftButton, {}, QPoint(300, 60));
+        else
+            QTest::keyClick(installButton(), Qt::Key_X);
+        EXPECT_FALSE(timer()->isActive());
+        EXPECT_EQ(installButton()->text().toStdString(), "&Install Update");
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
+        EXPECT_TRUE(button->text(QAccessible::Description).isEmpty());
+        EXPECT_FALSE(form->Unfolded());
+        QTest::qWait(1500);
+        EXPECT_TRUE(form->isVisible());
+        form->reject();
+    }
+    QAccessible::setActive(false);
+}
+
 TEST_F(AskConfirmationTest, Screenshots) {
     const QString dir = QStringLiteral(SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -340,9 +384,14 @@ TEST_F(AskConfirmationTest, Screenshots) {
         const char* file;
         bool unfold;
         bool countdown;
+        const char* focus = nullptr; // a link label, or a button, in focus
     };
+    // The programs' own style, which marks the focus on every button.
+    QApplication::setStyle(new orveld::TFocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     for (const Shot s : {Shot{"dialog-folded.png", false, false}, Shot{"dialog-unfolded.png", true, false},
-                         Shot{"dialog-countdown.png", false, true}}) {
+                         Shot{"dialog-countdown.png", false, true},
+                         Shot{"dialog-focus-link.png", false, false, "LinkLabel1"},
+                         Shot{"dialog-focus-button.png", false, false, "Button1"}}) {
         form = std::make_unique<TAskConfirmationForm>();
         form->SetRememberOffered(true);
         form->SetReleaseNotes(
@@ -357,12 +406,22 @@ TEST_F(AskConfirmationTest, Screenshots) {
             if (s.countdown) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return form->Countdown() <= 28; }, 30000));
             }
+            if (s.focus) {
+                QApplication::setActiveWindow(form.get());
+                if (auto* label = form->findChild<TLinkLabel*>(QLatin1String(s.focus))) {
+                    label->FocusLink(0);
+                    EXPECT_EQ(label->FocusedLink(), 0);
+                } else {
+                    child<QPushButton>(s.focus)->setFocus();
+                }
+            }
             EXPECT_TRUE(form->grab().save(dir + u'/' + QLatin1String(s.file)));
             form->reject();
         });
         closeAfter(60000);
         form->Ask(QStringLiteral("Update Found for Qiv Reports"), question, false);
     }
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(previousIcon);
 }
 

@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,6 +277,9 @@ void TSimpleWebUpdateForm::abortIfCancelRequested() const {
 
 void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     TWebUpdateHost* c = run.c;
+    // Without a site there is nothing to ask: no guessed address is contacted.
+    if (c->UpdatesRoot().empty())
+        throw std::runtime_error("No update site is set (UpdatesRoot).");
 
     run.current = c->CurrentVersion();
     if (run.current.empty())
@@ -581,6 +586,16 @@ void TSimpleWebUpdateForm::startSetup(RunState& run) {
         // A document (an .msi, an archive): the desktop's handler for it, no parameters.
         started = OpenDocument && OpenDocument(target);
     }
+    if (!started && !program) {
+        // Nothing on this desktop opens it: the user can still install it by hand.
+        const QFileInfo file(target);
+        const QString text = QStringLiteral("No program is set to open '%1'. The file is in %2.")
+                                 .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+        qCWarning(lcEngine).noquote() << text;
+        if (run.normal && ShowErrorBox)
+            ShowErrorBox(QGuiApplication::applicationDisplayName(), text);
+        throw EWebUpdateAbort();
+    }
     if (!started) {
         qCWarning(lcEngine) << "Could not start the setup" << target;
         throw EWebUpdateAbort();
@@ -597,10 +612,12 @@ void TSimpleWebUpdateForm::reportError(RunState& run, const std::string& message
     }
     if (run.c->UseDialogSounds())
         playSound(SoundKind::Information);
+    // A message that ends its sentence itself gets no second full stop.
+    const QString text = fromAnsi(message);
     if (ShowErrorBox)
         ShowErrorBox(QGuiApplication::applicationDisplayName(),
-                     QStringLiteral("Downloading new version failed: ") + fromAnsi(message) +
-                         QStringLiteral("."));
+                     QStringLiteral("Downloading new version failed: ") + text +
+                         (text.endsWith(u'.') ? QString() : QStringLiteral(".")));
 }
 
 void TSimpleWebUpdateForm::IdHTTP1WorkBegin(std::int64_t total) {

@@ -68,6 +68,11 @@ QString TAboutForm::NoticeText() {
                           "<a href=\"mailto:support@orveld.com\">support@orveld.com</a>");
 }
 
+void TAboutForm::SetPackageManaged(bool Value) {
+    LinkLabel1->SetCaption(
+        Value ? NoticeText() + QStringLiteral("<br><br>") + QLatin1String(PackageManagedText) : NoticeText());
+}
+
 void TAboutForm::SetVersionText(const QString& Version) {
     Label1->setText(QCoreApplication::applicationName() + u' ' + Version);
 }

@@ -28,8 +28,12 @@ public:
     // Label1 = application title + " " + Version.
     void SetVersionText(const QString& Version);
 
+    // The console has no update site of its own: the notice says who updates it.
+    void SetPackageManaged(bool Value);
+
     // The maker's notice shown in LinkLabel1 (markup).
     static QString NoticeText();
+    static constexpr const char* PackageManagedText = "Updated by your system's package manager";
 
 protected:
     void showEvent(QShowEvent* event) override;

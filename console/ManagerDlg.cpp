@@ -9,6 +9,7 @@
 #include "EventWait.h"
 #include "FileVersionInfo.h"
 #include "FormFont.h"
+#include "HelpViewer.h"
 #include "IndexDlg.h"
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
@@ -328,12 +329,13 @@ void TMainForm::createUpdateComponent() {
     // The console's own settings; loading registers the console in the catalog.
     MyWebUpdate1 = new orveld::TMyWebUpdate(this);
     MyWebUpdate1->SetAutoRestart(false);
-    const QByteArray root = qgetenv("ORVELD_UPDATES_ROOT"); // a deployment's own downloads folder
-    if (!root.isEmpty())
-        MyWebUpdate1->SetUpdatesRoot(root.toStdString());
+    // Without an update site the system's package manager updates the console:
+    // it neither registers nor checks itself.
+    const std::string root = orveld::OwnUpdatesRoot();
+    MyWebUpdate1->SetUpdatesRoot(root);
     MyWebUpdate1->SetHomePage(orveld::DefaultHomePage());
     MyWebUpdate1->SetSetupParams("/SP- /SILENT");
-    MyWebUpdate1->SetUseGlobalCatalog(true);
+    MyWebUpdate1->SetUseGlobalCatalog(!root.empty());
     MyWebUpdate1->SetUseProxy(orveld::pmAuto);
     MyWebUpdate1->SetProxyPort(0);
     MyWebUpdate1->SetTurnOffMode(orveld::tmHidden);
@@ -344,6 +346,8 @@ void TMainForm::createUpdateComponent() {
     // The console's own setup ends the console.
     MyWebUpdate1->Engine()->TerminateApplication = [this] { terminateApplication(); };
     MyWebUpdate1->Loaded();
+    if (root.empty())
+        MyWebUpdate1->SetUseGlobalCatalog(false); // an entry left by a build that had a site goes
 }
 
 void TMainForm::FormCreate() {
@@ -781,6 +785,7 @@ void TMainForm::AboutActionExecute() {
     const std::string version = orveld::GetVersionInfoString(exe.toStdString(), "FileVersion");
     TAboutForm about(this); // centred on the main window
     about.SetVersionText(orveld::fromAnsi(version));
+    about.SetPackageManaged(orveld::OwnUpdatesRoot().empty());
     orveld::DialogService::current().execDialog(about);
 }
 
@@ -794,9 +799,12 @@ QString TMainForm::HelpFileFor(const QString& executable) {
 
 void TMainForm::ViewHelpActionExecute() {
     const QString help = HelpFileFor(QCoreApplication::applicationFilePath());
-    // A missing page only beeps, as a failed open does.
-    if (!QFileInfo::exists(help) || !orveld::DialogService::current().openUrl(QUrl::fromLocalFile(help)))
+    // A missing page only beeps; one that no browser opens shows in our own window.
+    if (!QFileInfo::exists(help)) {
         orveld::playSound(orveld::SoundKind::Default);
+        return;
+    }
+    orveld::OpenHelpPage(QUrl::fromLocalFile(help));
 }
 
 void TMainForm::showInformation(const QString& text, const QWidget* placedBy) {
@@ -811,8 +819,8 @@ void TMainForm::showInformation(const QString& text, const QWidget* placedBy) {
     orveld::DialogService::current().showMessage(request);
 }
 
-void TMainForm::ShowCommandLineHelp() {
-    const QStringList lines = {
+QStringList TMainForm::CommandLineHelpLines() {
+    return {
         QStringLiteral("Command-line parameters:"),
         QString(),
         QStringLiteral("/new -- create a new updates index script on startup."),
@@ -823,7 +831,10 @@ void TMainForm::ShowCommandLineHelp() {
         QString(),
         QStringLiteral("Please, see the product documentation for more details."),
     };
-    showInformation(lines.join(QStringLiteral("\r\n")));
+}
+
+void TMainForm::ShowCommandLineHelp() {
+    showInformation(CommandLineHelpLines().join(QStringLiteral("\r\n")));
 }
 
 void TMainForm::CreateXmlActionExecute() {

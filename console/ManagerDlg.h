@@ -182,6 +182,8 @@ public:
     void Timer2Timer();
     void StartCheckAll();
     void ShowCommandLineHelp();
+    // The lines of the command-line help (also printed when there is no display).
+    static QStringList CommandLineHelpLines();
     void CreateXmlActionExecute();
     void ExitActionExecute();
     void AboutActionExecute();

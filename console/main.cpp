@@ -7,7 +7,49 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (::strcasecmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+bool nonEmpty(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Whether the windowing system Qt would use can be reached at all. Without one
+// the platform plug-in aborts the program, so a display-less start is caught
+// first; an explicit platform (offscreen, vnc, ...) is the caller's choice.
+bool displayAvailable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool desktopPlatform = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0 ||
+                                 std::strncmp(platform, "wayland", 7) == 0;
+    return !desktopPlatform || nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (!displayAvailable()) {
+        if (hasArgument(argc, argv, "/?") || hasArgument(argc, argv, "/help")) {
+            for (const QString& line : TMainForm::CommandLineHelpLines())
+                std::printf("%s\n", line.toLocal8Bit().constData());
+            return 0;
+        }
+        std::fprintf(stderr, "quorvman: no display to show the console on (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set); start it in a desktop session, or use "
+                             "quorvtool check and quorvtool upgrade\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvanes"));
     QApplication::setWindowIcon(applicationIcon());

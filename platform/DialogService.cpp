@@ -25,6 +25,8 @@ public:
                                            .arg(request.informativeText.toHtmlEscaped()));
             }
         }
+        if (request.selectableText)
+            box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         // An explicit position keeps the box where the caller placed it instead of centred.
         if (request.topLeft)
             box.move(*request.topLeft);

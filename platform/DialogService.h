@@ -31,6 +31,8 @@ struct MessageRequest {
     // Qt::PlainText shows the texts as written, never taken for markup.
     Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // The texts can be selected and copied (an address to paste elsewhere).
+    bool selectableText = false;
     // Screen position of the box's top-left corner; none: centred on its parent.
     std::optional<QPoint> topLeft;
 };

@@ -10,6 +10,7 @@
 
 #include "AnsiText.h"
 #include "DialogService.h"
+#include "HelpViewer.h"
 #include "LocaleText.h"
 #include "MyWebUpdate.h"
 
@@ -133,6 +134,7 @@ void TReportForm::buildMenus() {
     WebPageAction = help->addAction(QStringLiteral("&Web Page..."), this, &TReportForm::WebPage1Click);
     CheckForUpdatesAction =
         help->addAction(QStringLiteral("Check for &Updates..."), this, &TReportForm::CheckForUpdates1Click);
+    CheckForUpdatesAction->setVisible(!MyWebUpdate1->UpdatesRoot().empty());
     help->addSeparator();
     AboutAction = help->addAction(QStringLiteral("&About"), this, &TReportForm::About1Click);
     AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
@@ -167,16 +169,19 @@ void TReportForm::createUpdateComponent() {
     // As every application of the maker: loading registers Qivlog in the catalog,
     // so the update console lists it.
     MyWebUpdate1 = new orveld::TMyWebUpdate(this);
-    const QByteArray root = qgetenv("ORVELD_UPDATES_ROOT"); // a deployment's own downloads folder
-    if (!root.isEmpty())
-        MyWebUpdate1->SetUpdatesRoot(root.toStdString());
+    // Without an update site the system's package manager updates Qivlog: it
+    // neither registers nor offers to check itself.
+    const std::string root = orveld::OwnUpdatesRoot();
+    MyWebUpdate1->SetUpdatesRoot(root);
     MyWebUpdate1->SetSetupParams("/SP- /SILENT");
     MyWebUpdate1->SetAutoContinue(true);
     MyWebUpdate1->SetAutoDelay(30000);
-    MyWebUpdate1->SetUseGlobalCatalog(true);
+    MyWebUpdate1->SetUseGlobalCatalog(!root.empty());
     MyWebUpdate1->SetWaitMutex("QIV_MUTEX_1");
     MyWebUpdate1->SetCheckGUID(QivlogGUID);
     MyWebUpdate1->Loaded();
+    if (root.empty())
+        MyWebUpdate1->SetUseGlobalCatalog(false); // an entry left by a build that had a site goes
 }
 
 void TReportForm::CheckForUpdates1Click() {
@@ -451,7 +456,8 @@ QString TReportForm::webPage() {
 }
 
 void TReportForm::WebPage1Click() {
-    DialogService::current().openUrl(QUrl(webPage())); // a failure is not reported
+    // Without a browser the address shows in a message, to be copied.
+    OpenWebAddress(this, QUrl(webPage()));
 }
 
 QString TReportForm::aboutText() {

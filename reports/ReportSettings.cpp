@@ -4,8 +4,11 @@
 #include "CoreLog.h"
 #include "UserRegistry.h"
 
+#include <cstdlib>
 #include <optional>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orveld::reports {
 
@@ -14,6 +17,22 @@ namespace {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of an existing history file ("*.qiv", any case), "" for anything else.
+std::string historyFileFolder(const std::string& path) {
+    struct stat st {};
+    if (path.size() < 5 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::strcasecmp(path.c_str() + path.size() - 4, ".qiv") != 0)
+        return {};
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        char* cwd = ::getcwd(nullptr, 0);
+        std::string here = cwd ? cwd : ".";
+        std::free(cwd);
+        return here;
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // The store keeps 8-bit text in Windows-1252 like every other value of the system;
@@ -59,6 +78,8 @@ std::string LoadSettings(UserRegistry* registry, const std::string& firstParam,
     }
     if (isDirectory(firstParam))
         folder = firstParam;
+    else if (const std::string of = historyFileFolder(firstParam); !of.empty())
+        folder = of; // a history file (from a file manager) opens its folder, as if chosen
     if (folder.empty())
         folder = GetDefaultReportFolder(env);
     return folder;

@@ -21,7 +21,8 @@ inline constexpr const char* ReportDirValue = "ReportDir";
 inline constexpr const char* ReportDirPathValue = "ReportDirPath";
 
 // The store value when there is one, replaced by `firstParam` when that names an
-// existing directory, the default report folder when still empty. A store that
+// existing directory or history file (its folder), the default report folder
+// when still empty. A store that
 // cannot be read counts as one without the value.
 std::string LoadSettings(UserRegistry* registry, const std::string& firstParam, const ReportEnvironment& env);
 

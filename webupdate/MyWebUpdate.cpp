@@ -22,12 +22,15 @@ std::string DefaultHomePage() {
     return ORVELD_DEFAULT_HOME_PAGE;
 }
 
+std::string OwnUpdatesRoot() {
+    const QByteArray root = qgetenv("ORVELD_UPDATES_ROOT"); // a deployment's own downloads folder
+    return root.isEmpty() ? DefaultUpdatesRoot() : root.toStdString();
+}
+
 TMyWebUpdate::TMyWebUpdate(QObject* owner) : QObject(owner), m_catalog(SettingsForThisProcess()) {
     RouteCoreLogToQt(); // what the catalog keeps from the user goes to the application's log
     // Until Loaded() the owner is applying its settings: the catalog stays untouched.
     m_catalog.Loading = true;
-    m_catalog.UpdatesRoot = DefaultUpdatesRoot();
-    m_homePage = DefaultHomePage();
     SetCheckGUID(std::string()); // a random identity until the owner gives its own
     m_engine = new TSimpleWebUpdateForm();
     m_engine->Component = this;

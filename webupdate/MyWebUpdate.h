@@ -63,10 +63,15 @@
 
 namespace orveld {
 
-// The maker's downloads folder and home page, chosen when the programs are built:
-// the initial UpdatesRoot and HomePage of every component.
+// The maker's downloads folder and home page for its own programs, chosen when
+// they are built; both empty unless the deployment names a site. A component
+// starts with an empty UpdatesRoot and HomePage: an application sets its own.
 std::string DefaultUpdatesRoot();
 std::string DefaultHomePage();
+// The downloads folder the maker's own programs update from: ORVELD_UPDATES_ROOT
+// from the environment, else DefaultUpdatesRoot(). Empty: the programs are
+// updated by the system's package manager and do not update themselves.
+std::string OwnUpdatesRoot();
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 // A newer version was found. Clear AllowUpdate to skip it; AllowConfirm decides
@@ -128,7 +133,8 @@ public:
     // Quit the application after starting the setup or the update script.
     bool AutoRestart() const { return m_autoRestart; }
     void SetAutoRestart(bool Value) { m_autoRestart = Value; }
-    // Base URL of the index and the download files, ending with "/".
+    // Base URL of the index and the download files, ending with "/". Empty (the
+    // initial value): every run fails at once with "No update site is set (UpdatesRoot).".
     std::string UpdatesRoot() const { return m_catalog.UpdatesRoot; }
     void SetUpdatesRoot(const std::string& Value) { m_catalog.UpdatesRoot = Value; }
     // The page that the word "announced" of the confirmation links to.

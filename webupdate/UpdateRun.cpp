@@ -9,6 +9,8 @@
 #include "UpdateFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -210,6 +212,9 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
 void UpdateRun::steps(State& s) {
     const UpdateRequest& r = s.request;
     UpdateResult& result = s.result;
+    // Without a site there is nothing to ask: no guessed address is contacted.
+    if (r.UpdatesRoot.empty())
+        throw std::runtime_error("No update site is set (UpdatesRoot).");
 
     s.current = r.CurrentVersion;
     if (s.current.empty())
@@ -461,6 +466,16 @@ void UpdateRun::startSetup(State& s) {
         // A document (an .msi, an archive): the desktop's handler for it, no parameters.
         started = m_events.OpenDocument && m_events.OpenDocument(target);
     }
+    if (!started && !program) {
+        // Nothing on this desktop opens it: the user can still install it by hand.
+        const QFileInfo file(target);
+        const QString text = QStringLiteral("No program is set to open '%1'. The file is in %2.")
+                                 .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+        qCWarning(lcRun).noquote() << text;
+        if (s.normal)
+            m_prompt.ShowError(QGuiApplication::applicationDisplayName(), text, false);
+        throw EWebUpdateAbort();
+    }
     if (!started) {
         qCWarning(lcRun) << "Could not start the setup" << target;
         throw EWebUpdateAbort();
@@ -475,9 +490,11 @@ void UpdateRun::report(State& s, const std::string& message) {
         qCWarning(lcRun) << "Update run failed:" << fromAnsi(message);
         return;
     }
+    // A message that ends its sentence itself gets no second full stop.
+    const QString text = fromAnsi(message);
     m_prompt.ShowError(QGuiApplication::applicationDisplayName(),
-                       QStringLiteral("Downloading new version failed: ") + fromAnsi(message) +
-                           QStringLiteral("."),
+                       QStringLiteral("Downloading new version failed: ") + text +
+                           (text.endsWith(u'.') ? QString() : QStringLiteral(".")),
                        s.request.UseDialogSounds);
 }
 

@@ -8,7 +8,8 @@
 # 127.0.0.1 by the project's small HTTP server. The site offers:
 #   OrveldSample.xml  the sample 1.1 with release notes, and its setup (a script
 #                     that installs 1.1 over the sandbox copy and registers it);
-#   Qiv-Reports.xml, Quorvanes.xml  Qivlog and the console at their own version.
+#   Qiv-Reports.xml, Quorvanes.xml  Qivlog and the console at their own version,
+#                     with a setup that records that version.
 # The Global Catalog holds the sample 1.0 and Qivlog (each registered by running
 # it); the console registers itself when it starts. Qivlog's report folder holds
 # two computers' cleanup histories of the last weeks.
@@ -128,23 +129,26 @@ chmod 755 "$setup"
 
 step "writing the update indexes"
 quiet "$quorvtool" index write --setup "$setup" --version-from "$demo/sample-1.1.0.0/orveld-sample" \
-    --notes-file "$here/sample-1.1-notes.txt" -o "$downloads/OrveldSample.xml"
-# Qivlog and the console: the Debian package of this build, at the version the
-# programs have, so nothing newer is offered.
-package=$(ls "$demo"/package/orveld_*.deb 2>/dev/null | head -n1 || true)
-if [ -z "$package" ] || [ "$build/console/quorvman" -nt "$package" ]; then
-    step "making the Debian package"
-    rm -rf "$demo/package"
-    quiet cpack --config "$build/CPackConfig.cmake" -G DEB -B "$demo/package"
-    rm -rf "$demo/package/_CPack_Packages"
-    package=$(ls "$demo"/package/orveld_*.deb | head -n1)
-fi
-cp "$package" "$downloads/"
-package=$downloads/$(basename "$package")
-quiet "$quorvtool" index write --setup "$package" --version-from "$build/reports/qivlog" \
-    --notes "Qiv Reports, the cleanup report viewer." -o "$downloads/Qiv-Reports.xml"
-quiet "$quorvtool" index write --setup "$package" --version-from "$build/console/quorvman" \
-    --notes "Quorvanes Manager, the update console." -o "$downloads/Quorvanes.xml"
+    --notes-file "$here/sample-1.1-notes.txt" --name OrveldSample
+# Qivlog and the console, at the version the programs have, so nothing newer is
+# offered. The sandbox runs the build's programs as they are: their setup only
+# records the version it brings in the Global Catalog, as a setup does last.
+for product in "qivlog Qiv-Reports {8C3F5E21-6A47-4D9B-B2E0-7F14C9D3A865}" \
+               "quorvman Quorvanes {6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}"; do
+    read -r program index guid <<<"$product"
+    exe=$build/reports/$program
+    [ "$program" = quorvman ] && exe=$build/console/$program
+    version=$("$quorvtool" version "$exe")
+    product_setup=$downloads/$program-setup.sh
+    cat >"$product_setup" <<SETUP
+#!/bin/sh
+# $index $version setup (demonstration): records the version in the sandbox's catalog.
+exec '$quorvtool' reg set 'Software\\ORVELD\\Quorvane\\Apps\\$guid' Version REG_SZ '$version'
+SETUP
+    chmod 755 "$product_setup"
+    quiet "$quorvtool" index write --setup "$product_setup" --version "$version" \
+        --notes "The build's $program." --name "$index"
+done
 if [ -n "$public_key" ]; then
     for index in "$downloads"/*.xml; do
         quiet "$quorvtool" index sign "$index" --key "$demo/keys/demo.key"

@@ -52,8 +52,9 @@ public:
         // Settings of an application's main window: they are applied first, then
         // Loaded() puts them into effect.
         m_update = new orveld::TMyWebUpdate(this);
-        // UpdatesRoot stays the maker's downloads folder, unless a deployment
-        // (or a test site) names its own.
+        // The maker's downloads folder (ending with "/"); the sample takes the
+        // one the demonstration (or a test) names. Left empty, a check fails at
+        // once with "No update site is set (UpdatesRoot).".
         if (const char* root = std::getenv("ORVELD_UPDATES_ROOT"); root && *root)
             m_update->SetUpdatesRoot(root);
         m_update->SetIndexName("OrveldSample"); // OrveldSample.xml in the update folder

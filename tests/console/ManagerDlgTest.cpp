@@ -3,9 +3,11 @@
 #include "CheckDlg.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "HelpViewer.h"
 #include "IndexDlg.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
+#include "MyWebUpdate.h"
 #include "ProductUpdate.h"
 #include "Sha256.h"
 #include "Sound.h"
@@ -26,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -726,6 +729,33 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes "));
 }
 
+TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself) {
+    if (!orveld::DefaultUpdatesRoot().empty())
+        GTEST_SKIP() << "this build names an update site";
+    writeThreeEntries();
+    // A console with a site registers itself; one without removes that entry again.
+    makeForm({QStringLiteral("/offline")}).reset();
+    ASSERT_TRUE(UserRegistry().keyExists(CatalogEntryKey(std::string(QuorvmanGUID))));
+    qunsetenv("ORVELD_UPDATES_ROOT");
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2 && !form->IsWorking(); }));
+    EXPECT_FALSE(UserRegistry().keyExists(CatalogEntryKey(std::string(QuorvmanGUID))));
+    ASSERT_EQ(form->RowCount(), 2);
+    for (int i = 0; i < form->RowCount(); ++i)
+        EXPECT_NE(form->Row(i)->Data()->GUID, std::string(QuorvmanGUID));
+
+    QString notice;
+    dialogs.onDialog = [&](QDialog& dialog) {
+        auto& about = dynamic_cast<TAboutForm&>(dialog);
+        notice = about.LinkLabel1->Caption();
+        saveScreenshot(about, "console-about-package-managed.png");
+        return 0;
+    };
+    form->AboutAction->trigger();
+    EXPECT_TRUE(notice.endsWith(QLatin1String("Updated by your system's package manager")))
+        << notice.toStdString();
+}
+
 TEST_F(ConsoleTest, HelpPageIsBesideTheProgramAndAMissingOneBeeps) {
     const struct {
         const char* exe;
@@ -751,6 +781,53 @@ TEST_F(ConsoleTest, HelpPageIsBesideTheProgramAndAMissingOneBeeps) {
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Default});
     EXPECT_TRUE(dialogs.openedUrls().empty());
     EXPECT_TRUE(dialogs.requests().empty());
+}
+
+TEST_F(ConsoleTest, HelpWithoutABrowserOpensInOurOwnWindow) {
+    const QUrl page = QUrl::fromLocalFile(TMainForm::HelpFileFor(QStringLiteral(QUORVMAN_PATH)));
+    orveld::OpenHelpPage(page);
+    ASSERT_EQ(dialogs.openedUrls(), std::vector<QUrl>{page});
+    EXPECT_FALSE(orveld::THelpWindow::instance().isVisible()) << "the browser took it";
+
+    dialogs.openResult = false;
+    orveld::OpenHelpPage(page);
+    orveld::THelpWindow& window = orveld::THelpWindow::instance();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Browser->source(), page);
+    EXPECT_TRUE(window.windowTitle().startsWith(QLatin1String("Quorvanes Manager")))
+        << window.windowTitle().toStdString();
+    EXPECT_GT(window.Browser->toPlainText().size(), 200);
+    saveScreenshot(window, "console-help-window.png");
+
+    // An outside link of the page goes to the desktop, or into a message with its address.
+    emit window.Browser->anchorClicked(QUrl(QStringLiteral("https://example.test/more")));
+    EXPECT_EQ(window.Browser->source(), page);
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    EXPECT_EQ(dialogs.requests()[0].informativeText, QStringLiteral("https://example.test/more"));
+    window.close();
+}
+
+TEST(ConsoleWithoutDisplay, PrintsTheSwitchesOrSaysWhyItCannotStart) {
+    // As in a text console: no display, and the platform Qt would pick by itself.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY"),
+                     wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const auto help = testsupport::runProcess({QUORVMAN_PATH, "/?"});
+    const auto upper = testsupport::runProcess({QUORVMAN_PATH, "/offline", "/HELP"});
+    const auto plain = testsupport::runProcess({QUORVMAN_PATH, "/offline"});
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out, TMainForm::CommandLineHelpLines().join(u'\n').toStdString() + "\n");
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+    EXPECT_EQ(upper.out, help.out);
+    EXPECT_EQ(plain.exitCode, 1) << "not the platform plug-in's abort";
+    EXPECT_EQ(plain.out, "");
+    EXPECT_THAT(plain.err, testing::HasSubstr("quorvman: no display"));
 }
 
 TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {

@@ -88,6 +88,30 @@ TEST(ReportSettings, ResolutionOrder) {
     EXPECT_EQ(LoadSettings(&reg, "", env), testDir() + "/data/Qiv");
 }
 
+TEST(ReportSettings, AHistoryFileGivenOpensItsFolderAsIfChosen) {
+    orveld::UserRegistry reg(testsupport::registryPath());
+    const ReportEnvironment env = localEnv();
+    const std::string stored = testDir() + "/stored";
+    reg.writeString(QivKey, ReportDirValue, stored);
+    const std::string folder = testDir() + "/from-files";
+    testsupport::writeFile(folder + "/pc-OFFICE7.qiv", "[History]\nCount=0\n");
+    testsupport::writeFile(folder + "/PC-HALL.QIV", "[History]\nCount=0\n");
+    testsupport::writeFile(folder + "/notes.txt", "not a history");
+
+    EXPECT_EQ(LoadSettings(&reg, folder + "/pc-OFFICE7.qiv", env), folder);
+    EXPECT_EQ(LoadSettings(&reg, folder + "/PC-HALL.QIV", env), folder);
+    EXPECT_EQ(LoadSettings(&reg, folder + "/notes.txt", env), stored) << "any other file is ignored";
+    EXPECT_EQ(LoadSettings(&reg, folder + "/gone.qiv", env), stored);
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder);
+    EXPECT_TRUE(std::filesystem::equivalent(LoadSettings(&reg, "pc-OFFICE7.qiv", env), folder));
+    std::filesystem::current_path(here);
+
+    // The folder is not the argument, so it is remembered, as a folder the user chose.
+    SaveSettings(reg, folder, folder + "/pc-OFFICE7.qiv");
+    EXPECT_EQ(LoadSettings(&reg, "", env), folder);
+}
+
 TEST(ReportSettings, SaveKeepsACommandLineFolderOut) {
     orveld::UserRegistry reg(testsupport::registryPath());
     reg.writeString(QivKey, ReportDirValue, "/earlier");

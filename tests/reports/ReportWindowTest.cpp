@@ -509,6 +509,17 @@ TEST_F(ReportWindow, AboutAndWebPage) {
     ASSERT_EQ(dialogs.openedUrls().size(), 2u);
     EXPECT_TRUE(dialogs.openedUrls()[0].isValid());
     EXPECT_EQ(dialogs.openedUrls()[1], QUrl(QStringLiteral("https://example.test/qiv")));
+    EXPECT_EQ(dialogs.requests().size(), 1u) << "an address that opens needs no message";
+
+    // No browser: the address shows in a message, where it can be copied.
+    dialogs.openResult = false;
+    form->WebPage1Click();
+    ASSERT_EQ(dialogs.requests().size(), 2u);
+    const MessageRequest& address = dialogs.requests()[1];
+    EXPECT_EQ(address.text, QStringLiteral("No web browser could be started. The address is:"));
+    EXPECT_EQ(address.informativeText, QStringLiteral("https://example.test/qiv"));
+    EXPECT_TRUE(address.selectableText);
+    EXPECT_EQ(address.parent, form.get());
 }
 
 TEST_F(ReportWindow, MenusAndShortcuts) {

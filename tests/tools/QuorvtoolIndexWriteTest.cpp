@@ -135,6 +135,55 @@ TEST(QuorvtoolIndexWrite, NotesFromAFileOrAnEarlierIndex) {
         << "imported as one line";
 }
 
+TEST(QuorvtoolIndexWrite, NameGivesTheIndexTheComponentsIndexName) {
+    const std::string setup = placeFile("OneLanguage-x86_64.exe", "N/myapp-1.2-setup.sh");
+    auto r = write({"--setup", setup, "--name", "MyApp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, testDir() + "/N/MyApp.xml\n");
+    EXPECT_EQ(r.err, "") << "a fixed name is what the component asks for";
+    ASSERT_TRUE(ReadUpdateIndex(readFile(testDir() + "/N/MyApp.xml")).Setup);
+
+    std::filesystem::create_directories(testDir() + "/N/Output");
+    r = write({"--setup", setup, "--name", "MyApp.xml"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, testDir() + "/N/Output/MyApp.xml\n") << "into the Output folder as without --name";
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--setup", setup, "--name", "MyApp", "-o", testDir() + "/N/x.xml"},
+             {"--setup", setup, "--name", "sub/MyApp"},
+             {"--setup", setup, "--name"}}) {
+        r = write(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+    }
+}
+
+TEST(QuorvtoolIndexWrite, WarnsWhenTheIndexIsNamedAfterOneRelease) {
+    const std::string setup = placeFile("OneLanguage-x86_64.exe", "W/myapp-1.2-setup.sh");
+    const struct {
+        std::vector<std::string> naming;
+        bool warns;
+    } cases[] = {
+        {{}, true}, // named after the setup, version and all
+        {{"--name", "myapp-1.1-setup"}, true},
+        {{"-o", testDir() + "/W/myapp-2.0.1-setup.xml"}, true},
+        {{"--name", "myapp-setup"}, false},
+        {{"--name", "MyApp"}, false},
+        {{"--name", "myapp-2-setup"}, false}, // a plain number is part of a name
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--setup", setup};
+        args.insert(args.end(), c.naming.begin(), c.naming.end());
+        const auto r = write(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string naming = c.naming.empty() ? "(default)" : c.naming.back();
+        EXPECT_EQ(r.err.starts_with("quorvtool: warning: the index name"), c.warns)
+            << naming << ": " << r.err;
+        if (c.warns) {
+            EXPECT_NE(r.err.find("--name"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(QuorvtoolIndexWrite, FailuresLeaveTheTargetAlone) {
     const std::string bare = placeFile("NoResource-x86_64.exe", "F/Plain-Setup.exe");
     const std::string target = testDir() + "/F/Plain-Setup.xml";

@@ -86,9 +86,9 @@ TEST_F(MyWebUpdateTest, NewComponentHasItsDefaultsAndARandomIdentity) {
     EXPECT_EQ(a.AutoDelay(), 10000);
     EXPECT_EQ(a.StartupDelay(), 1000);
     EXPECT_FALSE(a.UseGlobalCatalog());
-    EXPECT_EQ(a.UpdatesRoot(), DefaultUpdatesRoot());
-    EXPECT_EQ(a.UpdatesRoot().back(), '/');
-    EXPECT_EQ(a.HomePage(), DefaultHomePage());
+    // An application names its own site; the maker's is for its own programs.
+    EXPECT_EQ(a.UpdatesRoot(), "");
+    EXPECT_EQ(a.HomePage(), "");
 }
 
 TEST_F(MyWebUpdateTest, UnusableGuidsGiveANewRandomOne) {

@@ -490,6 +490,62 @@ TEST_F(Engine, ErrorsOfARunAreReported) {
     EXPECT_TRUE(errorBoxes.empty());
 }
 
+TEST_F(Engine, AnEmptyUpdatesRootFailsAtOnceWithoutContactingAnything) {
+    host->updatesRoot.clear();
+    // With a handler it gets the message; in normal mode without one, the box shows it.
+    std::vector<std::string> reported;
+    host->onErrorOccured = [&](const std::string& m) { reported.push_back(m); };
+    for (TMyCheckMode mode : {cmNormal, cmSilent, cmVerySilent, cmCheckOnly}) {
+        host->checkMode = mode;
+        Responder responder(*engine);
+        EXPECT_FALSE(engine->Run(true));
+        EXPECT_FALSE(engine->Cancelled);
+        EXPECT_EQ(responder.acknowledgements, 0);
+    }
+    EXPECT_EQ(reported, std::vector<std::string>(4, "No update site is set (UpdatesRoot)."));
+
+    host->onErrorOccured = nullptr;
+    host->checkMode = cmNormal;
+    EXPECT_FALSE(engine->Run(true));
+    ASSERT_EQ(errorBoxes.size(), 1u);
+    EXPECT_EQ(errorBoxes[0].toStdString(),
+              "My App: Downloading new version failed: No update site is set (UpdatesRoot).");
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_FALSE(engine->isVisible());
+}
+
+TEST_F(Engine, ADocumentNothingOpensIsShownWhereItLies) {
+    publish("<update version=\"1.0\"><setup file=\"orveld_2.0_amd64.deb\" version=\"2.0.0.0\"></update>");
+    testsupport::writeFile(site + "/orveld_2.0_amd64.deb", "!<arch>\ndebian-binary");
+    engine->OpenDocument = [this](const QString& file) {
+        openedDocuments.push_back(file);
+        return false;
+    };
+    const std::string folder = testsupport::testDir() + "/cache/orveld/downloads";
+    for (TMyCheckMode mode : {cmNormal, cmSilent, cmVerySilent}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        host->checkMode = mode;
+        errorBoxes.clear();
+        openedDocuments.clear();
+        {
+            Responder responder(*engine);
+            EXPECT_FALSE(engine->Run(true));
+        }
+        EXPECT_TRUE(engine->Cancelled);
+        EXPECT_EQ(terminations, 0);
+        ASSERT_EQ(openedDocuments.size(), 1u) << "handed to the desktop first";
+        const std::string name = std::filesystem::path(engine->DownloadTarget).filename().string();
+        EXPECT_TRUE(std::filesystem::exists(engine->DownloadTarget)) << "left for the user";
+        if (mode == cmNormal) {
+            ASSERT_EQ(errorBoxes.size(), 1u);
+            EXPECT_EQ(errorBoxes[0].toStdString(),
+                      "My App: No program is set to open '" + name + "'. The file is in " + folder + ".");
+        } else {
+            EXPECT_TRUE(errorBoxes.empty()) << errorBoxes[0].toStdString();
+        }
+    }
+}
+
 TEST_F(Engine, ABodyWithoutLengthOrAfterRedirectsStillInstalls) {
     host->checkMode = cmVerySilent;
     for (HttpFault fault : {HttpFault::NoContentLength, HttpFault::RedirectChain}) {

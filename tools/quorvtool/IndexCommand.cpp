@@ -70,8 +70,56 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The name with every version number ("1.2", "2.0.1") taken out.
+std::string withoutVersionNumbers(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t end = i;
+        int parts = 0;
+        while (end < name.size() && isDigit(name[end])) {
+            while (end < name.size() && isDigit(name[end]))
+                ++end;
+            ++parts;
+            if (end + 1 < name.size() && name[end] == '.' && isDigit(name[end + 1]))
+                ++end;
+            else
+                break;
+        }
+        if (parts >= 2) {
+            i = end;
+        } else {
+            out += name[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+// An index named after one release's setup ("myapp-1.2-setup.xml") is looked for
+// by no component: the next release would publish it under another name, and the
+// component asks for its fixed IndexName.
+void warnAboutVersionedName(const std::string& indexPath, const std::string& setup) {
+    std::string name = orveld::FileNameOf(indexPath);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    std::string setupName = orveld::FileNameOf(setup);
+    if (const auto dot = setupName.rfind('.'); dot != std::string::npos && dot > 0)
+        setupName.erase(dot);
+    const std::string stem = withoutVersionNumbers(name);
+    if (stem == name || stem != withoutVersionNumbers(setupName))
+        return;
+    std::cerr << "quorvtool: warning: the index name '" << name
+              << "' carries a version number, as the setup's name does; the update component "
+                 "looks for its IndexName + \".xml\", which stays the same from release to release: "
+                 "give that name with --name\n";
+}
+
 int runIndexWrite(const Args& a) {
-    std::string setup, version, versionFrom, portable, portableName, output, signKey;
+    std::string setup, version, versionFrom, portable, portableName, output, indexName, signKey;
     std::string notesOption, notesValue; // at most one way to give the notes
     bool withPortable = false;
     bool onlyPortable = false;
@@ -103,6 +151,8 @@ int runIndexWrite(const Args& a) {
             notesValue = value(i);
         } else if (arg == "-o") {
             output = value(i);
+        } else if (arg == "--name") {
+            indexName = value(i);
         } else if (arg == "--sign-key") {
             signKey = value(i);
         } else {
@@ -113,6 +163,10 @@ int runIndexWrite(const Args& a) {
         throw UsageError("index write needs --setup FILE");
     if (!version.empty() && !versionFrom.empty())
         throw UsageError("index write takes one of --version and --version-from");
+    if (!output.empty() && !indexName.empty())
+        throw UsageError("index write takes one of -o and --name");
+    if (indexName.find('/') != std::string::npos || indexName == "." || indexName == "..")
+        throw UsageError("--name takes the index's name without a folder, as the component's IndexName");
 
     if (version.empty()) {
         const std::string& from = versionFrom.empty() ? setup : versionFrom;
@@ -155,8 +209,15 @@ int runIndexWrite(const Args& a) {
     else if (notesOption == "--notes-from")
         sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
 
-    if (output.empty())
+    if (!indexName.empty()) {
+        const std::string folder = orveld::FolderOf(orveld::DefaultIndexPath(setup));
+        if (indexName.size() > 4 && indexName.ends_with(".xml"))
+            indexName.resize(indexName.size() - 4); // the same name given as the file's
+        output = (folder.empty() ? std::string() : folder + "/") + indexName + ".xml";
+    } else if (output.empty()) {
         output = orveld::DefaultIndexPath(setup);
+    }
+    warnAboutVersionedName(output, setup);
     std::string text = orveld::BuildIndexFile(orveld::MakeIndexRecord(sources));
     if (!signKey.empty())
         text = orveld::IndexSigningKey::Load(signKey).SignIndex(text);
@@ -220,8 +281,9 @@ const Command indexCommand{
         "JSON)\n"
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-        "[-o OUT] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with the files' "
-        "SHA-256, signed with the key when given, and prints its path)\n") +
+        "[-o OUT | --name INDEX] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with "
+        "the files' SHA-256, signed with the key when given, as OUT or as INDEX.xml beside the setup, and "
+        "prints its path)\n") +
         IndexSignUsage,
     runIndex};
 

@@ -4,6 +4,7 @@
 // its new version.
 
 #include "Command.h"
+#include "DownloadProgress.h"
 #include "UpdateSession.h"
 
 #include "MyWebUpdate.h"
@@ -11,6 +12,8 @@
 
 #include <charconv>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace quorvtool {
 
@@ -81,22 +84,22 @@ int upgrade(const Args& a) {
         const std::string title = terminalText(p->Title);
         const std::string from = p->Version;
         std::cerr << "Installing " << title << ' ' << terminalText(p->NewVersion) << "...\n";
-        int shownPercent = -1;
+        DownloadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
         component.OnExecuteWork = [&](QObject*, bool setupDownload, std::int64_t received,
                                       std::int64_t total) {
-            if (!setupDownload || total <= 0)
+            if (!setupDownload)
                 return;
-            const int percent = static_cast<int>(received * 100 / total);
-            if (percent / 10 != shownPercent / 10) {
-                shownPercent = percent;
-                std::cerr << "  downloading: " << percent << "%\n";
-            }
+            if (received == 0 && total == 0)
+                progress.finish(); // the transfer's end
+            else
+                progress.update(received, total);
         };
         const orveld::UpdateResult result = pass.Install(*p);
         const bool ok = result.Completed();
         const std::string& error = result.Error;
         const bool cancelled = result.Cancelled();
         component.OnExecuteWork = nullptr;
+        progress.finish();
         if (!ok) {
             std::cerr << title << ": "
                       << (cancelled ? std::string("the download or the setup's start was aborted")
@@ -132,8 +135,8 @@ const Command upgradeCommand{
     "upgrade",
     "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
     "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
-    "progress on stderr, one line per install on stdout: title, old version, new version or \"failed\"; "
-    "exit 1 when any update did not install)",
+    "progress on stderr (a bar per download on a terminal), one line per install on stdout: title, old "
+    "version, new version or \"failed\"; exit 1 when any update did not install)",
     upgrade};
 
 } // namespace quorvtool

@@ -291,7 +291,8 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     run.prefix = TempFilePrefix(c->TempFile());
 
     applyProxy();
-    const std::string indexUrl = c->UpdatesRoot() + IndexFileName(c->IndexName(), run.title);
+    const std::string indexName = IndexBaseName(c->IndexName(), run.title);
+    const std::string indexUrl = c->UpdatesRoot() + indexName + ".xml";
     std::string body;
     try {
         abortIfCancelRequested();
@@ -308,7 +309,7 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     // Before anything of the index is believed.
     const std::string publicKey = c->PublicKey();
     run.keyed = !publicKey.empty();
-    CheckIndexSignature(body, publicKey);
+    CheckIndexSignature(body, publicKey, indexName, std::chrono::floor<std::chrono::seconds>(Now()));
 
     readIndex(run, body, Installed);
     if (SetupFile.empty() || NewVersion.empty()) {

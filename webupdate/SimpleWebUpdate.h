@@ -166,6 +166,10 @@ public:
     std::function<void(const QString& Caption, const QString& Text)> ShowErrorBox;
     std::function<void()> TerminateApplication;
     std::function<bool(const QString& FileName)> OpenDocument;
+    // "Now" for an index's expiry; the system clock unless a test sets another.
+    std::function<std::chrono::system_clock::time_point()> Now = [] {
+        return std::chrono::system_clock::now();
+    };
 
     // True while any engine of the process runs.
     static bool IsRunning();

@@ -85,12 +85,16 @@ std::string FileNamePart(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string IndexFileName(std::string_view indexName, std::string_view title) {
+std::string IndexBaseName(std::string_view indexName, std::string_view title) {
     std::string name(indexName.empty() ? title : indexName);
     for (char& c : name)
         if (c == ' ' || c == '_')
             c = '-';
-    return name + ".xml";
+    return name;
+}
+
+std::string IndexFileName(std::string_view indexName, std::string_view title) {
+    return IndexBaseName(indexName, title) + ".xml";
 }
 
 std::string TempFilePrefix(std::string_view tempFile) {

@@ -71,6 +71,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 int runIndexWrite(const Args& a) {
     std::string setup, version, versionFrom, portable, portableName, output, signKey;
+    std::optional<std::string> name, expiresIn;
     std::string notesOption, notesValue; // at most one way to give the notes
     bool withPortable = false;
     bool onlyPortable = false;
@@ -104,12 +105,20 @@ int runIndexWrite(const Args& a) {
             output = value(i);
         } else if (arg == "--sign-key") {
             signKey = value(i);
+        } else if (arg == "--name") {
+            name = value(i);
+        } else if (arg == "--expires-in") {
+            expiresIn = value(i);
         } else {
             throw UsageError("unexpected argument '" + arg + "'");
         }
     }
     if (setup.empty())
         throw UsageError("index write needs --setup FILE");
+    if (name && signKey.empty())
+        throw UsageError("index write takes --name only with --sign-key");
+    const std::optional<std::chrono::sys_seconds> expires =
+        expiresIn ? std::optional(expiryIn(*expiresIn)) : std::nullopt;
     if (!version.empty() && !versionFrom.empty())
         throw UsageError("index write takes one of --version and --version-from");
 
@@ -156,9 +165,12 @@ int runIndexWrite(const Args& a) {
 
     if (output.empty())
         output = orveld::DefaultIndexPath(setup);
-    std::string text = orveld::BuildIndexFile(orveld::MakeIndexRecord(sources));
+    orveld::IndexFileRecord record = orveld::MakeIndexRecord(sources);
+    record.Expires = expires;
+    std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
-        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text);
+        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text, signatureNameOf(output, name));
+    printIndexWarnings(output, text);
     orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
     return 0;
@@ -217,8 +229,10 @@ const CommandRegistration registration{
          "JSON)\n"
          "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
          "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-         "[-o OUT] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with the files' "
-         "SHA-256, signed with the key when given, and prints its path)\n") +
+         "[-o OUT] [--expires-in DAYS] [--sign-key KEYFILE [--name NAME]]   (writes an index as the "
+         "authoring "
+         "dialog does, with the files' SHA-256, signed with the key for NAME or OUT's name when given, and "
+         "prints its path)\n") +
          IndexSignUsage,
      runIndex}};
 

@@ -75,13 +75,13 @@ int check(const Args& a) {
     return failed ? 1 : 0;
 }
 
-const CommandRegistration registration{
-    {"check",
-     "check [--json] [GUID...]   (checks every catalog product, or those named, for a newer version as the "
-     "console does, one line each: title, installed version, new version or \"None\" or \"Error: ...\", "
-     "tab-separated; exit 1 when any check failed)",
-     check}};
-
 } // namespace
+
+const Command checkCommand{
+    "check",
+    "check [--json] [GUID...]   (checks every catalog product, or those named, for a newer version as the "
+    "console does, one line each: title, installed version, new version or \"None\" or \"Error: ...\", "
+    "tab-separated; exit 1 when any check failed)",
+    check};
 
 } // namespace quorvtool

@@ -79,13 +79,12 @@ int runKey(const Args& a) {
     return 0;
 }
 
-const CommandRegistration keygenRegistration{
-    {"keygen", "keygen -o KEYFILE   (a new signing key file, 0600, never overwritten; prints the public key)",
-     runKeygen}};
-const CommandRegistration keyRegistration{
-    {"key", "key public KEYFILE   (prints the public key of a signing key file)", runKey}};
-
 } // namespace
+
+const Command keygenCommand{
+    "keygen", "keygen -o KEYFILE   (a new signing key file, 0600, never overwritten; prints the public key)",
+    runKeygen};
+const Command keyCommand{"key", "key public KEYFILE   (prints the public key of a signing key file)", runKey};
 
 std::chrono::sys_seconds expiryIn(const std::string& days) {
     constexpr int MaxDays = 36500;

@@ -130,14 +130,14 @@ int upgrade(const Args& a) {
     return failed ? 1 : 0;
 }
 
-const CommandRegistration registration{
-    {"upgrade",
-     "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
-     "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
-     "progress on stderr, one line per install on stdout: title, old version, new version or \"failed\"; "
-     "exit 1 when any update did not install)",
-     upgrade}};
-
 } // namespace
+
+const Command upgradeCommand{
+    "upgrade",
+    "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
+    "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
+    "progress on stderr, one line per install on stdout: title, old version, new version or \"failed\"; "
+    "exit 1 when any update did not install)",
+    upgrade};
 
 } // namespace quorvtool

@@ -60,8 +60,8 @@ public:
     virtual std::string CurrentVersion() const = 0;
     virtual std::string SetupParams() const = 0;
     virtual std::string HomePage() const = 0;
-    // The base64 Ed25519 key the index must be signed with; empty: indexes are
-    // not checked (an entry's sha256 still binds its download).
+    // The base64 Ed25519 keys (several separated by commas or blanks) the index must be signed with, for the
+    // index name, not expired; empty: no index is checked (an entry's sha256 still binds its download).
     virtual std::string PublicKey() const { return {}; }
     virtual TMyCheckMode CheckMode() const = 0;
     virtual TMyUpdateMode UpdateMode() const = 0;

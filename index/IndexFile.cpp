@@ -78,7 +78,7 @@ void appendNotesLines(std::string& out, std::string_view line) {
 void checkBodySize(std::string_view body) {
     if (body.size() > MaxIndexSize)
         throw IndexError("The update index is too large: " + std::to_string(body.size()) +
-                         " bytes, at most " + std::to_string(MaxIndexSize) + " are accepted.");
+                         " bytes, at most " + std::to_string(MaxIndexSize) + " are accepted");
 }
 
 void checkUpdateTag(const THtmlInfo& tag) {
@@ -346,7 +346,7 @@ std::optional<std::chrono::sys_seconds> ReadIndexExpiry(std::string_view body) {
         const auto when = ParseIndexExpiry(text);
         if (!when)
             throw IndexError("The update index gives the expiry \"" + text +
-                             "\", which is not a UTC date-time such as 2027-01-31T12:00:00Z.");
+                             "\", which is not a UTC date-time such as 2027-01-31T12:00:00Z");
         if (!earliest || *when < *earliest)
             earliest = when;
     }

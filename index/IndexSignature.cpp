@@ -168,7 +168,7 @@ IndexSignatureLine FindIndexSignature(std::string_view file) {
     result.start = m.start;
     result.state = IndexSignatureLine::Malformed;
     if (!m.onlyBlanksAfter) {
-        result.problem = "Text other than blanks follows the signature line of the update index.";
+        result.problem = "Text other than blanks follows the signature line of the update index";
         return result;
     }
     const std::string_view line = trimBlanks(m.line);
@@ -188,7 +188,7 @@ IndexSignatureLine FindIndexSignature(std::string_view file) {
     if (space == std::string_view::npos || space == 0 ||
         !decodeBase64(fields.substr(space + 1), result.signature)) {
         result.problem = "The signature line of the update index is not \"<!-- signature 2 ed25519 name=NAME "
-                         "BASE64 -->\" with a 64-byte signature.";
+                         "BASE64 -->\" with a 64-byte signature";
         return result;
     }
     result.name = fields.substr(0, space);
@@ -215,11 +215,11 @@ std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text) {
         const auto key = ParsePublicKey(item);
         if (!key)
             throw IndexError("The public key \"" + std::string(item) +
-                             "\" is not the base64 text of an Ed25519 public key.");
+                             "\" is not the base64 text of an Ed25519 public key");
         keys.push_back(*key);
     }
     if (keys.empty())
-        throw IndexError("The public key \"" + std::string(text) + "\" holds no key.");
+        throw IndexError("The public key \"" + std::string(text) + "\" holds no key");
     return keys;
 }
 
@@ -249,10 +249,10 @@ IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed
                                        std::string_view name) {
     if (file.size() > MaxIndexSize)
         return {IndexVerification::TooLarge, "The update index is too large: " + sizeText(file.size()) +
-                                                 ", at most " + sizeText(MaxIndexSize) + " are accepted."};
+                                                 ", at most " + sizeText(MaxIndexSize) + " are accepted"};
     const IndexSignatureLine sig = FindIndexSignature(file);
     if (sig.state == IndexSignatureLine::Unsigned)
-        return {IndexVerification::Unsigned, "The update index is not signed."};
+        return {IndexVerification::Unsigned, "The update index is not signed"};
     if (sig.state == IndexSignatureLine::Malformed)
         return {IndexVerification::Malformed, sig.problem};
     if (sig.state == IndexSignatureLine::OldForm)
@@ -266,12 +266,12 @@ IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed
             k < keys.size())
             return {IndexVerification::WrongName,
                     "The update index is signed for \"" + sig.name + "\", not for \"" + std::string(name) +
-                        "\".",
+                        "\"",
                     k};
     }
     return {IndexVerification::WrongSignature,
             "The signature of the update index does not match the expected key and name: the index was "
-            "signed with another key, for another product, or changed after signing."};
+            "signed with another key, for another product, or changed after signing"};
 }
 
 IndexSigningKey IndexSigningKey::Generate() {

@@ -71,7 +71,8 @@ IndexSignatureLine FindIndexSignature(std::string_view file);
 // it is not the base64 of exactly 32 bytes.
 std::optional<Ed25519PublicKey> ParsePublicKey(std::string_view base64);
 // The keys of a list separated by commas and blanks. Throws IndexError naming
-// the first item that is no key, or when the list holds none.
+// the first item that is no key, or when the list holds none (messages without
+// a full stop, as the engine reports them).
 std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text);
 std::string PublicKeyText(const Ed25519PublicKey& key);
 // "SHA256:" and the unpadded base64 of the key's SHA-256, as ssh shows keys.
@@ -87,7 +88,9 @@ std::string IndexSignatureName(std::string_view name);
 struct IndexVerification {
     enum Verdict { Valid, TooLarge, Unsigned, Malformed, OldForm, WrongName, WrongSignature };
     Verdict verdict = Unsigned;
-    std::string reason; // empty when Valid, otherwise a sentence for the user
+    // Empty when Valid, otherwise a sentence for the user, without a full stop
+    // (the engine's error box adds one).
+    std::string reason;
     // Valid and WrongName: which of the keys verified.
     std::size_t key = 0;
 
@@ -95,7 +98,7 @@ struct IndexVerification {
 };
 
 inline constexpr std::string_view IndexOldFormText =
-    "The update index is signed in an older form; sign it again.";
+    "The update index is signed in an older form; sign it again";
 
 // Checks the file's signature line for name against keys: Valid when one of
 // them verifies it. WrongName when it verifies only for the name its line

@@ -27,7 +27,7 @@ std::optional<std::chrono::sys_seconds> CheckIndexExpiry(std::string_view body,
     const auto expires = ReadIndexExpiry(body);
     if (expires && now >= *expires)
         throw IndexError("The update index expired on " + FormatIndexExpiry(*expires).substr(0, 10) +
-                         "; its publisher must sign it again.");
+                         "; its publisher must sign it again");
     return expires;
 }
 

@@ -31,7 +31,7 @@ TEST(IndexTrust, AKeyAcceptsOnlyIndexesItSignedForThisProductAndNotExpired) {
     const std::string publicKey = PublicKeyText(key.PublicKey());
     const std::string plain = "<update version=\"1.0\"><setup file=a.exe version=2></update>\r\n";
     const std::string notSigned(IndexNotSignedText);
-    const std::string expired = "The update index expired on 2027-01-15; its publisher must sign it again.";
+    const std::string expired = "The update index expired on 2027-01-15; its publisher must sign it again";
     const struct {
         const char* what;
         std::string body;
@@ -51,14 +51,14 @@ TEST(IndexTrust, AKeyAcceptsOnlyIndexesItSignedForThisProductAndNotExpired) {
         {"no key text", key.SignIndex(plain, "MyApp"), "secret",
          "The public key \"secret\" is not the base64 text"},
         {"another product's", key.SignIndex(plain, "AppA"), publicKey,
-         "The update index is signed for \"AppA\", not for \"MyApp\"."},
+         "The update index is signed for \"AppA\", not for \"MyApp\""},
         {"older form", plain + "<!-- signature ed25519 " + std::string(86, 'A') + "== -->\r\n", publicKey,
-         "The update index is signed in an older form; sign it again."},
+         "The update index is signed in an older form; sign it again"},
         {"expires later", key.SignIndex(withExpiry(plain, "2027-01-15T12:00:01Z"), "MyApp"), publicKey, ""},
         {"expires now", key.SignIndex(withExpiry(plain, "2027-01-15T12:00:00Z"), "MyApp"), publicKey,
          expired},
         {"expired long ago", key.SignIndex(withExpiry(plain, "2020-03-01T00:00:00Z"), "MyApp"), publicKey,
-         "The update index expired on 2020-03-01; its publisher must sign it again."},
+         "The update index expired on 2020-03-01; its publisher must sign it again"},
         {"the earliest of two counts",
          key.SignIndex(withExpiry(plain, "2030-01-01T00:00:00Z") +
                            "<update version=1.0 expires=2027-01-15T00:00:00Z>",
@@ -104,7 +104,7 @@ TEST(IndexTrust, KeyRotation) {
         {newText, byNew, ""},
         {newText, byOld, notSigned},
         {newText + ",not-a-key", byNew,
-         "The public key \"not-a-key\" is not the base64 text of an Ed25519 public key."},
+         "The public key \"not-a-key\" is not the base64 text of an Ed25519 public key"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf([&] { CheckIndexSignature(c.body, c.keys, "MyApp", Now); }), c.error)
@@ -118,7 +118,7 @@ TEST(IndexTrust, AnExpiryIsReadAndCheckedAtNow) {
     const std::string body = withExpiry(plain, "2027-01-31T08:30:00Z");
     EXPECT_EQ(CheckIndexExpiry(body, Now), sys_days(2027y / January / 31) + 8h + 30min);
     EXPECT_EQ(errorOf([&] { CheckIndexExpiry(body, sys_days(2027y / January / 31) + 8h + 30min); }),
-              "The update index expired on 2027-01-31; its publisher must sign it again.");
+              "The update index expired on 2027-01-31; its publisher must sign it again");
 }
 
 TEST(IndexTrust, TheDigestToCheck) {

@@ -146,7 +146,7 @@ TEST_F(QuorvtoolUpdate, CheckUsesEachProductsOwnPublicKey) {
     const auto r = quorvtool({QStringLiteral("check")});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
-                     "Beta\t1.0.0.0\tError: The update index is not signed with the expected key.\n");
+                     "Beta\t1.0.0.0\tError: The update index is not signed with the expected key\n");
 }
 
 // A maker's products share its keys. Products holding the old and the new key
@@ -195,8 +195,8 @@ TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
                      "Beta\t1.0.0.0\t2.0.0.0\n"
-                     "Gamma\t1.0.0.0\tError: The update index is not signed with the expected key.\n"
-                     "Delta\t1.0.0.0\tError: The update index is signed for \"Alpha\", not for \"Delta\".\n");
+                     "Gamma\t1.0.0.0\tError: The update index is not signed with the expected key\n"
+                     "Delta\t1.0.0.0\tError: The update index is signed for \"Alpha\", not for \"Delta\"\n");
 }
 
 TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {

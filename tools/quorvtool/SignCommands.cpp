@@ -147,7 +147,7 @@ int runIndexVerify(const Args& a) {
 
     const orveld::IndexVerification v = orveld::VerifyIndexSignature(body, keys, name);
     if (!v.valid()) {
-        std::cerr << v.reason << '\n';
+        std::cerr << v.reason << ".\n";
         return 1;
     }
     // What a product holding these keys does: it also refuses an expired index.
@@ -156,7 +156,7 @@ int runIndexVerify(const Args& a) {
         expires = orveld::CheckIndexExpiry(
             body, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     } catch (const orveld::IndexError& e) {
-        std::cerr << e.what() << '\n';
+        std::cerr << e.what() << ".\n";
         return 1;
     }
     std::cout << "valid\nname: " << name << "\nexpires: " << expiryText(expires)

@@ -1,8 +1,10 @@
 #include "IndexFile.h"
 
+#include "AsciiText.h"
 #include "HyperParse.h"
 #include "Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -148,6 +150,48 @@ Walk walkIndex(std::string_view body, IndexEntryFilter filter) {
     return walk;
 }
 
+// A tag as it stands in the file: from its "<" to its ">" (or the end), with
+// the item the tokenizer makes of it. The same cut as THyperParse's: a "<"
+// inside a tag is dropped, and so is every character below code 32.
+struct RawTag {
+    std::size_t start = 0;
+    std::size_t end = 0; // past the ">"
+    THtmlInfo item{true};
+};
+
+std::vector<RawTag> rawTags(std::string_view body) {
+    std::vector<RawTag> tags;
+    std::size_t at = body.find('<');
+    while (at != std::string_view::npos) {
+        const std::size_t gt = body.find('>', at);
+        RawTag tag;
+        tag.start = at;
+        tag.end = gt == std::string_view::npos ? body.size() : gt + 1;
+        std::string data;
+        for (const char c : body.substr(at + 1, (gt == std::string_view::npos ? body.size() : gt) - at - 1)) {
+            if (c != '<' && static_cast<unsigned char>(c) >= 32)
+                data += c;
+        }
+        tag.item.SetData(std::move(data));
+        THyperParse::ParseTag(tag.item);
+        tags.push_back(std::move(tag));
+        at = gt == std::string_view::npos ? gt : body.find('<', gt);
+    }
+    return tags;
+}
+
+std::size_t lineOf(std::string_view body, std::size_t offset) {
+    return 1 + static_cast<std::size_t>(std::count(body.begin(), body.begin() + offset, '\n'));
+}
+
+bool isEntry(const THtmlInfo& tag) {
+    return tag.Name() == "SETUP" || tag.Name() == "PORTABLE";
+}
+
+std::string entryWord(const THtmlInfo& tag) {
+    return tag.Name() == "SETUP" ? "setup" : "portable";
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -201,19 +245,24 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
         checkAttribute("portable file name", record.PortableName);
     // Lower case whatever was given, so that a file hashes to one text.
     const std::string setupSha256 = digestText("setup", record.WriteSetup ? record.SetupSha256 : "");
-    const std::string portableSha256 = digestText("portable", record.WritePortable ? record.PortableSha256 : "");
+    const std::string portableSha256 =
+        digestText("portable", record.WritePortable ? record.PortableSha256 : "");
 
     std::string out;
     out += "<?xml version=\"1.0\"?>";
     out += Eol;
     out += "<Quorvanes>";
     out += Eol;
-    out += "  <update version=\"1.0\" created=\"" + FormatIndexCreated(record.Created) + "\">";
+    out += "  <update version=\"1.0\" created=\"" + FormatIndexCreated(record.Created) + '"';
+    if (record.Expires)
+        out += " expires=\"" + FormatIndexExpiry(*record.Expires) + '"';
+    out += '>';
     out += Eol;
     if (record.WriteSetup)
         appendEntry(out, "setup", record.SetupName, record.Version, record.SetupSize, setupSha256);
     if (record.WritePortable)
-        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize, portableSha256);
+        appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize,
+                    portableSha256);
     out += "    <notes format=\"html\">";
     out += Eol;
     for (const std::string& line : record.NotesLines)
@@ -241,6 +290,148 @@ std::string ImportIndexNotes(std::string_view body) {
             single += c;
     }
     return trimSpaces(single);
+}
+
+std::string FormatIndexExpiry(std::chrono::sys_seconds when) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(when);
+    const year_month_day date(day);
+    const hh_mm_ss time(when - day);
+    const int y = static_cast<int>(date.year());
+    if (y < 1970 || y > 9999)
+        throw IndexError("The expiry date lies outside the years 1970 to 9999.");
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text.data();
+}
+
+std::optional<std::chrono::sys_seconds> ParseIndexExpiry(std::string_view text) {
+    using namespace std::chrono;
+    constexpr std::string_view Layout = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != Layout.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < Layout.size(); ++i) {
+        if (Layout[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != Layout[i])
+            return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i)
+            n = n * 10 + (text[i] - '0');
+        return n;
+    };
+    const year_month_day date{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
+                              day(static_cast<unsigned>(number(8, 2)))};
+    const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
+    if (!date.ok() || h > 23 || m > 59 || s > 59)
+        return std::nullopt;
+    return sys_days(date) + hours(h) + minutes(m) + seconds(s);
+}
+
+std::optional<std::chrono::sys_seconds> ReadIndexExpiry(std::string_view body) {
+    checkBodySize(body);
+    std::optional<std::chrono::sys_seconds> earliest;
+    for (const RawTag& tag : rawTags(body)) {
+        if (tag.item.Name() != "UPDATE")
+            continue;
+        bool given = false;
+        for (const THtmlParameter& p : tag.item.Params())
+            given = given || equalsIgnoringAsciiCase(p.Name, "expires");
+        if (!given)
+            continue;
+        const std::string text = tag.item.ParamValue("expires");
+        const auto when = ParseIndexExpiry(text);
+        if (!when)
+            throw IndexError("The update index gives the expiry \"" + text +
+                             "\", which is not a UTC date-time such as 2027-01-31T12:00:00Z");
+        if (!earliest || *when < *earliest)
+            earliest = when;
+    }
+    return earliest;
+}
+
+std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when) {
+    const std::string expires = "expires=\"" + FormatIndexExpiry(when) + '"';
+    std::string out;
+    std::size_t copied = 0;
+    for (const RawTag& tag : rawTags(file)) {
+        if (tag.item.Name() != "UPDATE")
+            continue;
+        // The tag again from its parts, the old expiry left out, the new one
+        // last but before a closing "/".
+        const std::string_view data = tag.item.Data();
+        std::string rebuilt = "<" + std::string(data.substr(data.find_first_not_of(' '), 6)); // "update"
+        bool selfClosing = false;
+        for (const THtmlParameter& p : tag.item.Params()) {
+            if (equalsIgnoringAsciiCase(p.Name, "expires"))
+                continue;
+            if (p.Raw == "/") {
+                selfClosing = true;
+                continue;
+            }
+            rebuilt += ' ' + p.Raw;
+        }
+        rebuilt += ' ' + expires;
+        if (selfClosing)
+            rebuilt += " /";
+        rebuilt += '>';
+        // An unclosed quote before it would swallow the new attribute.
+        THtmlInfo check(true);
+        check.SetData(rebuilt.substr(1, rebuilt.size() - 2));
+        THyperParse::ParseTag(check);
+        if (check.ParamValue("expires") != FormatIndexExpiry(when))
+            throw IndexError("The <update> tag in line " + std::to_string(lineOf(file, tag.start)) +
+                             " cannot take an expiry as it is written; mend its quotes first.");
+        out += file.substr(copied, tag.start - copied);
+        out += rebuilt;
+        copied = tag.end;
+    }
+    if (copied == 0)
+        throw IndexError("The update index has no <update> tag to give an expiry.");
+    out += file.substr(copied);
+    return out;
+}
+
+std::vector<std::string> IndexWarnings(std::string_view body) {
+    checkBodySize(body);
+    const std::vector<RawTag> tags = rawTags(body);
+    std::vector<std::string> warnings;
+    const auto warn = [&](const RawTag& tag, const std::string& text) {
+        warnings.push_back("line " + std::to_string(lineOf(body, tag.start)) + ": " + text);
+    };
+
+    bool setupSeen = false, portableSeen = false;
+    bool inNotes = false;
+    // Where the comment that a ">" ended early meant to end: up to its "-->".
+    std::size_t commentMeantUntil = 0;
+    for (const RawTag& tag : tags) {
+        const std::string& name = tag.item.Name();
+        if (name.starts_with("!--") && tag.end > commentMeantUntil) {
+            const std::size_t close = body.find("-->", tag.start + 4);
+            const std::size_t meant = close == std::string_view::npos ? body.size() : close + 3;
+            if (meant > tag.end)
+                commentMeantUntil = meant;
+        }
+        if (name == "NOTES" || name == "/NOTES")
+            inNotes = name == "NOTES";
+        if (!isEntry(tag.item))
+            continue;
+        bool& seen = name == "SETUP" ? setupSeen : portableSeen;
+        if (seen)
+            warn(tag, "another " + entryWord(tag.item) + " entry; only the last one in the file counts.");
+        seen = true;
+        if (inNotes)
+            warn(tag, "a " + entryWord(tag.item) +
+                          " entry stands inside the notes; it counts as an entry, not as notes text.");
+        if (tag.start < commentMeantUntil)
+            warn(tag, "a " + entryWord(tag.item) +
+                          " entry follows a comment that holds \">\"; the comment ends at that \">\", so the "
+                          "entry counts.");
+    }
+    return warnings;
 }
 
 std::optional<std::int32_t> ReadIndexSize(std::string_view text) {

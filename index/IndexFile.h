@@ -29,9 +29,12 @@
 //
 // An entry line may end in a `sha256` attribute (64 hexadecimal digits, the
 // SHA-256 of that file) before its "/>", and the file may end in a signature
-// line (IndexSignature.h). Both are extras the readers pass over: a hashed and
-// signed index reads exactly as the plain one.
+// line (IndexSignature.h), and the `update` tag may carry an `expires`
+// attribute (a UTC date-time, "2027-01-31T12:00:00Z") after `created`. All are
+// extras the readers pass over: a hashed, expiring and signed index reads
+// exactly as the plain one.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,6 +67,8 @@ struct IndexFileRecord {
     // Local date and time of writing, days since 1899-12-30 with the time of
     // day as the fraction. The caller supplies "now".
     double Created = 0;
+    // Written as the `expires` attribute of `update` when set.
+    std::optional<std::chrono::sys_seconds> Expires;
     // Published by both entries exactly as given (not trimmed).
     std::string Version;
 
@@ -97,6 +102,26 @@ std::string BuildIndexFile(const IndexFileRecord& record);
 // (40348.604166...) gives "40348.6041666667". Throws std::invalid_argument
 // for infinity and NaN.
 std::string FormatIndexCreated(double days);
+
+// ---- Expiry ----------------------------------------------------------------
+
+// An index may say until when it may be believed: an application that checks
+// signatures refuses it afterwards, so that a mirror cannot go on serving an
+// old release once a newer one is out. The form is ISO 8601 in UTC to the
+// second, "2027-01-31T12:00:00Z", and nothing else.
+std::string FormatIndexExpiry(std::chrono::sys_seconds when);
+std::optional<std::chrono::sys_seconds> ParseIndexExpiry(std::string_view text);
+
+// The earliest `expires` of the file's `update` tags; nullopt when none has
+// one. Throws IndexError when one is not such a date-time, and for a body
+// larger than MaxIndexSize.
+std::optional<std::chrono::sys_seconds> ReadIndexExpiry(std::string_view body);
+
+// file with the `expires` of every `update` tag set to when: an existing one
+// is replaced, otherwise it is added as the tag's last attribute. Nothing else
+// of the file changes but the blanks between that tag's attributes. Throws
+// IndexError when the file has no `update` tag.
+std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when);
 
 // ---- Reading ---------------------------------------------------------------
 
@@ -147,6 +172,13 @@ UpdateIndex ReadUpdateIndex(std::string_view body, IndexEntryFilter filter = {})
 // ReadUpdateIndex, every run of spaces reduced to one, trimmed: one line.
 // Entries are not read. Throws as ReadUpdateIndex does.
 std::string ImportIndexNotes(std::string_view body);
+
+// What a maker most likely did not mean, although the readers' rules stand:
+// more than one `setup` or `portable` entry (the last one counts), an entry
+// inside the notes (it is an entry all the same, not notes text), an entry
+// after a comment that holds ">" (the comment ended at that ">", so the entry
+// is live). One sentence each, beginning with the line number.
+std::vector<std::string> IndexWarnings(std::string_view body);
 
 // A `size` attribute as a 32-bit signed decimal integer: an optional sign and
 // digits, nothing else, within range.

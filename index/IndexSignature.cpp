@@ -1,11 +1,16 @@
 #include "IndexSignature.h"
 
+#include "AsciiText.h"
 #include "IndexFile.h"
+#include "Sha256.h"
 #include "Sodium.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orveld {
@@ -13,8 +18,12 @@ namespace orveld {
 namespace {
 
 constexpr std::string_view Marker = "<!-- signature";
-constexpr std::string_view Prefix = "<!-- signature ed25519 ";
+constexpr std::string_view Prefix = "<!-- signature 2 ed25519 name=";
+constexpr std::string_view OldPrefix = "<!-- signature ed25519 ";
 constexpr std::string_view Suffix = " -->";
+// Put before the name and the bytes, so that a signature of this kind can never
+// be taken for a signature of anything else made with the same key.
+constexpr std::string_view Context = "orveld index signature 2\n";
 constexpr std::string_view KeyFileTag = "ed25519-secret-key ";
 // A key file is one short line; anything much larger is not one.
 constexpr std::size_t MaxKeyFileSize = 4096;
@@ -50,12 +59,53 @@ template <std::size_t N> bool decodeBase64(std::string_view text, std::array<std
     return length == out.size();
 }
 
-template <std::size_t N> std::string encodeBase64(const std::array<std::uint8_t, N>& bytes) {
+template <std::size_t N>
+std::string encodeBase64(const std::array<std::uint8_t, N>& bytes,
+                         int variant = sodium_base64_VARIANT_ORIGINAL) {
     RequireSodium();
-    std::string text(sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1); // the terminator
+    std::string text(sodium_base64_ENCODED_LEN(N, variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
+    text.resize(std::strlen(text.c_str()));
     return text;
+}
+
+// A name that can stand in the signature line: one token of the comment that
+// neither ends the comment nor the tag.
+void checkSignatureName(std::string_view name) {
+    if (name.empty())
+        throw IndexError("The name to sign the update index for is empty.");
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>')
+            throw IndexError("The name \"" + std::string(name) +
+                             "\" cannot be signed: it holds a blank, a control character, a double quote, "
+                             "\"<\" or \">\".");
+    }
+}
+
+std::string signedMessage(std::string_view name, std::string_view bytes) {
+    std::string message;
+    message.reserve(Context.size() + name.size() + 1 + bytes.size());
+    message += Context;
+    message += name;
+    message += '\n';
+    message += bytes;
+    return message;
+}
+
+bool verifies(const Ed25519Signature& signature, std::string_view message, const Ed25519PublicKey& key) {
+    RequireSodium();
+    return crypto_sign_verify_detached(signature.data(),
+                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                       key.data()) == 0;
+}
+
+// The first key of keys that verifies; keys.size() when none does.
+std::size_t verifyingKey(const Ed25519Signature& signature, std::string_view message,
+                         std::span<const Ed25519PublicKey> keys) {
+    std::size_t k = 0;
+    while (k < keys.size() && !verifies(signature, message, keys[k]))
+        ++k;
+    return k;
 }
 
 // The last line that begins with the marker, and what follows its end.
@@ -80,6 +130,28 @@ MarkerLine findMarkerLine(std::string_view file) {
     return m;
 }
 
+// As ssh does with a private key: a key others could have read may be known
+// to them, and signing with it in silence would hide that.
+void refuseUnsafeKeyFile(int fd, const std::string& path) {
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = "Cannot examine the key file \"" + path + "\". " + std::strerror(errno) + '.';
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "The key file \"" + path + "\" is not a regular file.";
+    } else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        problem = std::string("Permissions ") + mode + " for '" + path +
+                  "' are too open. A signing key must be readable by its owner only: chmod 600 '" + path +
+                  "'.";
+    }
+    if (!problem.empty()) {
+        ::close(fd);
+        throw IndexError(problem);
+    }
+}
+
 std::string sizeText(std::size_t n) {
     return std::to_string(n) + " bytes";
 }
@@ -96,18 +168,30 @@ IndexSignatureLine FindIndexSignature(std::string_view file) {
     result.start = m.start;
     result.state = IndexSignatureLine::Malformed;
     if (!m.onlyBlanksAfter) {
-        result.problem = "Text other than blanks follows the signature line of the update index.";
+        result.problem = "Text other than blanks follows the signature line of the update index";
         return result;
     }
-    std::string_view line = trimBlanks(m.line);
-    if (!line.starts_with(Prefix) || !line.ends_with(Suffix) || line.size() < Prefix.size() + Suffix.size() ||
-        !decodeBase64(line.substr(Prefix.size(), line.size() - Prefix.size() - Suffix.size()),
-                      result.signature)) {
-        result.problem =
-            "The signature line of the update index is not \"<!-- signature ed25519 BASE64 -->\" "
-            "with a 64-byte signature.";
+    const std::string_view line = trimBlanks(m.line);
+    const bool closed = line.ends_with(Suffix);
+    if (closed && line.starts_with(OldPrefix) && line.size() >= OldPrefix.size() + Suffix.size() &&
+        decodeBase64(line.substr(OldPrefix.size(), line.size() - OldPrefix.size() - Suffix.size()),
+                     result.signature)) {
+        result.state = IndexSignatureLine::OldForm;
         return result;
     }
+    // NAME BASE64 between prefix and suffix, one space apart.
+    const std::string_view fields =
+        closed && line.starts_with(Prefix) && line.size() >= Prefix.size() + Suffix.size()
+            ? line.substr(Prefix.size(), line.size() - Prefix.size() - Suffix.size())
+            : std::string_view();
+    const std::size_t space = fields.find(' ');
+    if (space == std::string_view::npos || space == 0 ||
+        !decodeBase64(fields.substr(space + 1), result.signature)) {
+        result.problem = "The signature line of the update index is not \"<!-- signature 2 ed25519 name=NAME "
+                         "BASE64 -->\" with a 64-byte signature";
+        return result;
+    }
+    result.name = fields.substr(0, space);
     result.state = IndexSignatureLine::Present;
     return result;
 }
@@ -119,26 +203,75 @@ std::optional<Ed25519PublicKey> ParsePublicKey(std::string_view base64) {
     return key;
 }
 
+std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text) {
+    std::vector<Ed25519PublicKey> keys;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(", \t\r\n", at), text.size());
+        const std::string_view item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty())
+            continue;
+        const auto key = ParsePublicKey(item);
+        if (!key)
+            throw IndexError("The public key \"" + std::string(item) +
+                             "\" is not the base64 text of an Ed25519 public key");
+        keys.push_back(*key);
+    }
+    if (keys.empty())
+        throw IndexError("The public key \"" + std::string(text) + "\" holds no key");
+    return keys;
+}
+
 std::string PublicKeyText(const Ed25519PublicKey& key) {
     return encodeBase64(key);
 }
 
-IndexVerification VerifyIndexSignature(std::string_view file, const Ed25519PublicKey& key) {
+std::string PublicKeyFingerprint(const Ed25519PublicKey& key) {
+    Sha256 h;
+    h.Update(key.data(), key.size());
+    return "SHA256:" + encodeBase64(h.Final(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+}
+
+std::string IndexSignatureName(std::string_view name) {
+    if (name.size() >= 4 && equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".xml"))
+        name.remove_suffix(4);
+    std::string out(name);
+    for (char& c : out) {
+        if (c == ' ' || c == '_')
+            c = '-';
+    }
+    checkSignatureName(out);
+    return out;
+}
+
+IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed25519PublicKey> keys,
+                                       std::string_view name) {
     if (file.size() > MaxIndexSize)
         return {IndexVerification::TooLarge, "The update index is too large: " + sizeText(file.size()) +
-                                                 ", at most " + sizeText(MaxIndexSize) + " are accepted."};
+                                                 ", at most " + sizeText(MaxIndexSize) + " are accepted"};
     const IndexSignatureLine sig = FindIndexSignature(file);
     if (sig.state == IndexSignatureLine::Unsigned)
-        return {IndexVerification::Unsigned, "The update index is not signed."};
+        return {IndexVerification::Unsigned, "The update index is not signed"};
     if (sig.state == IndexSignatureLine::Malformed)
         return {IndexVerification::Malformed, sig.problem};
-    RequireSodium();
-    if (crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(file.data()),
-                                    sig.start, key.data()) != 0)
-        return {IndexVerification::WrongSignature,
-                "The signature of the update index does not match the expected key: the index was signed "
-                "with another key or changed after signing."};
-    return {IndexVerification::Valid, {}};
+    if (sig.state == IndexSignatureLine::OldForm)
+        return {IndexVerification::OldForm, std::string(IndexOldFormText)};
+    const std::string_view bytes = file.substr(0, sig.start);
+    if (const std::size_t k = verifyingKey(sig.signature, signedMessage(name, bytes), keys); k < keys.size())
+        return {IndexVerification::Valid, {}, k};
+    // Said only when it holds: the line's name is not believed before it verifies.
+    if (sig.name != name) {
+        if (const std::size_t k = verifyingKey(sig.signature, signedMessage(sig.name, bytes), keys);
+            k < keys.size())
+            return {IndexVerification::WrongName,
+                    "The update index is signed for \"" + sig.name + "\", not for \"" + std::string(name) +
+                        "\"",
+                    k};
+    }
+    return {IndexVerification::WrongSignature,
+            "The signature of the update index does not match the expected key and name: the index was "
+            "signed with another key, for another product, or changed after signing"};
 }
 
 IndexSigningKey IndexSigningKey::Generate() {
@@ -158,9 +291,14 @@ IndexSigningKey IndexSigningKey::FromSeed(const std::array<std::uint8_t, 32>& se
 }
 
 IndexSigningKey IndexSigningKey::Load(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not through a link, and without waiting on a pipe: what is read must be
+    // the private file itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP)
+        throw IndexError("The key file \"" + path + "\" is a symbolic link; give the file itself.");
     if (fd < 0)
         throw IndexError("Cannot open the key file \"" + path + "\". " + std::strerror(errno) + '.');
+    refuseUnsafeKeyFile(fd, path);
     std::string text(MaxKeyFileSize + 1, '\0');
     std::size_t got = 0;
     for (;;) {
@@ -248,7 +386,8 @@ Ed25519PublicKey IndexSigningKey::PublicKey() const {
     return pk;
 }
 
-std::string IndexSigningKey::SignIndex(std::string_view file) const {
+std::string IndexSigningKey::SignIndex(std::string_view file, std::string_view name) const {
+    checkSignatureName(name);
     const MarkerLine m = findMarkerLine(file);
     if (!m.onlyBlanksAfter)
         throw IndexError(
@@ -258,9 +397,12 @@ std::string IndexSigningKey::SignIndex(std::string_view file) const {
         out += "\r\n";
     Ed25519Signature sig{};
     RequireSodium();
-    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(out.data()), out.size(),
-                         m_secret.data());
+    const std::string message = signedMessage(name, out);
+    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), m_secret.data());
     out += Prefix;
+    out += name;
+    out += ' ';
     out += encodeBase64(sig);
     out += Suffix;
     out += "\r\n";

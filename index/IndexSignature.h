@@ -1,20 +1,36 @@
 #pragma once
 
 // Signed update indexes. A maker signs an index with an Ed25519 private key;
-// an application that carries the matching public key accepts only an index
-// that verifies under it. The signature is one comment line at the very end:
+// an application that carries the matching public key (or one of several,
+// while the maker moves to a new key) accepts only an index that verifies
+// under it. The signature is one comment line at the very end:
 //
-//     <!-- signature ed25519 BASE64 -->
+//     <!-- signature 2 ed25519 name=MyApp BASE64 -->
 //
-// BASE64 (standard alphabet, padded) is the 64-byte signature over every byte
-// of the file before that line, line ends included. Nothing but blanks (space,
-// tab, CR, LF) may follow it, and the whole file stays within MaxIndexSize.
-// The index readers see the line as a tag outside the notes and ignore it, so
-// a signed index reads exactly as the unsigned one.
+// BASE64 (standard alphabet, padded) is the 64-byte signature over
+//
+//     "orveld index signature 2\n" + NAME + "\n" + every byte of the file
+//     before that line, line ends included
+//
+// NAME is the index's name: the file name the programs fetch, without ".xml".
+// Signing it binds the index to one product, so that an index a maker signed
+// for one product is refused by another product of the same maker whatever
+// file name it is served under. The line repeats the name only to say, when it
+// differs, which product an index was signed for. The `expires` attribute of
+// the `update` tag (IndexFile.h) is among the signed bytes.
+//
+// Nothing but blanks (space, tab, CR, LF) may follow the line, and the whole
+// file stays within MaxIndexSize. The index readers see the line as a tag
+// outside the notes and ignore it, so a signed index reads exactly as the
+// unsigned one.
+//
+// The first form, "<!-- signature ed25519 BASE64 -->", signed the bytes alone;
+// it is recognised only to be refused with a message that says so.
 //
 // Private key files are text: "ed25519-secret-key " and the base64 of
 // libsodium's 64-byte secret key (seed and public key), then a line end.
-// Public keys are passed as the base64 of their 32 bytes.
+// Public keys are passed as the base64 of their 32 bytes; a list of them is
+// separated by commas or blanks.
 //
 // Plain C++ on libsodium; failures throw IndexError with a message for the user.
 
@@ -22,8 +38,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orveld {
 
@@ -35,13 +53,15 @@ struct IndexSignatureLine {
     enum State {
         Unsigned,  // no line begins with "<!-- signature"
         Malformed, // such a line exists but is not one well-formed last line
+        OldForm,   // a well-formed line of the first form ends the file
         Present,   // a well-formed signature line ends the file
     };
     State state = Unsigned;
     // Present and Malformed: where the last such line begins; the signed bytes
     // are those before it. Unsigned: the file's size.
     std::size_t start = 0;
-    Ed25519Signature signature{}; // Present only
+    Ed25519Signature signature{}; // Present and OldForm
+    std::string name;             // Present: the name the line gives
     std::string problem;          // Malformed only: what is wrong, for the user
 };
 
@@ -50,18 +70,41 @@ IndexSignatureLine FindIndexSignature(std::string_view file);
 // A public key given as base64 text, blanks around it ignored. nullopt when
 // it is not the base64 of exactly 32 bytes.
 std::optional<Ed25519PublicKey> ParsePublicKey(std::string_view base64);
+// The keys of a list separated by commas and blanks. Throws IndexError naming
+// the first item that is no key, or when the list holds none (messages without
+// a full stop, as the engine reports them).
+std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text);
 std::string PublicKeyText(const Ed25519PublicKey& key);
+// "SHA256:" and the unpadded base64 of the key's SHA-256, as ssh shows keys.
+std::string PublicKeyFingerprint(const Ed25519PublicKey& key);
+
+// The name an index is signed for, from a file name or a name given: a
+// trailing ".xml" (any case) dropped, every space and "_" made a "-", as the
+// programs do when they build the index's file name. Throws IndexError when
+// what is left is empty or holds a character that cannot stand in the
+// signature line (control characters, '"', "<", ">").
+std::string IndexSignatureName(std::string_view name);
 
 struct IndexVerification {
-    enum Verdict { Valid, TooLarge, Unsigned, Malformed, WrongSignature };
+    enum Verdict { Valid, TooLarge, Unsigned, Malformed, OldForm, WrongName, WrongSignature };
     Verdict verdict = Unsigned;
-    std::string reason; // empty when Valid, otherwise a sentence for the user
+    // Empty when Valid, otherwise a sentence for the user, without a full stop
+    // (the engine's error box adds one).
+    std::string reason;
+    // Valid and WrongName: which of the keys verified.
+    std::size_t key = 0;
 
     bool valid() const { return verdict == Valid; }
 };
 
-// Checks the file's signature line against key. Never throws for any content.
-IndexVerification VerifyIndexSignature(std::string_view file, const Ed25519PublicKey& key);
+inline constexpr std::string_view IndexOldFormText =
+    "The update index is signed in an older form; sign it again";
+
+// Checks the file's signature line for name against keys: Valid when one of
+// them verifies it. WrongName when it verifies only for the name its line
+// gives; the reason then names both. Never throws for any content.
+IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed25519PublicKey> keys,
+                                       std::string_view name);
 
 // A private signing key; its bytes are wiped when it goes.
 class IndexSigningKey {
@@ -82,12 +125,13 @@ public:
 
     Ed25519PublicKey PublicKey() const;
 
-    // The file signed: an existing signature line (well-formed or not, but
-    // last) is replaced, otherwise one is added, after a line end when the
-    // file does not end in one. Throws IndexError when the file is larger than
-    // MaxIndexSize signed, or when text other than blanks follows a line that
-    // begins with "<!-- signature".
-    std::string SignIndex(std::string_view file) const;
+    // The file signed for name (see IndexSignatureName): an existing
+    // signature line (well-formed or not, but last) is replaced, otherwise
+    // one is added, after a line end when the file does not end in one.
+    // Throws IndexError when the file is larger than MaxIndexSize signed, when
+    // text other than blanks follows a line that begins with "<!-- signature",
+    // or when name cannot stand in the line.
+    std::string SignIndex(std::string_view file, std::string_view name) const;
 
 private:
     IndexSigningKey() = default;

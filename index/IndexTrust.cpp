@@ -4,15 +4,31 @@
 
 namespace orveld {
 
-void CheckIndexSignature(std::string_view body, std::string_view publicKey) {
-    if (publicKey.empty())
+void CheckIndexSignature(std::string_view body, std::string_view publicKeys, std::string_view indexName,
+                         std::chrono::sys_seconds now) {
+    if (publicKeys.empty())
         return;
-    const auto key = ParsePublicKey(publicKey);
-    if (!key)
-        throw IndexError("The public key \"" + std::string(publicKey) +
-                         "\" is not the base64 text of an Ed25519 public key");
-    if (!VerifyIndexSignature(body, *key).valid())
+    const std::vector<Ed25519PublicKey> keys = ParsePublicKeys(publicKeys);
+    const IndexVerification v = VerifyIndexSignature(body, keys, indexName);
+    switch (v.verdict) {
+    case IndexVerification::Valid:
+        break;
+    case IndexVerification::OldForm:
+    case IndexVerification::WrongName:
+        throw IndexError(v.reason);
+    default:
         throw IndexError(std::string(IndexNotSignedText));
+    }
+    CheckIndexExpiry(body, now);
+}
+
+std::optional<std::chrono::sys_seconds> CheckIndexExpiry(std::string_view body,
+                                                         std::chrono::sys_seconds now) {
+    const auto expires = ReadIndexExpiry(body);
+    if (expires && now >= *expires)
+        throw IndexError("The update index expired on " + FormatIndexExpiry(*expires).substr(0, 10) +
+                         "; its publisher must sign it again");
+    return expires;
 }
 
 std::optional<Sha256Digest> DigestToCheck(const IndexEntry& entry, bool keyed) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the update engine requires of an index and a download before anything
-// runs. An application that carries a public key accepts only an index signed
-// with it, and then only an entry that names its file's SHA-256. Whether or not
-// there is a key, an entry's SHA-256 binds the download: it is hashed while it
-// is written and compared before it is started.
+// runs. An application that carries public keys accepts only an index signed
+// with one of them for its own index name, not expired, and then only an entry
+// that names its file's SHA-256. Whether or not there is a key, an entry's
+// SHA-256 binds the download: it is hashed while it is written and compared
+// before it is started.
 //
 // Plain C++; failures throw IndexError with the message the engine reports.
 // Messages end without a full stop: the engine's error box adds one.
@@ -12,6 +13,7 @@
 #include "IndexFile.h"
 #include "Sha256.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -24,10 +26,20 @@ inline constexpr std::string_view IndexBadDigestText =
     "The update index gives a SHA-256 digest that is not 64 hexadecimal digits";
 inline constexpr std::string_view DownloadMismatchText = "The downloaded file does not match its index";
 
-// Nothing without a key (publicKey empty). With one: throws IndexError with
-// IndexNotSignedText unless body ends in a signature line that verifies under
-// it, and a different message when publicKey is no base64 Ed25519 public key.
-void CheckIndexSignature(std::string_view body, std::string_view publicKey);
+// Nothing without a key (publicKeys empty). With keys (several separated by
+// commas or blanks, while a maker moves from one key to the next): throws
+// IndexError unless body ends in a signature line that one of them verifies
+// for indexName (the index's file name without ".xml") and the index has not
+// expired at now. The message is IndexNotSignedText, or says that the index is
+// signed in the older form, for another name, or when it expired; another one
+// when publicKeys holds something that is no key.
+void CheckIndexSignature(std::string_view body, std::string_view publicKeys, std::string_view indexName,
+                         std::chrono::sys_seconds now);
+
+// The index's expiry, checked at now: throws IndexError ("The update index
+// expired on 2027-01-31; ...") once it has passed, or when an `expires` is no
+// UTC date-time. Returns the expiry, nullopt when the index has none.
+std::optional<std::chrono::sys_seconds> CheckIndexExpiry(std::string_view body, std::chrono::sys_seconds now);
 
 // The digest the chosen entry's download must have: nothing when the entry
 // gives none and there is no key. Throws IndexError with IndexNoDigestText when

@@ -62,8 +62,8 @@ struct TAppData {
     std::string RunParams;
     std::string ExeName;
     std::string Mutex;
-    // The base64 Ed25519 key the product's index must be signed with; empty:
-    // the product's indexes are not checked.
+    // The base64 Ed25519 keys (several separated by commas or blanks) one of which the product's index
+    // must be signed with; empty: the product's indexes are not checked.
     std::string PublicKey;
     std::string NewVersion;
     std::string ReleaseNotes;

@@ -178,11 +178,11 @@ public:
     // Only recorded in the catalog, for the console.
     std::string WaitMutex() const { return m_catalog.WaitMutex; }
     void SetWaitMutex(const std::string& Value) { m_catalog.WaitMutex = Value; }
-    // The base64 Ed25519 public key the update index must be signed with (see
-    // quorvtool keygen); empty, the default, checks no signature. With a key a
-    // run accepts only an index signed with it whose chosen entry names its
-    // file's SHA-256. Recorded as the catalog value "PublicKey" when set, so
-    // that the console checks this application's updates with the same key.
+    // The base64 Ed25519 public key the update index must be signed with (see quorvtool keygen), or several
+    // separated by commas or blanks while the maker moves to a new key; empty, the default, checks nothing.
+    // With keys a run accepts only an index signed with one of them for this application's index name, not
+    // expired, whose chosen entry names its file's SHA-256. Recorded as the catalog value "PublicKey" when
+    // set, so that the console checks this application's updates with the same keys.
     std::string PublicKey() const { return m_catalog.PublicKey; }
     void SetPublicKey(const std::string& Value) { m_catalog.PublicKey = Value; }
     // The application's catalog identity, "{8-4-4-4-12}" in upper case. Setting an

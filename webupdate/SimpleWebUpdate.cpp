@@ -169,6 +169,7 @@ UpdateResult TSimpleWebUpdateForm::Run(const UpdateRequest& request, const Index
     UpdateRun run(*IdHTTP1, *this, std::move(events));
     if (m_progressClock)
         run.SetProgressClock(m_progressClock);
+    run.SetNow(Now);
     m_run = &run;
     const auto forget = qScopeGuard([this] { m_run = nullptr; });
     m_result = run.Execute(request, index);

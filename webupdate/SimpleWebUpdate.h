@@ -121,6 +121,10 @@ public:
     // 20 times a second during a transfer, always at its first and last position.
     // Tests set a clock of their own.
     void SetProgressClock(ProgressThrottle::Clock clock) { m_progressClock = std::move(clock); }
+    // "Now" for an index's expiry; the system clock unless a test sets another.
+    std::function<std::chrono::system_clock::time_point()> Now = [] {
+        return std::chrono::system_clock::now();
+    };
 
     // A transfer that receives nothing for this long fails ("The server did not
     // answer for 60 seconds"). Tests shorten it.

@@ -84,12 +84,16 @@ std::string FileExtension(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
-std::string IndexFileName(std::string_view indexName, std::string_view title) {
+std::string IndexBaseName(std::string_view indexName, std::string_view title) {
     std::string name(indexName.empty() ? title : indexName);
     for (char& c : name)
         if (c == ' ' || c == '_')
             c = '-';
-    return name + ".xml";
+    return name;
+}
+
+std::string IndexFileName(std::string_view indexName, std::string_view title) {
+    return IndexBaseName(indexName, title) + ".xml";
 }
 
 std::string TempFilePrefix(std::string_view tempFile) {

@@ -40,8 +40,10 @@ std::string FileExtension(std::string_view name);
 // "App 1.5" gives "App 1".
 std::string WithoutExtension(std::string_view name);
 
-// The index file name of a product: the configured index name, or the title when
-// that is empty, with every " " and "_" replaced by "-", then ".xml".
+// The index name of a product: the configured index name, or the title when
+// that is empty, with every " " and "_" replaced by "-". A signed index is
+// signed for this name. The index file name is this name and ".xml".
+std::string IndexBaseName(std::string_view indexName, std::string_view title);
 std::string IndexFileName(std::string_view indexName, std::string_view title);
 
 // The first five characters of the temporary base name, "_webupd$" when empty

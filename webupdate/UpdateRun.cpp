@@ -231,7 +231,8 @@ void UpdateRun::steps(State& s) {
 
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
-    CheckIndexSignature(body, r.PublicKey);
+    CheckIndexSignature(body, r.PublicKey, IndexBaseName(r.IndexName, r.Title),
+                        std::chrono::floor<std::chrono::seconds>(m_now()));
 
     readIndex(s, body);
     if (result.SetupFile.empty() || result.NewVersion.empty()) {

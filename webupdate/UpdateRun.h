@@ -22,6 +22,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -131,6 +132,8 @@ public:
     // positions a second during a transfer, always its first and last. Tests set
     // a clock of their own.
     void SetProgressClock(ProgressThrottle::Clock clock) { m_throttle.SetClock(std::move(clock)); }
+    // "Now" for an index's expiry; the system clock unless a test sets another.
+    void SetNow(std::function<std::chrono::system_clock::time_point()> now) { m_now = std::move(now); }
 
 private:
     struct State;
@@ -156,6 +159,7 @@ private:
     std::int64_t m_position = 0;
     std::int64_t m_maximum = 0;
     ProgressThrottle m_throttle;
+    std::function<std::chrono::system_clock::time_point()> m_now = [] { return std::chrono::system_clock::now(); };
 };
 
 // "0 bytes", "1,024 bytes", "2 KB", "5 MB", "1 GB": rounded, with the user's

@@ -10,6 +10,8 @@
 #                     that installs 1.1 over the sandbox copy and registers it);
 #   Qiv-Reports.xml, Quorvanes.xml  Qivlog and the console at their own version,
 #                     with a setup that records that version.
+# With signing available, every index is signed with the demo key (kept in
+# DEMO_DIR/keys) for its own name and expires in 30 days.
 # The Global Catalog holds the sample 1.0 and Qivlog (each registered by running
 # it); the console registers itself when it starts. Qivlog's report folder holds
 # two computers' cleanup histories of the last weeks.
@@ -149,9 +151,12 @@ SETUP
     quiet "$quorvtool" index write --setup "$product_setup" --version "$version" \
         --notes "The build's $program." --name "$index"
 done
+# Each index is signed for its own name (the file name without .xml) and
+# expires in 30 days: a product that holds the key refuses it for another
+# product, and refuses it once it has expired.
 if [ -n "$public_key" ]; then
     for index in "$downloads"/*.xml; do
-        quiet "$quorvtool" index sign "$index" --key "$demo/keys/demo.key"
+        quiet "$quorvtool" index sign "$index" --key "$demo/keys/demo.key" --expires-in 30
     done
 fi
 

@@ -1,11 +1,14 @@
-// Feeds arbitrary bytes to the signature line reader, the verifier, the signer
-// and the `sha256` attribute, and checks what holds for every input. The key
-// is a throwaway one made from a fixed seed; the seeds folder holds indexes
-// signed with it, so mutations start from signatures that verify.
+// Feeds arbitrary bytes to the signature line reader, the verifier, the signer,
+// the expiry reader and writer, the maker's warnings and the `sha256`
+// attribute, and checks what holds for every input. The key is a throwaway one
+// made from a fixed seed; the seeds folder holds indexes signed with it for
+// the name "MyApp" (and one in the first form), so mutations start from
+// signatures that verify.
 
 #include "AsciiText.h"
 #include "IndexFile.h"
 #include "IndexSignature.h"
+#include "IndexTrust.h"
 #include "Sha256.h"
 
 #include <cstdint>
@@ -22,10 +25,21 @@ void check(bool ok) {
         std::abort();
 }
 
+constexpr std::string_view Name = "MyApp";
+
 const IndexSigningKey& fuzzKey() {
     static const IndexSigningKey key = [] {
         std::array<std::uint8_t, 32> seed{};
         seed.fill(7);
+        return IndexSigningKey::FromSeed(seed);
+    }();
+    return key;
+}
+
+const IndexSigningKey& otherKey() {
+    static const IndexSigningKey key = [] {
+        std::array<std::uint8_t, 32> seed{};
+        seed.fill(9);
         return IndexSigningKey::FromSeed(seed);
     }();
     return key;
@@ -52,21 +66,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.state != IndexSignatureLine::Unsigned)
         check(file.substr(line.start).starts_with("<!-- signature") &&
               (line.start == 0 || file[line.start - 1] == '\n'));
+    if (line.state == IndexSignatureLine::Present)
+        check(!line.name.empty() && line.name.find(' ') == std::string::npos);
 
-    const IndexVerification v = VerifyIndexSignature(file, key.PublicKey());
+    const Ed25519PublicKey keys[] = {otherKey().PublicKey(), key.PublicKey()};
+    const IndexVerification v = VerifyIndexSignature(file, keys, Name);
     check(v.valid() == v.reason.empty());
+    check((v.verdict == IndexVerification::OldForm) == (line.state == IndexSignatureLine::OldForm));
     if (v.valid()) {
         // Ed25519 signatures are deterministic: a valid one is the one we make.
-        check(line.state == IndexSignatureLine::Present);
-        const std::string again = key.SignIndex(file.substr(0, line.start));
+        check(line.state == IndexSignatureLine::Present && v.key == 1);
+        const std::string again = key.SignIndex(file.substr(0, line.start), Name);
         check(FindIndexSignature(again).signature == line.signature);
+        // Bound to its name: another product refuses it, and says for whom it was signed.
+        const IndexVerification elsewhere = VerifyIndexSignature(file, keys, "OtherApp");
+        check(line.name == Name ? elsewhere.verdict == IndexVerification::WrongName
+                                : elsewhere.verdict == IndexVerification::WrongSignature);
+        check(!VerifyIndexSignature(file, std::span(keys, 1), Name).valid());
     }
+    if (v.verdict == IndexVerification::WrongName)
+        check(line.name != Name);
 
     try {
-        const std::string signedFile = key.SignIndex(file);
+        const std::string signedFile = key.SignIndex(file, Name);
         const IndexSignatureLine made = FindIndexSignature(signedFile);
-        check(made.state == IndexSignatureLine::Present);
-        check(VerifyIndexSignature(signedFile, key.PublicKey()).valid());
+        check(made.state == IndexSignatureLine::Present && made.name == Name);
+        check(VerifyIndexSignature(signedFile, keys, Name).valid());
         // The signer keeps every byte before the old line and at most adds a line end.
         const std::string_view kept =
             file.substr(0, line.state == IndexSignatureLine::Unsigned ? file.size() : line.start);
@@ -74,8 +99,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(made.start == kept.size() ||
               (made.start == kept.size() + 2 && !kept.empty() && kept.back() != '\n'));
         // Signing what is signed changes nothing.
-        check(key.SignIndex(signedFile) == signedFile);
+        check(key.SignIndex(signedFile, Name) == signedFile);
     } catch (const IndexError&) {
+    }
+
+    // An expiry set is the one read back, and a trusted index is refused from
+    // that second on.
+    const std::chrono::sys_seconds when{std::chrono::seconds(1'900'000'000)};
+    try {
+        const std::string expiring = SetIndexExpiry(file, when);
+        check(ReadIndexExpiry(expiring) == when);
+        check(CheckIndexExpiry(expiring, when - std::chrono::seconds(1)) == when);
+        bool refused = false;
+        try {
+            CheckIndexExpiry(expiring, when);
+        } catch (const IndexError&) {
+            refused = true;
+        }
+        check(refused);
+    } catch (const IndexError&) {
+    }
+    try {
+        if (const auto expires = ReadIndexExpiry(file))
+            check(ParseIndexExpiry(FormatIndexExpiry(*expires)) == expires);
+    } catch (const IndexError&) {
+    }
+    try {
+        for (const std::string& warning : IndexWarnings(file))
+            check(warning.starts_with("line "));
+    } catch (const IndexError&) {
+        check(file.size() > MaxIndexSize);
     }
 
     try {

@@ -212,11 +212,12 @@ TEST(IndexFile, WritesAndReadsTheDigestAttribute) {
     r.SetupSize = 1843200;
     r.SetupSha256 = digest;
     const std::string file = BuildIndexFile(r);
-    EXPECT_THAT(file, testing::HasSubstr("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" "
-                                         "size=\"1843200\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a"
-                                         "9cb410ff61f20015ad\" />\r\n"
-                                         "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" "
-                                         "size=\"912384\" />\r\n"));
+    EXPECT_THAT(file,
+                testing::HasSubstr("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" "
+                                   "size=\"1843200\" sha256=\"ba7816bf8f01cfea414140de5dae2223b00361a396177a"
+                                   "9cb410ff61f20015ad\" />\r\n"
+                                   "    <portable file=\"latest-MyApp.exe\" version=\"2.1.0.340\" "
+                                   "size=\"912384\" />\r\n"));
 
     const UpdateIndex index = ReadUpdateIndex(file);
     EXPECT_EQ(index.Setup->Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -229,7 +230,8 @@ TEST(IndexFile, WritesAndReadsTheDigestAttribute) {
     EXPECT_EQ(index.Notes, ReadUpdateIndex(BuildIndexFile(r)).Notes);
     EXPECT_EQ(ImportIndexNotes(file), ImportIndexNotes(BuildIndexFile(r)));
 
-    for (const std::string& bad : {digest.substr(1), digest + "0", digest.substr(0, 63) + "\"", std::string(64, 'x')}) {
+    for (const std::string& bad :
+         {digest.substr(1), digest + "0", digest.substr(0, 63) + "\"", std::string(64, 'x')}) {
         IndexFileRecord b = sampleRecord();
         b.PortableSha256 = bad;
         EXPECT_THROW(BuildIndexFile(b), IndexError) << bad;
@@ -414,6 +416,136 @@ TEST(IndexFile, LoadsLocalFilesWithinTheBound) {
             EXPECT_THAT(e.what(), testing::HasSubstr(f.message));
         }
     }
+}
+
+TEST(IndexFile, ExpiryIsAUtcDateTimeToTheSecond) {
+    using namespace std::chrono;
+    const sys_seconds when = sys_days(2027y / January / 31) + 8h + 5min + 9s;
+    EXPECT_EQ(orveld::FormatIndexExpiry(when), "2027-01-31T08:05:09Z");
+    EXPECT_EQ(orveld::ParseIndexExpiry("2027-01-31T08:05:09Z"), when);
+    EXPECT_EQ(orveld::ParseIndexExpiry("2028-02-29T23:59:59Z"), sys_days(2028y / March / 1) - 1s);
+    for (const char* bad :
+         {"", "2027-01-31", "2027-01-31T08:05:09", "2027-01-31T08:05:09+00:00", "2027-01-31 08:05:09Z",
+          "2027-01-31t08:05:09z", "2027-02-29T00:00:00Z", "2027-13-01T00:00:00Z", "2027-01-31T24:00:00Z",
+          "2027-01-31T08:60:00Z", "2027-01-31T08:05:60Z", " 2027-01-31T08:05:09Z", "+027-01-31T08:05:09Z"})
+        EXPECT_EQ(orveld::ParseIndexExpiry(bad), std::nullopt) << bad;
+
+    // Written after `created`; the readers pass over it.
+    IndexFileRecord r = sampleRecord();
+    r.Expires = when;
+    const std::string text = BuildIndexFile(r);
+    EXPECT_THAT(text, testing::HasSubstr("  <update version=\"1.0\" created=\"40348.6041666667\" "
+                                         "expires=\"2027-01-31T08:05:09Z\">\r\n"));
+    EXPECT_EQ(ReadUpdateIndex(text).Setup, ReadUpdateIndex(BuildIndexFile(sampleRecord())).Setup);
+    EXPECT_EQ(importNotes(text), importNotes(BuildIndexFile(sampleRecord())));
+    EXPECT_EQ(orveld::ReadIndexExpiry(text), when);
+    EXPECT_EQ(orveld::ReadIndexExpiry(BuildIndexFile(sampleRecord())), std::nullopt);
+}
+
+TEST(IndexFile, ReadsTheEarliestExpiryOfAnyUpdateTag) {
+    using namespace std::chrono;
+    const struct {
+        const char* body;
+        std::optional<sys_seconds> expires;
+        const char* error;
+    } cases[] = {
+        {"<update version=1.0>", std::nullopt, ""},
+        {"<UPDATE Version=1.0 EXPIRES=2027-01-31T00:00:00Z>", sys_days(2027y / January / 31), ""},
+        {"<update expires=\"2030-01-01T00:00:00Z\"><update expires=\"2027-01-31T00:00:00Z\">",
+         sys_days(2027y / January / 31), ""},
+        {"<notes><update expires=2027-01-31T00:00:00Z></notes>", sys_days(2027y / January / 31), ""},
+        {"<setup expires=2027-01-31T00:00:00Z>", std::nullopt, ""},
+        {"<update expires=>", std::nullopt, "gives the expiry \"\", which is not a UTC date-time"},
+        {"<update expires=tomorrow>", std::nullopt, "gives the expiry \"tomorrow\""},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(orveld::ReadIndexExpiry(c.body), c.expires) << c.body;
+            EXPECT_STREQ(c.error, "") << c.body;
+        } catch (const IndexError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.error)) << c.body;
+            EXPECT_STRNE(c.error, "") << c.body;
+        }
+    }
+}
+
+TEST(IndexFile, SetsTheExpiryOfAWrittenIndex) {
+    using namespace std::chrono;
+    const sys_seconds first = sys_days(2027y / January / 31);
+    const sys_seconds second = sys_days(2027y / March / 1) + 12h;
+    const std::string plain = BuildIndexFile(sampleRecord());
+    const std::string expiring = orveld::SetIndexExpiry(plain, first);
+    IndexFileRecord r = sampleRecord();
+    r.Expires = first;
+    EXPECT_EQ(expiring, BuildIndexFile(r)); // as if written with it
+    IndexFileRecord later = sampleRecord();
+    later.Expires = second;
+    EXPECT_EQ(orveld::SetIndexExpiry(expiring, second), BuildIndexFile(later));
+
+    // Any way the tag is written; only that tag changes.
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"<x><Update  Version=1.0 expires=\"2020-01-01T00:00:00Z\" a=\"b c\"><y>",
+         "<x><Update Version=1.0 a=\"b c\" expires=\"2027-01-31T00:00:00Z\"><y>"},
+        {"< update version=1.0 />", "<update version=1.0 expires=\"2027-01-31T00:00:00Z\" />"},
+        {"<update>\r\n<update version=1.0>", "<update expires=\"2027-01-31T00:00:00Z\">\r\n<update "
+                                             "version=1.0 expires=\"2027-01-31T00:00:00Z\">"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orveld::SetIndexExpiry(c.before, first), c.after) << c.before;
+
+    EXPECT_THROW(orveld::SetIndexExpiry("<setup file=a.exe version=1>", first), IndexError);
+    // An unclosed quote would swallow the new attribute.
+    EXPECT_THROW(orveld::SetIndexExpiry("<update version=\"1.0>", first), IndexError);
+}
+
+TEST(IndexFile, WarnsOfEntriesAMakerProbablyDidNotMean) {
+    const std::string head = "<?xml version=\"1.0\"?>\r\n<Quorvanes>\r\n  <update version=\"1.0\">\r\n";
+    const std::string tail = "  </update>\r\n</Quorvanes>\r\n";
+    const std::string setup = "    <setup file=\"a.exe\" version=\"2\" />\r\n";
+    const std::string notes = "    <notes format=\"html\">\r\n      New.\r\n    </notes>\r\n";
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"as written", BuildIndexFile(sampleRecord()), {}},
+        {"one of each",
+         head + setup + "    <portable file=\"b.exe\" version=\"2\" />\r\n" + notes + tail,
+         {}},
+        {"a plain comment", head + "    <!-- old: a.exe -->\r\n" + setup + notes + tail, {}},
+        {"a comment holding a > but no entry", head + setup + "    <!-- 1 -> 2 -->\r\n" + notes + tail, {}},
+        {"two setups",
+         head + setup + setup + notes + tail,
+         {"line 5: another setup entry; only the last one in the file counts."}},
+        {"three portables",
+         head +
+             "<portable file=a version=1><portable file=b version=1>\r\n"
+             "<portable file=c version=1>" +
+             notes + tail,
+         {"line 4: another portable entry; only the last one in the file counts.",
+          "line 5: another portable entry; only the last one in the file counts."}},
+        {"an entry inside the notes",
+         head +
+             "    <notes format=\"html\">\r\n      <setup file=\"b.exe\" version=\"3\" />\r\n    "
+             "</notes>\r\n" +
+             tail,
+         {"line 5: a setup entry stands inside the notes; it counts as an entry, not as notes text."}},
+        {"an old entry commented out with ->",
+         head + "    <!-- old -> <setup file=\"old.exe\" version=\"1\" /> -->\r\n" + setup + notes + tail,
+         {"line 4: a setup entry follows a comment that holds \">\"; the comment ends at that \">\", so the "
+          "entry counts.",
+          "line 5: another setup entry; only the last one in the file counts."}},
+        {"a comment holding > that never closes",
+         head + "    <!-- 1 -> 2\r\n    <portable file=\"p.exe\" version=\"1\" />\r\n" + notes + tail,
+         {"line 5: a portable entry follows a comment that holds \">\"; the comment ends at that \">\", so "
+          "the "
+          "entry counts."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orveld::IndexWarnings(c.body), c.warnings) << c.what;
 }
 
 } // namespace

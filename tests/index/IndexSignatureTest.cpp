@@ -29,28 +29,37 @@ const std::string Plain = "<?xml version=\"1.0\"?>\r\n"
                           "  </update>\r\n"
                           "</Quorvanes>\r\n";
 
+constexpr std::string_view Name = "MyApp";
+
 std::string signatureLineOf(const std::string& signedFile) {
     return signedFile.substr(FindIndexSignature(signedFile).start);
 }
 
+IndexVerification verify(const std::string& file, const IndexSigningKey& key, std::string_view name = Name) {
+    const orveld::Ed25519PublicKey keys[] = {key.PublicKey()};
+    return VerifyIndexSignature(file, keys, name);
+}
+
 TEST(IndexSignature, SignedFileIsThePlainOneAndOneLine) {
     const IndexSigningKey key = IndexSigningKey::Generate();
-    const std::string signedFile = key.SignIndex(Plain);
+    const std::string signedFile = key.SignIndex(Plain, Name);
     ASSERT_TRUE(signedFile.starts_with(Plain));
     const std::string line = signedFile.substr(Plain.size());
-    EXPECT_THAT(line, testing::MatchesRegex("<!-- signature ed25519 [A-Za-z0-9+/]{86}== -->\r\n"));
+    EXPECT_THAT(line,
+                testing::MatchesRegex("<!-- signature 2 ed25519 name=MyApp [A-Za-z0-9+/]{86}== -->\r\n"));
 
     const IndexSignatureLine sig = FindIndexSignature(signedFile);
     EXPECT_EQ(sig.state, IndexSignatureLine::Present);
     EXPECT_EQ(sig.start, Plain.size());
-    EXPECT_TRUE(VerifyIndexSignature(signedFile, key.PublicKey()).valid());
+    EXPECT_EQ(sig.name, "MyApp");
+    EXPECT_TRUE(verify(signedFile, key).valid());
 
     EXPECT_EQ(FindIndexSignature(Plain).state, IndexSignatureLine::Unsigned);
     EXPECT_EQ(FindIndexSignature(Plain).start, Plain.size());
 }
 
 TEST(IndexSignature, ReadersSeeTheSignedFileAsThePlainOne) {
-    const std::string signedFile = IndexSigningKey::Generate().SignIndex(Plain);
+    const std::string signedFile = IndexSigningKey::Generate().SignIndex(Plain, Name);
     const orveld::UpdateIndex plain = orveld::ReadUpdateIndex(Plain);
     const orveld::UpdateIndex read = orveld::ReadUpdateIndex(signedFile);
     EXPECT_EQ(read.Setup, plain.Setup);
@@ -61,17 +70,25 @@ TEST(IndexSignature, ReadersSeeTheSignedFileAsThePlainOne) {
     EXPECT_EQ(read.Setup->Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKey) {
+TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKeyForItsName) {
     const IndexSigningKey key = IndexSigningKey::Generate();
     const IndexSigningKey other = IndexSigningKey::Generate();
-    const std::string good = key.SignIndex(Plain);
+    const std::string good = key.SignIndex(Plain, Name);
     const std::string line = signatureLineOf(good);
-    const std::string b64 = line.substr(23, 88);
+    const std::string b64 = line.substr(line.find("name=MyApp ") + 11, 88);
 
     std::string changedByte = good;
     changedByte[Plain.find("2.1.0.340")] = '3';
     std::string longer(orveld::MaxIndexSize - line.size() + 1, ' ');
     longer.replace(0, Plain.size(), Plain);
+    const std::string forAppA = key.SignIndex(Plain, "AppA");
+    std::string renamedLine = forAppA;
+    renamedLine.replace(renamedLine.find("name=AppA"), 9, "name=MyApp");
+    std::string expiring = Plain;
+    expiring.replace(expiring.find("\">"), 2, "\" expires=\"2027-01-31T00:00:00Z\">");
+    const std::string signedExpiring = key.SignIndex(expiring, Name);
+    std::string expiryMoved = signedExpiring;
+    expiryMoved.replace(expiryMoved.find("2027-01-31"), 10, "2099-01-31");
 
     const struct {
         const char* what;
@@ -84,7 +101,8 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKey) {
         {"no line end at all", good.substr(0, good.size() - 2), IndexVerification::Valid, ""},
         {"unsigned", Plain, IndexVerification::Unsigned, "not signed"},
         {"empty", "", IndexVerification::Unsigned, "not signed"},
-        {"signed by another key", other.SignIndex(Plain), IndexVerification::WrongSignature, "another key"},
+        {"signed by another key", other.SignIndex(Plain, Name), IndexVerification::WrongSignature,
+         "another key"},
         {"a byte changed", changedByte, IndexVerification::WrongSignature, "changed after signing"},
         {"a line added before the signature", Plain + "<setup file=evil.exe version=9 />\r\n" + line,
          IndexVerification::WrongSignature, "another key"},
@@ -94,22 +112,37 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKey) {
          IndexVerification::Malformed, "follows the signature line"},
         // The last line counts; the first is then part of what it signs.
         {"two signature lines", good + line, IndexVerification::WrongSignature, "changed after signing"},
-        {"signature cut short", Plain + "<!-- signature ed25519 " + b64.substr(4) + " -->\r\n",
+        // Another product's index, whatever file name it is served under.
+        {"signed for another name", forAppA, IndexVerification::WrongName,
+         "The update index is signed for \"AppA\", not for \"MyApp\""},
+        {"the line's name changed", renamedLine, IndexVerification::WrongSignature, "for another product"},
+        {"signed with its expiry", signedExpiring, IndexVerification::Valid, ""},
+        {"expiry moved after signing", expiryMoved, IndexVerification::WrongSignature,
+         "changed after signing"},
+        {"older form", Plain + "<!-- signature ed25519 " + b64 + " -->\r\n", IndexVerification::OldForm,
+         "The update index is signed in an older form; sign it again"},
+        {"older form cut short", Plain + "<!-- signature ed25519 " + b64.substr(4) + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"not base64", Plain + "<!-- signature ed25519 " + std::string(86, '*') + "== -->\r\n",
+        {"no name", Plain + "<!-- signature 2 ed25519 name= " + b64 + " -->\r\n",
+         IndexVerification::Malformed, "name=NAME BASE64"},
+        {"name missing", Plain + "<!-- signature 2 ed25519 name=" + b64 + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"padding missing", Plain + "<!-- signature ed25519 " + b64.substr(0, 86) + " -->\r\n",
+        {"signature cut short", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64.substr(4) + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"another algorithm", Plain + "<!-- signature rsa " + b64 + " -->\r\n", IndexVerification::Malformed,
-         "not \"<!-- signature ed25519 BASE64 -->\""},
-        {"unclosed comment", Plain + "<!-- signature ed25519 " + b64 + "\r\n", IndexVerification::Malformed,
-         "64-byte signature"},
-        {"two spaces", Plain + "<!-- signature ed25519  " + b64 + " -->\r\n", IndexVerification::Malformed,
-         "64-byte signature"},
+        {"not base64", Plain + "<!-- signature 2 ed25519 name=MyApp " + std::string(86, '*') + "== -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"padding missing", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64.substr(0, 86) + " -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"another algorithm", Plain + "<!-- signature 2 rsa name=MyApp " + b64 + " -->\r\n",
+         IndexVerification::Malformed, "not \"<!-- signature 2 ed25519 name=NAME BASE64 -->\""},
+        {"unclosed comment", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64 + "\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"two spaces", Plain + "<!-- signature 2 ed25519 name=MyApp  " + b64 + " -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
         {"over the bound", longer + line, IndexVerification::TooLarge, "too large: 1048577 bytes"},
     };
     for (const auto& c : cases) {
-        const IndexVerification v = VerifyIndexSignature(c.file, key.PublicKey());
+        const IndexVerification v = verify(c.file, key);
         EXPECT_EQ(v.verdict, c.verdict) << c.what;
         if (c.verdict == IndexVerification::Valid)
             EXPECT_EQ(v.reason, "") << c.what;
@@ -118,31 +151,92 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKey) {
     }
 }
 
+TEST(IndexSignature, AnyOfSeveralKeysVerifies) {
+    const IndexSigningKey oldKey = IndexSigningKey::Generate();
+    const IndexSigningKey newKey = IndexSigningKey::Generate();
+    const IndexSigningKey stranger = IndexSigningKey::Generate();
+    const orveld::Ed25519PublicKey both[] = {oldKey.PublicKey(), newKey.PublicKey()};
+    const IndexVerification byOld = VerifyIndexSignature(oldKey.SignIndex(Plain, Name), both, Name);
+    const IndexVerification byNew = VerifyIndexSignature(newKey.SignIndex(Plain, Name), both, Name);
+    EXPECT_TRUE(byOld.valid());
+    EXPECT_EQ(byOld.key, 0U);
+    EXPECT_TRUE(byNew.valid());
+    EXPECT_EQ(byNew.key, 1U);
+    EXPECT_EQ(VerifyIndexSignature(stranger.SignIndex(Plain, Name), both, Name).verdict,
+              IndexVerification::WrongSignature);
+    const IndexVerification forOther = VerifyIndexSignature(newKey.SignIndex(Plain, "AppA"), both, Name);
+    EXPECT_EQ(forOther.verdict, IndexVerification::WrongName);
+    EXPECT_EQ(forOther.key, 1U);
+    EXPECT_EQ(VerifyIndexSignature(oldKey.SignIndex(Plain, Name), {}, Name).verdict,
+              IndexVerification::WrongSignature);
+}
+
+TEST(IndexSignature, TheNameAnIndexIsSignedFor) {
+    const struct {
+        std::string given;
+        std::string name; // empty: refused
+    } cases[] = {
+        {"MyApp.xml", "MyApp"},
+        {"MyApp", "MyApp"},
+        {"My App_2.XML", "My-App-2"}, // as the programs build the file name they fetch
+        {"Tool-1.5", "Tool-1.5"},
+        {"Caf\xe9", "Caf\xe9"},
+        {"", ""},
+        {".xml", ""},
+        {"a\tb", ""},
+        {"a\"b", ""},
+        {"a<b", ""},
+        {"a>b", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.name.empty()) {
+            EXPECT_THROW(orveld::IndexSignatureName(c.given), IndexError) << c.given;
+        } else {
+            EXPECT_EQ(orveld::IndexSignatureName(c.given), c.name) << c.given;
+        }
+    }
+    // The signer takes the name as it is, but only one that the line can hold.
+    const IndexSigningKey key = IndexSigningKey::Generate();
+    for (const char* bad : {"", "a b", "a\tb", "a\"b", "a<b", "a>b"})
+        EXPECT_THROW(key.SignIndex(Plain, bad), IndexError) << bad;
+}
+
 TEST(IndexSignature, SigningReplacesTheLineAndEndsTheLastLine) {
     const IndexSigningKey first = IndexSigningKey::Generate();
     const IndexSigningKey second = IndexSigningKey::Generate();
-    const std::string resigned = second.SignIndex(first.SignIndex(Plain) + "\r\n  ");
+    const std::string resigned = second.SignIndex(first.SignIndex(Plain, Name) + "\r\n  ", Name);
     EXPECT_EQ(resigned.substr(0, Plain.size()), Plain);
     EXPECT_EQ(resigned.find("<!-- signature"), Plain.size());
     EXPECT_EQ(resigned.find("<!-- signature", Plain.size() + 1), std::string::npos);
-    EXPECT_TRUE(VerifyIndexSignature(resigned, second.PublicKey()).valid());
-    EXPECT_FALSE(VerifyIndexSignature(resigned, first.PublicKey()).valid());
+    EXPECT_TRUE(verify(resigned, second).valid());
+    EXPECT_FALSE(verify(resigned, first).valid());
 
-    // A malformed last line is replaced as well.
-    const std::string mended = first.SignIndex(Plain + "<!-- signature ed25519 AAAA -->\r\n");
-    EXPECT_EQ(mended.substr(0, Plain.size()), Plain);
-    EXPECT_TRUE(VerifyIndexSignature(mended, first.PublicKey()).valid());
+    // A malformed last line is replaced as well, and so is one of the older form.
+    const std::string line = signatureLineOf(first.SignIndex(Plain, Name));
+    const std::string oldForm =
+        "<!-- signature ed25519 " + line.substr(line.find("name=MyApp ") + 11, 88) + " -->\r\n";
+    ASSERT_EQ(FindIndexSignature(Plain + oldForm).state, IndexSignatureLine::OldForm);
+    for (const std::string& last : {std::string("<!-- signature ed25519 AAAA -->\r\n"), oldForm}) {
+        const std::string mended = first.SignIndex(Plain + last, Name);
+        EXPECT_EQ(mended.substr(0, Plain.size()), Plain) << last;
+        EXPECT_TRUE(verify(mended, first).valid()) << last;
+    }
+
+    // Signing again for another name replaces the name too.
+    const std::string renamed = first.SignIndex(first.SignIndex(Plain, Name), "AppB");
+    EXPECT_TRUE(verify(renamed, first, "AppB").valid());
+    EXPECT_EQ(verify(renamed, first).verdict, IndexVerification::WrongName);
 
     // The signed bytes end in a line end so that the signature starts its own line.
     const std::string unended = Plain.substr(0, Plain.size() - 2);
-    const std::string signedUnended = first.SignIndex(unended);
+    const std::string signedUnended = first.SignIndex(unended, Name);
     EXPECT_EQ(signedUnended.substr(0, Plain.size()), Plain);
-    EXPECT_TRUE(VerifyIndexSignature(signedUnended, first.PublicKey()).valid());
+    EXPECT_TRUE(verify(signedUnended, first).valid());
 
-    EXPECT_THROW(first.SignIndex(first.SignIndex(Plain) + "<b>more</b>\r\n"), IndexError);
+    EXPECT_THROW(first.SignIndex(first.SignIndex(Plain, Name) + "<b>more</b>\r\n", Name), IndexError);
     std::string big(orveld::MaxIndexSize - 50, ' ');
     big += "\r\n";
-    EXPECT_THROW(first.SignIndex(big), IndexError);
+    EXPECT_THROW(first.SignIndex(big, Name), IndexError);
 }
 
 TEST(IndexSignature, ParsesPublicKeys) {
@@ -154,6 +248,37 @@ TEST(IndexSignature, ParsesPublicKeys) {
     for (const std::string& bad : {std::string(), text.substr(4), text + "AAAA", text.substr(0, 43) + "*",
                                    orveld::PublicKeyText({}) + "=", std::string("not a key")})
         EXPECT_FALSE(orveld::ParsePublicKey(bad)) << bad;
+
+    // Several, while a maker moves to a new key: separated by commas or blanks.
+    const IndexSigningKey second = IndexSigningKey::Generate();
+    const std::string other = orveld::PublicKeyText(second.PublicKey());
+    const std::vector<orveld::Ed25519PublicKey> both{key.PublicKey(), second.PublicKey()};
+    for (const std::string& list :
+         {text + "," + other, text + " " + other, " " + text + ",\n\t" + other + ", "})
+        EXPECT_EQ(orveld::ParsePublicKeys(list), both) << list;
+    EXPECT_EQ(orveld::ParsePublicKeys(text), std::vector{key.PublicKey()});
+    const struct {
+        std::string list;
+        std::string message;
+    } bad[] = {
+        {text + ",secret," + other, "The public key \"secret\" is not the base64 text"},
+        {text + other, "is not the base64 text"},
+        {" , ", "holds no key"},
+        {"", "holds no key"},
+    };
+    for (const auto& c : bad) {
+        try {
+            orveld::ParsePublicKeys(c.list);
+            ADD_FAILURE() << c.list << " parsed";
+        } catch (const IndexError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.list;
+        }
+    }
+
+    // As ssh shows a key: the digest of its bytes, one per key.
+    const std::string fingerprint = orveld::PublicKeyFingerprint(key.PublicKey());
+    EXPECT_THAT(fingerprint, testing::MatchesRegex("SHA256:[A-Za-z0-9+/]{43}"));
+    EXPECT_NE(fingerprint, orveld::PublicKeyFingerprint(second.PublicKey()));
 }
 
 TEST(IndexSignature, KeyFilesArePrivateAndNeverReplaced) {
@@ -170,7 +295,7 @@ TEST(IndexSignature, KeyFilesArePrivateAndNeverReplaced) {
 
     const IndexSigningKey loaded = IndexSigningKey::Load(path);
     EXPECT_EQ(loaded.PublicKey(), key.PublicKey());
-    EXPECT_TRUE(VerifyIndexSignature(loaded.SignIndex(Plain), key.PublicKey()).valid());
+    EXPECT_TRUE(verify(loaded.SignIndex(Plain, Name), key).valid());
 
     // Never overwritten, also not through a link.
     const std::string before = testsupport::readFile(path);
@@ -193,6 +318,8 @@ TEST(IndexSignature, RefusesFilesThatAreNoKey) {
     testsupport::writeFile(dir + "/public.key", orveld::PublicKeyText(key.PublicKey()) + "\n");
     testsupport::writeFile(dir + "/huge.key",
                            std::string(10000, ' ') + testsupport::readFile(dir + "/good.key"));
+    for (const char* name : {"damaged.key", "public.key", "huge.key"})
+        ::chmod((dir + "/" + name).c_str(), 0600);
 
     const struct {
         const char* name;
@@ -209,6 +336,49 @@ TEST(IndexSignature, RefusesFilesThatAreNoKey) {
             ADD_FAILURE() << c.name << " loaded";
         } catch (const IndexError& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.name;
+        }
+    }
+}
+
+TEST(IndexSignature, RefusesKeyFilesOthersCouldReadOrThatAreNoPlainFile) {
+    const std::string dir = testsupport::testDir();
+    const IndexSigningKey key = IndexSigningKey::Generate();
+    const std::string good = dir + "/maker.key";
+    key.Save(good);
+    const std::string content = testsupport::readFile(good);
+    const auto keyFile = [&](const std::string& name, mode_t mode) {
+        const std::string path = dir + "/" + name;
+        testsupport::writeFile(path, content);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string link = dir + "/link.key";
+    ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+    const std::string fifo = dir + "/fifo.key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder.key").c_str(), 0700), 0);
+
+    const struct {
+        std::string path;
+        std::string message; // empty: loads
+    } cases[] = {
+        {good, ""},
+        {keyFile("readonly.key", 0400), ""},
+        {keyFile("world.key", 0644), "Permissions 0644 for '" + dir + "/world.key' are too open."},
+        {keyFile("group.key", 0640), "Permissions 0640 for '" + dir + "/group.key' are too open."},
+        {keyFile("others.key", 0602), "Permissions 0602 for '" + dir + "/others.key' are too open."},
+        {link, "is a symbolic link"},
+        {fifo, "is not a regular file"}, // and no wait for a writer
+        {dir + "/folder.key", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const IndexSigningKey loaded = IndexSigningKey::Load(c.path);
+            EXPECT_EQ(c.message, "") << c.path << " loaded";
+            EXPECT_EQ(loaded.PublicKey(), key.PublicKey());
+        } catch (const IndexError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message)) << c.path;
+            EXPECT_NE(c.message, "") << e.what();
         }
     }
 }

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
+#include "IndexFile.h"
+
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::runProcess;
@@ -33,8 +37,29 @@ std::string keygen(const std::string& path) {
     return r.out.substr(0, r.out.size() - 1);
 }
 
-testsupport::ProcessResult verify(const std::string& index, const std::string& publicKey) {
-    return runProcess({QUORVTOOL_PATH, "index", "verify", index, "--public-key", publicKey});
+testsupport::ProcessResult verify(const std::string& index, const std::string& publicKey,
+                                  std::vector<std::string> more = {}) {
+    std::vector<std::string> argv{QUORVTOOL_PATH, "index", "verify", index, "--public-key", publicKey};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return runProcess(argv);
+}
+
+testsupport::ProcessResult sign(const std::string& index, const std::string& key,
+                                std::vector<std::string> more = {}) {
+    std::vector<std::string> argv{QUORVTOOL_PATH, "index", "sign", index, "--key", key};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return runProcess(argv);
+}
+
+// What index verify and index sign print about a signed index.
+std::string summaryRegex(const std::string& name, const std::string& expires) {
+    return "name: " + name + "\nexpires: " + expires + "\nkey: SHA256:[A-Za-z0-9+/]{43}\n";
+}
+
+// The expiry an index gives, as text.
+std::string expiresOf(const std::string& text) {
+    const auto at = text.find("expires=\"");
+    return at == std::string::npos ? "" : text.substr(at + 9, 20);
 }
 
 std::vector<std::string> folderContents() {
@@ -62,8 +87,17 @@ TEST(QuorvtoolSign, KeygenMakesAPrivateFileOnce) {
     // The printed key is the one that verifies what the file signs.
     const std::string index = testDir() + "/site/MyApp.xml";
     writeFile(index, IndexText);
-    ASSERT_EQ(runProcess({QUORVTOOL_PATH, "index", "sign", index, "--key", path}).exitCode, 0);
-    EXPECT_EQ(verify(index, publicKey).out, "valid\n");
+    ASSERT_EQ(sign(index, path).exitCode, 0);
+    EXPECT_THAT(verify(index, publicKey).out,
+                testing::MatchesRegex("valid\n" + summaryRegex("MyApp", "never")));
+
+    // And it can be printed again from the file.
+    const auto again2 = runProcess({QUORVTOOL_PATH, "key", "public", path});
+    EXPECT_EQ(again2.exitCode, 0) << again2.err;
+    EXPECT_EQ(again2.out, publicKey + "\n");
+    EXPECT_EQ(runProcess({QUORVTOOL_PATH, "key", "public"}).exitCode, 2);
+    EXPECT_EQ(runProcess({QUORVTOOL_PATH, "key", "private", path}).exitCode, 2);
+    EXPECT_EQ(runProcess({QUORVTOOL_PATH, "key", "public", index}).exitCode, 1);
 }
 
 TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
@@ -80,12 +114,15 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
     EXPECT_EQ(unsignedResult.out, "");
     EXPECT_EQ(unsignedResult.err, "The update index is not signed.\n");
 
-    const auto sign = runProcess({QUORVTOOL_PATH, "index", "sign", index, "--key", key});
-    EXPECT_EQ(sign.exitCode, 0) << sign.err;
+    const auto signing = sign(index, key);
+    EXPECT_EQ(signing.exitCode, 0) << signing.err;
+    EXPECT_THAT(signing.out,
+                testing::MatchesRegex("signed " + index + "\n" + summaryRegex("MyApp", "never")));
+    EXPECT_EQ(signing.err, "");
     const std::string signedText = readFile(index);
     EXPECT_EQ(signedText.substr(0, IndexText.size()), IndexText);
     EXPECT_THAT(signedText.substr(IndexText.size()),
-                testing::MatchesRegex("<!-- signature ed25519 [A-Za-z0-9+/]{86}== -->\r\n"));
+                testing::MatchesRegex("<!-- signature 2 ed25519 name=MyApp [A-Za-z0-9+/]{86}== -->\r\n"));
     struct stat st {};
     ASSERT_EQ(::stat(index.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640U);
@@ -93,10 +130,23 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
 
     const auto valid = verify(index, publicKey);
     EXPECT_EQ(valid.exitCode, 0) << valid.err;
-    EXPECT_EQ(valid.out, "valid\n");
+    EXPECT_EQ(valid.err, "");
+    // The fingerprint is the signing key's, also when it is the second of two.
+    const std::string fingerprint = signing.out.substr(signing.out.find("key: "));
+    EXPECT_EQ(valid.out, "valid\nname: MyApp\nexpires: never\n" + fingerprint);
+    EXPECT_EQ(verify(index, otherPublicKey + "," + publicKey).out, valid.out);
     const auto wrongKey = verify(index, otherPublicKey);
     EXPECT_EQ(wrongKey.exitCode, 1);
     EXPECT_THAT(wrongKey.err, testing::HasSubstr("does not match the expected key"));
+
+    // Signed for its file's name: under another name it is refused, unless told.
+    const std::string copy = testDir() + "/Other.xml";
+    writeFile(copy, signedText);
+    const auto elsewhere = verify(copy, publicKey);
+    EXPECT_EQ(elsewhere.exitCode, 1);
+    EXPECT_EQ(elsewhere.err, "The update index is signed for \"MyApp\", not for \"Other\".\n");
+    EXPECT_EQ(verify(copy, publicKey, {"--name", "MyApp"}).exitCode, 0);
+    EXPECT_EQ(verify(index, publicKey, {"--name", "Other"}).exitCode, 1);
 
     // The readers see the signed file as the plain one.
     writeFile(testDir() + "/plain.xml", IndexText);
@@ -109,7 +159,7 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
     EXPECT_EQ(verify(index, publicKey).exitCode, 1);
 
     // Signing again with the other key replaces the line.
-    ASSERT_EQ(runProcess({QUORVTOOL_PATH, "index", "sign", index, "--key", otherKey}).exitCode, 0);
+    ASSERT_EQ(sign(index, otherKey).exitCode, 0);
     const std::string resigned = readFile(index);
     EXPECT_EQ(resigned.find("<!-- signature"), IndexText.size());
     EXPECT_EQ(resigned.rfind("<!-- signature"), IndexText.size());
@@ -141,9 +191,20 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     EXPECT_THAT(text, testing::HasSubstr("<portable file=\"latest-Tool.exe\" version=\"1.0.0.1\" size=\"17\" "
                                          "sha256=\"" +
                                          std::string(AppBytesSha256) + "\" />\r\n"));
-    EXPECT_THAT(text, testing::MatchesRegex(
-                          "(.|\r|\n)*</Quorvanes>\r\n<!-- signature ed25519 [A-Za-z0-9+/]{86}== -->\r\n"));
-    EXPECT_EQ(verify(index, publicKey).out, "valid\n");
+    EXPECT_THAT(text, testing::MatchesRegex("(.|\r|\n)*</Quorvanes>\r\n<!-- signature 2 ed25519 name=Tool "
+                                            "[A-Za-z0-9+/]{86}== -->\r\n"));
+    EXPECT_THAT(verify(index, publicKey).out,
+                testing::MatchesRegex("valid\n" + summaryRegex("Tool", "never")));
+    EXPECT_EQ(r.err, "");
+
+    // Signed for another name when told, and with an expiry.
+    const auto named =
+        runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.1", "-o", index,
+                    "--sign-key", key, "--name", "Tool Pro", "--expires-in", "7"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_THAT(verify(index, publicKey, {"--name", "Tool-Pro"}).out,
+                testing::MatchesRegex("valid\n" + summaryRegex("Tool-Pro", expiresOf(readFile(index)))));
+    EXPECT_THAT(readFile(index), testing::HasSubstr("\" expires=\""));
 
     // Without a key the index is written unsigned; a bad key writes nothing.
     ASSERT_EQ(
@@ -155,7 +216,7 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     const auto bad = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.2",
                                  "-o", index, "--sign-key", setup});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_THAT(bad.err, testing::HasSubstr("is not an Ed25519 signing key"));
+    EXPECT_THAT(bad.err, testing::HasSubstr("are too open"));
     EXPECT_EQ(readFile(index), before);
 }
 
@@ -165,6 +226,9 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
     const std::string index = testDir() + "/site/MyApp.xml";
     writeFile(index, IndexText);
     writeFile(testDir() + "/big.xml", std::string(1024 * 1024 + 1, ' '));
+    ::chmod(index.c_str(), 0644);
+    writeFile(testDir() + "/private.xml", IndexText);
+    ::chmod((testDir() + "/private.xml").c_str(), 0600);
 
     const struct {
         std::vector<std::string> args;
@@ -176,10 +240,27 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "sign", index, "--key"}, 2, "--key needs a value"},
         {{"index", "sign", index, "--key", key, "--key", key}, 2, "given twice"},
         {{"index", "sign", index, "--key", testDir() + "/absent.key"}, 1, "Cannot open the key file"},
-        {{"index", "sign", index, "--key", index}, 1, "is not an Ed25519 signing key"},
+        {{"index", "sign", index, "--key", index}, 1, "Permissions 0644 for '" + index + "' are too open."},
+        {{"index", "sign", index, "--key", testDir() + "/private.xml"}, 1, "is not an Ed25519 signing key"},
+        {{"index", "sign", index, "--key", key, "--expires-in", "0"}, 2, "--expires-in needs a whole number"},
+        {{"index", "sign", index, "--key", key, "--expires-in", "36501"}, 2, "from 1 to 36500"},
+        {{"index", "sign", index, "--key", key, "--expires-in", "-3"},
+         2,
+         "--expires-in needs a whole number"},
+        {{"index", "sign", index, "--key", key, "--name", "a>b"}, 1, "cannot be signed"},
+        {{"index", "sign", index, "--key", key, "--name"}, 2, "--name needs a value"},
+        {{"index", "write", "--setup", index, "--version", "1", "--name", "X"},
+         2,
+         "--name only with --sign-key"},
+        {{"index", "write", "--setup", index, "--version", "1", "--expires-in", "x"},
+         2,
+         "--expires-in needs"},
         {{"index", "sign", testDir() + "/absent.xml", "--key", key}, 1, "Cannot open file"},
         {{"index", "sign", testDir() + "/big.xml", "--key", key}, 1, "is larger than 1048576 bytes"},
         {{"index", "verify", index, "--public-key", "not-a-key"}, 2, "not the base64 text"},
+        {{"index", "verify", index, "--public-key", publicKey + ",not-a-key"},
+         2,
+         "\"not-a-key\" is not the base64"},
         {{"index", "verify", index}, 2, "needs --public-key"},
         {{"index", "verify", testDir() + "/big.xml", "--public-key", publicKey}, 1, "is larger than"},
         {{"index", "frobnicate"}, 2, "read, write, sign or verify"},
@@ -193,6 +274,122 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
     }
     EXPECT_EQ(readFile(index), IndexText); // failed signings left it alone
     EXPECT_EQ(folderContents(), std::vector<std::string>{"MyApp.xml"});
+}
+
+// An expiry given in days from now, covered by the signature and shown; an
+// expired index is refused as a product holding the key refuses it.
+TEST(QuorvtoolSign, SignsWithAnExpiryAndRefusesAnExpiredIndex) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string index = testDir() + "/site/MyApp.xml";
+    writeFile(index, IndexText);
+
+    const auto before = std::chrono::system_clock::now();
+    const auto signing = sign(index, key, {"--expires-in", "30"});
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_EQ(signing.exitCode, 0) << signing.err;
+    const std::string text = readFile(index);
+    const std::string expires = expiresOf(text);
+    const auto when = orveld::ParseIndexExpiry(expires);
+    ASSERT_TRUE(when) << text;
+    EXPECT_GE(*when, std::chrono::floor<std::chrono::seconds>(before) + std::chrono::days(30));
+    EXPECT_LE(*when, after + std::chrono::days(30));
+    EXPECT_THAT(text, testing::HasSubstr("<update version=\"1.0\" created=\"40348.6041666667\" expires=\"" +
+                                         expires + "\">\r\n"));
+    EXPECT_THAT(signing.out,
+                testing::MatchesRegex("signed " + index + "\n" + summaryRegex("MyApp", expires)));
+    EXPECT_THAT(verify(index, publicKey).out,
+                testing::MatchesRegex("valid\n" + summaryRegex("MyApp", expires)));
+    // The readers see the expiring index as the plain one.
+    writeFile(testDir() + "/plain.xml", IndexText);
+    EXPECT_EQ(runProcess({QUORVTOOL_PATH, "index", "read", index}).out,
+              runProcess({QUORVTOOL_PATH, "index", "read", testDir() + "/plain.xml"}).out);
+
+    // Signing again keeps the expiry unless given a new one.
+    ASSERT_EQ(sign(index, key).exitCode, 0);
+    EXPECT_EQ(expiresOf(readFile(index)), expires);
+    ASSERT_EQ(sign(index, key, {"--expires-in", "1"}).exitCode, 0);
+    EXPECT_LT(expiresOf(readFile(index)), expires);
+
+    // Moving the expiry by hand breaks the signature.
+    std::string moved = readFile(index);
+    moved.replace(moved.find("expires=\"") + 9, 4, "2099");
+    writeFile(index, moved);
+    EXPECT_THAT(verify(index, publicKey).err, testing::HasSubstr("changed after signing"));
+
+    // Expired: signed all the same, with a warning; refused by verify.
+    std::string old = IndexText;
+    old.replace(old.find("\">"), 2, "\" expires=\"2020-02-01T00:00:00Z\">");
+    writeFile(index, old);
+    const auto late = sign(index, key);
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_THAT(late.err,
+                testing::HasSubstr("expired on 2020-02-01T00:00:00Z; sign it with --expires-in DAYS"));
+    const auto refused = verify(index, publicKey);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "The update index expired on 2020-02-01; its publisher must sign it again.\n");
+}
+
+TEST(QuorvtoolSign, RefusesTheOlderFormAndOpenKeyFiles) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string index = testDir() + "/site/MyApp.xml";
+    writeFile(index, IndexText + "<!-- signature ed25519 " + std::string(86, 'A') + "== -->\r\n");
+    const auto old = verify(index, publicKey);
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_EQ(old.err, "The update index is signed in an older form; sign it again.\n");
+    ASSERT_EQ(sign(index, key).exitCode, 0);
+    EXPECT_EQ(verify(index, publicKey).exitCode, 0);
+
+    // As ssh does: a key file others may read is not used, nor a link to one.
+    const std::string signedText = readFile(index);
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+    const auto open = sign(index, key);
+    EXPECT_EQ(open.exitCode, 1);
+    EXPECT_EQ(open.err, "quorvtool: Permissions 0640 for '" + key +
+                            "' are too open. A signing key must be readable by its owner only: chmod 600 '" +
+                            key + "'.\n");
+    EXPECT_EQ(runProcess({QUORVTOOL_PATH, "key", "public", key}).exitCode, 1);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    const std::string link = testDir() + "/link.key";
+    ASSERT_EQ(::symlink(key.c_str(), link.c_str()), 0);
+    EXPECT_THAT(sign(index, link).err, testing::HasSubstr("is a symbolic link"));
+    EXPECT_EQ(readFile(index), signedText);
+}
+
+// The readers' rules stand, but a maker hears of what it probably did not mean.
+TEST(QuorvtoolSign, WarnsOfEntriesThatCountUnexpectedly) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string index = testDir() + "/site/MyApp.xml";
+    std::string text = IndexText;
+    text.insert(text.find("    <setup"),
+                "    <!-- old -> <setup file=\"old.exe\" version=\"1.0\" /> -->\r\n");
+    writeFile(index, text);
+    ASSERT_EQ(sign(index, key).exitCode, 0);
+    const auto r = verify(index, publicKey);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.out, testing::StartsWith("valid\n"));
+    EXPECT_EQ(r.err,
+              "warning: " + index +
+                  ", line 4: a setup entry follows a comment that holds \">\"; the comment ends at that "
+                  "\">\", so the entry counts.\n"
+                  "warning: " +
+                  index + ", line 5: another setup entry; only the last one in the file counts.\n");
+
+    const std::string setup = testDir() + "/site/Tool-Setup.exe";
+    writeFile(setup, "setup bytes");
+    const auto written = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0",
+                                     "--notes", "New: <setup file=x.exe version=9>"});
+    EXPECT_EQ(written.exitCode, 0);
+    const std::string out = testDir() + "/site/Tool-Setup.xml";
+    EXPECT_EQ(written.out, out + "\n");
+    EXPECT_EQ(written.err,
+              "warning: " + out + ", line 6: another setup entry; only the last one in the file counts.\n" +
+                  "warning: " + out +
+                  ", line 6: a setup entry stands inside the notes; it counts as an entry, not as "
+                  "notes text.\n");
 }
 
 } // namespace

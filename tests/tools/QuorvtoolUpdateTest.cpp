@@ -145,6 +145,56 @@ TEST_F(QuorvtoolUpdate, CheckUsesEachProductsOwnPublicKey) {
                      "Beta\t1.0.0.0\tError: The update index is not signed with the expected key\n");
 }
 
+// A maker's products share its keys. Products holding the old and the new key
+// accept indexes signed with either; a product whose new version holds only
+// the new key refuses the old key's signatures; and no product takes another
+// product's index, whatever file name it is served under.
+TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
+    std::string keys[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string file = testsupport::testDir() + (k == 0 ? "/old.key" : "/new.key");
+        const auto keygen =
+            quorvtool({QStringLiteral("keygen"), QStringLiteral("-o"), QString::fromStdString(file)});
+        ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+        keys[k] = keygen.out.substr(0, keygen.out.find('\n'));
+    }
+    const auto publishSigned = [&](const std::string& title, const char* keyFile) {
+        publish(title, "2.0.0.0", "#!/bin/sh\n");
+        const std::string dir = www + "/" + title;
+        const auto written =
+            quorvtool({QStringLiteral("index"), QStringLiteral("write"), QStringLiteral("--setup"),
+                       QString::fromStdString(dir + "/" + title + "-setup.sh"), QStringLiteral("--version"),
+                       QStringLiteral("2.0.0.0"), QStringLiteral("-o"),
+                       QString::fromStdString(dir + "/" + title + ".xml"), QStringLiteral("--sign-key"),
+                       QString::fromStdString(testsupport::testDir() + keyFile)});
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+    };
+    const struct {
+        const char* title;
+        std::string keys;
+        const char* signedWith;
+    } products[] = {
+        {"Alpha", keys[0] + "," + keys[1], "/new.key"},
+        {"Beta", keys[0] + " " + keys[1], "/old.key"},
+        {"Gamma", keys[1], "/old.key"},
+        {"Delta", keys[1], "/new.key"},
+    };
+    for (int n = 0; n < 4; ++n) {
+        addProduct(guidN(n + 1), products[n].title, "1.0.0.0");
+        UserRegistry().writeString(CatalogEntryKey(guidN(n + 1)), "PublicKey", products[n].keys);
+        publishSigned(products[n].title, products[n].signedWith);
+    }
+    // Alpha's index, validly signed, served as Delta's.
+    testsupport::writeFile(www + "/Delta/Delta.xml", testsupport::readFile(www + "/Alpha/Alpha.xml"));
+
+    const auto r = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
+                     "Beta\t1.0.0.0\t2.0.0.0\n"
+                     "Gamma\t1.0.0.0\tError: The update index is not signed with the expected key\n"
+                     "Delta\t1.0.0.0\tError: The update index is signed for \"Alpha\", not for \"Delta\"\n");
+}
+
 TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {
     const std::string ownMark = testsupport::testDir() + "/console-setup-ran";
     const std::string own(QuorvmanGUID);

@@ -33,7 +33,16 @@ const std::string NotSignedText(IndexNotSignedText);
 const std::string NoDigestText(IndexNoDigestText);
 const std::string MismatchText(DownloadMismatchText);
 
-enum class Signature { Unsigned, Malformed, OtherKey, ChangedAfterSigning, Valid };
+enum class Signature {
+    Unsigned,
+    Malformed,
+    OtherKey,
+    ChangedAfterSigning,
+    OtherName,
+    OldForm,
+    Expired,
+    Valid
+};
 enum class Digest { Right, Wrong, Absent };
 
 const char* nameOf(Signature s) {
@@ -46,6 +55,12 @@ const char* nameOf(Signature s) {
         return "signed by another key";
     case Signature::ChangedAfterSigning:
         return "changed after signing";
+    case Signature::OtherName:
+        return "signed for another product";
+    case Signature::OldForm:
+        return "signed in the older form";
+    case Signature::Expired:
+        return "expired";
     case Signature::Valid:
         return "valid signature";
     }
@@ -70,9 +85,19 @@ std::string hexOf(std::string_view bytes) {
     return Sha256Hex(h.Final());
 }
 
-std::string indexFor(const std::string& setupName, const std::string& digest) {
+using namespace std::chrono;
+
+// The engine's "now" in these tests, a month after the real one: an index that
+// expired on 2027-01-10 counts as expired only on the engine's own clock.
+const sys_seconds Now = sys_days(2027y / January / 15) + 12h;
+const sys_seconds Expired = sys_days(2027y / January / 10);
+const sys_seconds Later = sys_days(2027y / February / 1);
+
+std::string indexFor(const std::string& setupName, const std::string& digest,
+                     std::optional<sys_seconds> expires = Later) {
     IndexFileRecord r;
     r.Created = 40348.5;
+    r.Expires = expires;
     r.Version = "2.0.0.0";
     r.SetupName = setupName;
     r.SetupSize = static_cast<std::int64_t>(std::strlen(SetupScript));
@@ -96,6 +121,7 @@ protected:
         host->onErrorOccured = [](const std::string&) {};
         engine->TerminateApplication = [] {};
         engine->SetReadTimeout(std::chrono::milliseconds(20000));
+        engine->Now = [] { return system_clock::time_point(Now); };
     }
 
     int requestsFor(const std::string& name) const {
@@ -121,8 +147,9 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
     std::vector<Case> cases;
     int installCount = 0;
     for (const bool keyed : {false, true}) {
-        for (const Signature signature : {Signature::Unsigned, Signature::Malformed, Signature::OtherKey,
-                                          Signature::ChangedAfterSigning, Signature::Valid}) {
+        for (const Signature signature :
+             {Signature::Unsigned, Signature::Malformed, Signature::OtherKey, Signature::ChangedAfterSigning,
+              Signature::OtherName, Signature::OldForm, Signature::Expired, Signature::Valid}) {
             for (const Digest digest : {Digest::Right, Digest::Wrong, Digest::Absent}) {
                 const int n = static_cast<int>(cases.size());
                 const std::string product = "Product" + std::to_string(n);
@@ -138,7 +165,8 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                 const std::string digestText = digest == Digest::Right   ? hexOf(SetupScript)
                                                : digest == Digest::Wrong ? hexOf("another setup")
                                                                          : "";
-                const std::string plain = indexFor(setupName, digestText);
+                const std::string plain =
+                    indexFor(setupName, digestText, signature == Signature::Expired ? Expired : Later);
                 std::string index;
                 switch (signature) {
                 case Signature::Unsigned:
@@ -148,14 +176,24 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                     index = plain + "<!-- signature ed25519 AAAA -->\r\n";
                     break;
                 case Signature::OtherKey:
-                    index = otherKey.SignIndex(plain);
+                    index = otherKey.SignIndex(plain, product);
                     break;
                 case Signature::ChangedAfterSigning:
-                    index = key.SignIndex(plain);
+                    index = key.SignIndex(plain, product);
                     index.replace(index.find("Fixed a crash."), 14, "Fixed a crush.");
                     break;
+                case Signature::OtherName:
+                    // Another product of the same maker, served at this product's address.
+                    index = key.SignIndex(plain, "OtherProduct");
+                    break;
+                case Signature::OldForm: {
+                    const std::string line = key.SignIndex(plain, product).substr(plain.size());
+                    index = plain + "<!-- signature ed25519 " + line.substr(line.find(' ', 30) + 1);
+                    break;
+                }
+                case Signature::Expired:
                 case Signature::Valid:
-                    index = key.SignIndex(plain);
+                    index = key.SignIndex(plain, product);
                     break;
                 }
                 testsupport::writeFile(site + "/" + product + ".xml", index);
@@ -182,7 +220,15 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                 EXPECT_FALSE(restartAsked); // nothing was started
                 ASSERT_EQ(host->errors.size(), 1u);
                 if (keyed && signature != Signature::Valid) {
-                    EXPECT_EQ(host->errors[0], NotSignedText);
+                    EXPECT_EQ(host->errors[0],
+                              signature == Signature::OtherName
+                                  ? "The update index is signed for \"OtherProduct\", not for \"" + product +
+                                        "\""
+                              : signature == Signature::OldForm ? std::string(IndexOldFormText)
+                              : signature == Signature::Expired
+                                  ? "The update index expired on 2027-01-10; its publisher must "
+                                    "sign it again"
+                                  : NotSignedText);
                     EXPECT_EQ(requestsFor(setupName), 0);
                 } else if (keyed && digest == Digest::Absent) {
                     EXPECT_EQ(host->errors[0], NoDigestText);
@@ -198,7 +244,7 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
             }
         }
     }
-    EXPECT_EQ(installCount, 11);
+    EXPECT_EQ(installCount, 17);
     // Every setup that was started leaves its marker; none other does.
     for (const Case& c : cases) {
         if (c.installs) {
@@ -238,7 +284,13 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
     } cases[] = {
         {"unsigned", indexFor("MyApp-Setup.exe", hexOf(SetupScript)), true,
          "Downloading new version failed: The update index is not signed with the expected key."},
-        {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", "")), true,
+        {"another product's", key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), "OtherApp"),
+         true,
+         "Downloading new version failed: The update index is signed for \"OtherApp\", not for \"MyApp\"."},
+        {"expired", key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript), Expired), "MyApp"), true,
+         "Downloading new version failed: The update index expired on 2027-01-10; its publisher must sign it "
+         "again."},
+        {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", ""), "MyApp"), true,
          "Downloading new version failed: The update index gives no SHA-256 digest of the file to download."},
         {"wrong digest", indexFor("MyApp-Setup.exe", hexOf("another setup")), false,
          "Downloading new version failed: The downloaded file does not match its index."},
@@ -260,7 +312,7 @@ TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
     const std::string plain = indexFor("MyApp-Setup.exe", "");
     const std::string hashed = indexFor("MyApp-Setup.exe", hexOf(SetupScript));
     testsupport::writeFile(site + "/Plain.xml", plain);
-    testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed));
+    testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed, "Signed"));
     host->checkMode = cmCheckOnly;
 
     struct Found {

@@ -26,6 +26,7 @@ public:
 extern const Command checkCommand;
 extern const Command compareCommand;
 extern const Command indexCommand;
+extern const Command keyCommand;
 extern const Command keygenCommand;
 extern const Command listCommand;
 extern const Command markupCommand;

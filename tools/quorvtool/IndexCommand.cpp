@@ -120,6 +120,7 @@ void warnAboutVersionedName(const std::string& indexPath, const std::string& set
 
 int runIndexWrite(const Args& a) {
     std::string setup, version, versionFrom, portable, portableName, output, indexName, signKey;
+    std::optional<std::string> expiresIn;
     std::string notesOption, notesValue; // at most one way to give the notes
     bool withPortable = false;
     bool onlyPortable = false;
@@ -155,12 +156,16 @@ int runIndexWrite(const Args& a) {
             indexName = value(i);
         } else if (arg == "--sign-key") {
             signKey = value(i);
+        } else if (arg == "--expires-in") {
+            expiresIn = value(i);
         } else {
             throw UsageError("unexpected argument '" + arg + "'");
         }
     }
     if (setup.empty())
         throw UsageError("index write needs --setup FILE");
+    const std::optional<std::chrono::sys_seconds> expires =
+        expiresIn ? std::optional(expiryIn(*expiresIn)) : std::nullopt;
     if (!version.empty() && !versionFrom.empty())
         throw UsageError("index write takes one of --version and --version-from");
     if (!output.empty() && !indexName.empty())
@@ -218,9 +223,12 @@ int runIndexWrite(const Args& a) {
         output = orveld::DefaultIndexPath(setup);
     }
     warnAboutVersionedName(output, setup);
-    std::string text = orveld::BuildIndexFile(orveld::MakeIndexRecord(sources));
+    orveld::IndexFileRecord record = orveld::MakeIndexRecord(sources);
+    record.Expires = expires;
+    std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
-        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text);
+        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text, signatureNameOf(output, std::nullopt));
+    printIndexWarnings(output, text);
     orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
     return 0;
@@ -281,8 +289,9 @@ const Command indexCommand{
         "JSON)\n"
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-        "[-o OUT | --name INDEX] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with "
-        "the files' SHA-256, signed with the key when given, as OUT or as INDEX.xml beside the setup, and "
+        "[-o OUT | --name INDEX] [--expires-in DAYS] [--sign-key KEYFILE]   (writes an index as the authoring "
+        "dialog does, with the files' SHA-256, as OUT or as INDEX.xml beside the setup, signed with the key "
+        "for its file name without \".xml\" when given, and "
         "prints its path)\n") +
         IndexSignUsage,
     runIndex};

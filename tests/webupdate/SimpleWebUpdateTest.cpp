@@ -499,7 +499,7 @@ TEST_F(Engine, AnEmptyUpdatesRootFailsAtOnceWithoutContactingAnything) {
         host->checkMode = mode;
         Responder responder(*engine);
         EXPECT_FALSE(engine->Run(true));
-        EXPECT_FALSE(engine->Cancelled);
+        EXPECT_FALSE(engine->Result().Cancelled());
         EXPECT_EQ(responder.acknowledgements, 0);
     }
     EXPECT_EQ(reported, std::vector<std::string>(4, "No update site is set (UpdatesRoot)."));
@@ -531,11 +531,11 @@ TEST_F(Engine, ADocumentNothingOpensIsShownWhereItLies) {
             Responder responder(*engine);
             EXPECT_FALSE(engine->Run(true));
         }
-        EXPECT_TRUE(engine->Cancelled);
+        EXPECT_TRUE(engine->Result().Cancelled());
         EXPECT_EQ(terminations, 0);
         ASSERT_EQ(openedDocuments.size(), 1u) << "handed to the desktop first";
-        const std::string name = std::filesystem::path(engine->DownloadTarget).filename().string();
-        EXPECT_TRUE(std::filesystem::exists(engine->DownloadTarget)) << "left for the user";
+        const std::string name = std::filesystem::path(engine->Result().DownloadTarget).filename().string();
+        EXPECT_TRUE(std::filesystem::exists(engine->Result().DownloadTarget)) << "left for the user";
         if (mode == cmNormal) {
             ASSERT_EQ(errorBoxes.size(), 1u);
             EXPECT_EQ(errorBoxes[0].toStdString(),

@@ -148,8 +148,13 @@ TEST(QuorvtoolIndexWrite, NameGivesTheIndexTheComponentsIndexName) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, testDir() + "/N/Output/MyApp.xml\n") << "into the Output folder as without --name";
 
+    // With -o the file goes where it says; the name is still the index's (what a
+    // signature covers).
+    r = write({"--setup", setup, "--name", "MyApp", "-o", testDir() + "/N/x.xml"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, testDir() + "/N/x.xml\n");
+
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--setup", setup, "--name", "MyApp", "-o", testDir() + "/N/x.xml"},
              {"--setup", setup, "--name", "sub/MyApp"},
              {"--setup", setup, "--name"}}) {
         r = write(args);

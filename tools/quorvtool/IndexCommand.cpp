@@ -168,8 +168,6 @@ int runIndexWrite(const Args& a) {
         expiresIn ? std::optional(expiryIn(*expiresIn)) : std::nullopt;
     if (!version.empty() && !versionFrom.empty())
         throw UsageError("index write takes one of --version and --version-from");
-    if (!output.empty() && !indexName.empty())
-        throw UsageError("index write takes one of -o and --name");
     if (indexName.find('/') != std::string::npos || indexName == "." || indexName == "..")
         throw UsageError("--name takes the index's name without a folder, as the component's IndexName");
 
@@ -214,7 +212,7 @@ int runIndexWrite(const Args& a) {
     else if (notesOption == "--notes-from")
         sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
 
-    if (!indexName.empty()) {
+    if (!indexName.empty() && output.empty()) {
         const std::string folder = orveld::FolderOf(orveld::DefaultIndexPath(setup));
         if (indexName.size() > 4 && indexName.ends_with(".xml"))
             indexName.resize(indexName.size() - 4); // the same name given as the file's
@@ -227,7 +225,8 @@ int runIndexWrite(const Args& a) {
     record.Expires = expires;
     std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
-        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text, signatureNameOf(output, std::nullopt));
+        text = orveld::IndexSigningKey::Load(signKey).SignIndex(
+            text, signatureNameOf(output, indexName.empty() ? std::nullopt : std::optional(indexName)));
     printIndexWarnings(output, text);
     orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
@@ -289,9 +288,9 @@ const Command indexCommand{
         "JSON)\n"
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-        "[-o OUT | --name INDEX] [--expires-in DAYS] [--sign-key KEYFILE]   (writes an index as the authoring "
-        "dialog does, with the files' SHA-256, as OUT or as INDEX.xml beside the setup, signed with the key "
-        "for its file name without \".xml\" when given, and "
+        "[-o OUT] [--name INDEX] [--expires-in DAYS] [--sign-key KEYFILE]   (writes an index as the authoring "
+        "dialog does, with the files' SHA-256, as OUT or else as INDEX.xml beside the setup, signed with the "
+        "key for INDEX or the file's name without \".xml\" when given, and "
         "prints its path)\n") +
         IndexSignUsage,
     runIndex};

@@ -140,6 +140,9 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
             m_events.Work(m_setupDownload, m_position, m_maximum);
     };
     m_http.OnWork = [this, showWork](std::int64_t count) {
+        // The last position can be reported twice (as it arrives and as the reply ends).
+        if (m_maximum != 0 && count == m_position && count == m_maximum)
+            return;
         if (m_maximum != 0)
             m_position = count;
         if (m_throttle.Pass(m_maximum != 0 && count == m_maximum))

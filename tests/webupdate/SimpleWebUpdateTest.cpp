@@ -802,8 +802,11 @@ TEST_F(Engine, ProgressShowsTheFirstAndLastPositionOfADownload) {
         };
         engine->Run(true);
 
-        ASSERT_GE(shown.size(), 3u);
-        ASSERT_LE(shown.size(), 4u);
+        std::string positions;
+        for (const auto& [min, max] : shown)
+            positions += std::to_string(min) + "/" + std::to_string(max) + " ";
+        ASSERT_GE(shown.size(), 3u) << positions;
+        ASSERT_LE(shown.size(), 4u) << positions;
         EXPECT_EQ(shown.front(), std::make_pair(std::int64_t{0}, total)); // begin
         const auto stopped = shown[shown.size() - 2];                      // where it stopped
         if (shown.size() == 4) {                                           // the first position

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orveld {
@@ -158,9 +159,15 @@ IndexSigningKey IndexSigningKey::FromSeed(const std::array<std::uint8_t, 32>& se
 }
 
 IndexSigningKey IndexSigningKey::Load(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device cannot hold the open; refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw IndexError("Cannot open the key file \"" + path + "\". " + std::strerror(errno) + '.');
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw IndexError("The key file \"" + path + "\" is not a regular file.");
+    }
     std::string text(MaxKeyFileSize + 1, '\0');
     std::size_t got = 0;
     for (;;) {

@@ -165,6 +165,8 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
     const std::string index = testDir() + "/site/MyApp.xml";
     writeFile(index, IndexText);
     writeFile(testDir() + "/big.xml", std::string(1024 * 1024 + 1, ' '));
+    const std::string fifo = testDir() + "/key.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     const struct {
         std::vector<std::string> args;
@@ -177,6 +179,9 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "sign", index, "--key", key, "--key", key}, 2, "given twice"},
         {{"index", "sign", index, "--key", testDir() + "/absent.key"}, 1, "Cannot open the key file"},
         {{"index", "sign", index, "--key", index}, 1, "is not an Ed25519 signing key"},
+        // A pipe would block the signing for as long as nobody writes into it.
+        {{"index", "sign", index, "--key", fifo}, 1, "is not a regular file"},
+        {{"index", "sign", index, "--key", testDir()}, 1, "is not a regular file"},
         {{"index", "sign", testDir() + "/absent.xml", "--key", key}, 1, "Cannot open file"},
         {{"index", "sign", testDir() + "/big.xml", "--key", key}, 1, "is larger than 1048576 bytes"},
         {{"index", "verify", index, "--public-key", "not-a-key"}, 2, "not the base64 text"},
@@ -185,7 +190,7 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "frobnicate"}, 2, "read, write, sign or verify"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{QUORVTOOL_PATH};
+        std::vector<std::string> argv{"/usr/bin/timeout", "20", QUORVTOOL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto r = runProcess(argv);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ' ' << r.err;

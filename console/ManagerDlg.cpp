@@ -13,6 +13,7 @@
 #include "LocaleText.h"
 #include "MyWebUpdate.h"
 #include "ProductUpdate.h"
+#include "SafeDownload.h"
 #include "Sound.h"
 
 #include <QAction>
@@ -1028,17 +1029,28 @@ void TMainForm::installProduct(int I, int K) {
         }
         bool ownSetupStarted = false;
         try {
-            if (!install) {
+            // Held from the download to the end of the wait: one install of a product at a time.
+            std::unique_ptr<orveld::ProductLock> lock;
+            if (install && !(lock = orveld::ProductLock::TryLock(record->GUID))) {
+                qCWarning(lcConsole).noquote() << fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title));
+                row->setText(2, fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title)));
+                row->SetImageIndex(siFailed);
+                orveld::playSound(orveld::SoundKind::Error);
+                ++ErrorCount;
+            } else if (!install) {
                 row->SetImageIndex(siUpdate);
             } else {
                 MyWebUpdate1->SetAutoRestart(isSelf);
                 const bool ok = MyWebUpdate1->Execute();
+                auto* reg = ok ? store() : nullptr;
                 if (ok && MyWebUpdate1->AutoRestart()) {
                     // The console's own setup runs; the application ends now.
                     MyWebUpdate1->SetAutoRestart(false);
                     ownSetupStarted = true;
                 } else if (ok) {
-                    if (WaitForSetup(*record)) {
+                    // A replaced program registers nothing itself: no wait.
+                    if ((reg && orveld::RecordPortableReplacement(*reg, *MyWebUpdate1, *record)) ||
+                        WaitForSetup(*record)) {
                         rereadRecord(*record);
                         row->setText(1, fromAnsi(record->Title) + u' ' + fromAnsi(record->Version));
                         row->setText(2, QStringLiteral("None"));

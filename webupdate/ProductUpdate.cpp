@@ -4,6 +4,7 @@
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "MyWebUpdate.h"
+#include "SimpleWebUpdate.h"
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ void BindProduct(TMyWebUpdate& component, const TAppData* record, std::string_vi
         http->ClearCookies();
 }
 
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {
+TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* why) {
     component.SetCheckMode(cmCheckOnly);
     if (!component.Execute()) {
         record.NewVersion.clear();
@@ -57,8 +58,26 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record) {
         record.NewVersion.clear();
         return TCheckOutcome::UpToDate;
     }
+    if (component.SetupFile().empty()) {
+        // Offered, but nothing could be installed: an install would wait for nothing.
+        if (why)
+            *why = "the index offers version " + component.NewVersion() + " without a file name";
+        record.NewVersion.clear();
+        return TCheckOutcome::Failed;
+    }
     record.NewVersion = component.NewVersion();
     return TCheckOutcome::UpdateAvailable;
+}
+
+bool RecordPortableReplacement(UserRegistry& reg, TMyWebUpdate& component, TAppData& record) {
+    const TSimpleWebUpdateForm* engine = component.Engine();
+    if (!component.IsPortable() || !component.OtherProgram() || engine->DownloadTarget.empty())
+        return false;
+    const std::string version = component.NewVersion();
+    reg.writeString(CatalogEntryKey(record.GUID), "Version", version);
+    record.Version = version;
+    record.NewVersion.clear();
+    return true;
 }
 
 void SleepProcessingEvents(int ms) {
@@ -82,8 +101,9 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
     std::string newVersion;
     for (;;) {
         SleepProcessingEvents(50);
-        if (record.StopWaiting || (stop && stop()) || (timeoutMs >= 0 && waited.elapsed() >= timeoutMs))
+        if (record.StopWaiting || (stop && stop()))
             break;
+        // Read before the time-out is looked at: a wait of 0 still reads once.
         const auto version = PollCatalogVersion(reg, record.GUID);
         if (!version)
             break;
@@ -91,6 +111,8 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
             newVersion = *version;
             break;
         }
+        if (timeoutMs >= 0 && waited.elapsed() >= timeoutMs)
+            break;
     }
     const bool changed = !newVersion.empty() && newVersion != record.Version;
     if (changed) {

@@ -38,10 +38,17 @@ enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
 
 // Checks the bound product in check-only mode and takes the results into the
 // record: LastCheck, ReleaseNotes, SetupFile, SetupSize and, when the index
-// offers a newer version, NewVersion (emptied otherwise). A failed run and a
+// offers a newer version, NewVersion (emptied otherwise). A failed run, a
 // version that cannot be compared (fewer than four numeric parts, an index
-// without a usable entry) are Failed.
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record);
+// without a usable entry) and a newer version without a file to download are
+// Failed; `why`, when given, then says why in the last case.
+TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* why = nullptr);
+
+// After an install run of the bound product that returned True: when it replaced
+// the product's program in place (a portable update), nothing else will register
+// the new version, so it is written into the product's catalog entry and the
+// record here. True when that happened.
+bool RecordPortableReplacement(UserRegistry& reg, TMyWebUpdate& component, TAppData& record);
 
 // Sleeps `ms` milliseconds in a nested event loop.
 void SleepProcessingEvents(int ms);

@@ -9,6 +9,7 @@
 #include "IndexFile.h"
 #include "IndexTrust.h"
 #include "InstallWebUpdate.h"
+#include "SafeDownload.h"
 #include "Sound.h"
 #include "UpdateFiles.h"
 
@@ -52,17 +53,6 @@ struct IndexNotFound {};
 
 const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
 
-void writeAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // Closes the descriptor when the scope ends, whatever happens.
 struct FileCloser {
     int fd;
@@ -92,6 +82,9 @@ struct TSimpleWebUpdateForm::RunState {
     std::optional<IndexEntry> entry;    // the entry taken from the index
     std::optional<Sha256Digest> digest; // what the download must hash to
     Sha256Digest received{};            // what it did hash to
+    std::string runFolder;              // the folder made for this run's files
+    // The download; deleted with the run unless it was started or moved into place.
+    std::unique_ptr<DownloadFile> file;
 };
 
 TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
@@ -347,13 +340,8 @@ void TSimpleWebUpdateForm::runSteps(RunState& run, bool Installed) {
     download(run);
     if (!DownloadComplete)
         throw EWebUpdateAbort();
-    if (run.digest && run.received != *run.digest) {
-        // The one download that is deleted: it must not stay where it could be started.
-        if (::unlink(DownloadTarget.c_str()) != 0)
-            qCWarning(lcEngine) << "Could not delete the mismatching download" << fromAnsi(DownloadTarget)
-                                << std::strerror(errno);
+    if (run.digest && run.received != *run.digest)
         throw IndexError(std::string(DownloadMismatchText));
-    }
 
     bool allowRestart = true;
     c->DoRestartNeeded(run.current, NewVersion, allowRestart);
@@ -498,93 +486,121 @@ void TSimpleWebUpdateForm::applyProxy() {
 void TSimpleWebUpdateForm::download(RunState& run) {
     abortIfCancelRequested(); // before the file is made, so none is left behind
     TWebUpdateHost* c = run.c;
-    // A portable file goes beside the executable, so the later move is one rename.
-    const auto other = c->OtherProgram();
-    const std::string folder = !IsPortable ? DownloadFolder()
-                               : other     ? std::filesystem::path(*other).parent_path().string() + "/"
-                                           : ExecutableFolder();
-    NumberedFile file = CreateNumberedFile(folder, run.prefix, run.extension, RandomCounterStart());
-    DownloadTarget = file.path;
-    m_counter = file.counter;
-    {
-        FileCloser closer{file.fd};
-        struct RestoreInSilentMode {
-            TSimpleWebUpdateForm* form;
-            RunState& run;
-            ~RestoreInSilentMode() {
-                if (run.c->CheckMode() == cmSilent)
-                    form->restore(run);
-            }
-        } restoreLater{this, run};
-        applyProxy();
-        // Every byte of the download passes here, in order, as it arrives: hashed
-        // as it is written, so the file is never read back for its digest.
-        Sha256 hasher;
-        IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
-            writeAll(file.fd, data, file.path);
-            hasher.Update(data);
-        });
-        run.received = hasher.Final();
+    if (IsPortable) {
+        // The new file goes beside the program, so the later move is one rename;
+        // nobody else may be able to swap it there.
+        const std::string exe = c->OtherProgram().value_or(OwnExecutablePath());
+        if (exe.empty() || exe.front() != '/')
+            throw std::runtime_error("The program path \"" + exe +
+                                     "\" is not absolute; a portable update needs the full path");
+        const std::string folder = std::filesystem::path(exe).parent_path().string() + "/";
+        if (const std::string exposure = FolderExposure(folder); !exposure.empty())
+            throw UnsafeFolderError(exposure + "; " + exe + " is not replaced");
+        run.file =
+            std::make_unique<DownloadFile>(folder, run.prefix, run.extension, RandomCounterStart(), false);
+    } else {
+        run.file = std::make_unique<DownloadFile>(runFolder(run), run.prefix, run.extension,
+                                                  RandomCounterStart(), true);
     }
+    DownloadFile& file = *run.file;
+    DownloadTarget = file.Path();
+    m_counter = file.Counter();
+    if (run.entry && run.entry->Size && *run.entry->Size > 0)
+        file.ExpectSize(static_cast<std::uint64_t>(*run.entry->Size));
+    struct RestoreInSilentMode {
+        TSimpleWebUpdateForm* form;
+        RunState& run;
+        ~RestoreInSilentMode() {
+            if (run.c->CheckMode() == cmSilent)
+                form->restore(run);
+        }
+    } restoreLater{this, run};
+    applyProxy();
+    // Every byte of the download passes here, in order, as it arrives: hashed
+    // as it is written, so the file is never read back for its digest.
+    Sha256 hasher;
+    IdHTTP1->Get(QUrl(fromAnsi(c->UpdatesRoot() + SetupFile)), [&](std::string_view data) {
+        file.Write(data);
+        hasher.Update(data);
+    });
+    run.received = hasher.Final();
+    if (!DownloadComplete)
+        return;
+    file.Finish();
+    // Nothing else could show that the download is whole.
+    if (!IdHTTP1->LengthAnnounced() && !run.digest && !(run.entry && run.entry->Size && *run.entry->Size > 0))
+        throw std::runtime_error(
+            "The server did not say how long the download is, and its index gives no size");
+}
+
+std::string TSimpleWebUpdateForm::runFolder(RunState& run) {
+    if (run.runFolder.empty()) {
+        const RunFolder folder = MakeRunFolder();
+        if (!folder.fallbackReason.empty())
+            qCWarning(lcEngine).noquote() << fromAnsi(folder.fallbackReason) << "; downloading into"
+                                          << fromAnsi(folder.path) << "instead";
+        run.runFolder = folder.path;
+    }
+    return run.runFolder;
 }
 
 void TSimpleWebUpdateForm::startPortableScript(RunState& run) {
     if (const auto other = run.c->OtherProgram()) {
-        replaceOtherProgram(*other);
+        replaceOtherProgram(run, *other);
         return;
     }
     const std::string exe = OwnExecutablePath();
     // The new file takes the running program's permissions, and stays executable.
     struct stat st {};
     const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(DownloadTarget.c_str(), mode | S_IRUSR | S_IXUSR) != 0)
-        qCWarning(lcEngine) << "Could not make the new program executable:" << std::strerror(errno);
+    run.file->SetMode(mode | S_IRUSR | S_IXUSR);
 
-    NumberedFile script = CreateNumberedFile(DownloadFolder(), run.prefix, ".sh", m_counter, 0700);
+    NumberedFile script = CreateNumberedFile(runFolder(run), run.prefix, ".sh", m_counter, 0700);
     ScriptFile = script.path;
     {
         FileCloser closer{script.fd};
-        writeAll(script.fd, PortableScriptText(), script.path);
+        DownloadFile::WriteAll(script.fd, PortableScriptText(), script.path);
     }
+    run.file->CheckIdentity();
     const QStringList arguments{fromAnsi(ScriptFile), fromAnsi(DownloadTarget), fromAnsi(exe),
                                 QString::number(QCoreApplication::applicationPid())};
     if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
         qCWarning(lcEngine) << "Could not start the update script" << arguments.first();
+        ::unlink(ScriptFile.c_str());
         throw EWebUpdateAbort();
     }
+    run.file->Keep();
     run.terminate = AutoRestart;
 }
 
-void TSimpleWebUpdateForm::replaceOtherProgram(const std::string& exe) {
+void TSimpleWebUpdateForm::replaceOtherProgram(RunState& run, const std::string& exe) {
     // Not running here: the new file takes the old one's place at once, with its
     // permissions, and the program is left for its user to start.
     struct stat st {};
     const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(DownloadTarget.c_str(), mode | S_IRUSR) != 0)
-        qCWarning(lcEngine) << "Could not give the new program its permissions:" << std::strerror(errno);
+    run.file->SetMode(mode | S_IRUSR);
+    run.file->CheckIdentity();
     if (::rename(DownloadTarget.c_str(), exe.c_str()) != 0)
         throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));
+    run.file->Keep();
 }
 
 void TSimpleWebUpdateForm::startSetup(RunState& run) {
     const QString target = fromAnsi(DownloadTarget);
-    bool program = false;
-    {
-        FileCloser file{::open(DownloadTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        program = file.fd >= 0 && IsProgramFile(file.fd);
-    }
+    const bool program = IsProgramFile(run.file->Descriptor());
+    if (program)
+        run.file->SetMode(0700);
+    run.file->CheckIdentity();
     bool started = false;
-    if (program) {
-        ::chmod(DownloadTarget.c_str(), 0700);
+    if (program)
         started = QProcess::startDetached(target, QProcess::splitCommand(fromAnsi(run.c->SetupParams())));
-    } else {
-        // A document (an .msi, an archive): the desktop's handler for it, no parameters.
+    else // a document (an .msi, an archive): the desktop's handler for it, no parameters
         started = OpenDocument && OpenDocument(target);
-    }
     if (!started) {
         qCWarning(lcEngine) << "Could not start the setup" << target;
         throw EWebUpdateAbort();
     }
+    run.file->Keep();
     run.terminate = AutoRestart;
 }
 

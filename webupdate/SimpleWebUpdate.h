@@ -203,8 +203,9 @@ private:
     void restore(RunState& run);
     void noNewVersion(RunState& run);
     void download(RunState& run);
+    std::string runFolder(RunState& run);
     void startPortableScript(RunState& run);
-    void replaceOtherProgram(const std::string& exe);
+    void replaceOtherProgram(RunState& run, const std::string& exe);
     void startSetup(RunState& run);
     void reportError(RunState& run, const std::string& message);
     void setButtonMode(bool acknowledge);

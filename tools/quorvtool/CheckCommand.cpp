@@ -15,19 +15,23 @@ namespace {
 
 int check(const Args& a) {
     bool json = false;
+    int timeout = 60;
     Args guids;
-    for (const auto& arg : a) {
-        if (arg == "--json")
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == "--json")
             json = true;
-        else if (arg.rfind("--", 0) == 0)
-            throw UsageError("check: unknown option " + arg);
+        else if (a[i] == "--timeout")
+            timeout = UpdateSession::secondsOption(a, i, "check", 1, 86400);
+        else if (a[i].rfind("--", 0) == 0)
+            throw UsageError("check: unknown option " + a[i]);
         else
-            guids.push_back(arg);
+            guids.push_back(a[i]);
     }
     orveld::UserRegistry reg;
-    auto products = UpdateSession::selectProducts(reg, guids);
-    UpdateSession session;
     int failed = 0;
+    auto products = UpdateSession::selectProducts(reg, guids, failed);
+    UpdateSession session;
+    session.setTimeout(timeout);
     if (json)
         std::cout << '[';
     for (std::size_t i = 0; i < products.size(); ++i) {
@@ -39,15 +43,15 @@ int check(const Args& a) {
         } else {
             std::cerr << "Checking " << terminalText(p.Title) << "...\n";
             orveld::BindProduct(session.component(), &p);
-            const auto outcome = orveld::CheckProduct(session.component(), p);
-            error = session.takeError();
+            std::string why;
+            const auto outcome = orveld::CheckProduct(session.component(), p, &why);
+            error = session.failureText(!why.empty() ? why
+                                        : !session.component().Cancelled()
+                                            ? "the index offers no version that can be compared"
+                                            : "the check was aborted");
             orveld::BindProduct(session.component(), nullptr);
             if (outcome == orveld::TCheckOutcome::Failed) {
                 status = "error";
-                if (error.empty())
-                    error = p.NewVersion.empty() && !session.component().Cancelled()
-                                ? "the index offers no version that can be compared"
-                                : "the check was aborted";
             } else {
                 status = outcome == orveld::TCheckOutcome::UpdateAvailable ? "update" : "none";
                 error.clear();
@@ -77,9 +81,10 @@ int check(const Args& a) {
 
 const CommandRegistration registration{
     {"check",
-     "check [--json] [GUID...]   (checks every catalog product, or those named, for a newer version as the "
-     "console does, one line each: title, installed version, new version or \"None\" or \"Error: ...\", "
-     "tab-separated; exit 1 when any check failed)",
+     "check [--json] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those named, for a "
+     "newer version as the console does, one line each: title, installed version, new version or \"None\" or "
+     "\"Error: ...\", tab-separated; an index must arrive whole within SECONDS (60); exit 1 when any check "
+     "failed or a catalog entry cannot be read)",
      check}};
 
 } // namespace

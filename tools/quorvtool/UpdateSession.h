@@ -28,13 +28,24 @@ public:
     UpdateSession& operator=(const UpdateSession&) = delete;
 
     orveld::TMyWebUpdate& component() { return *m_component; }
+    // The transfers' time-out window (see HttpClient): seconds.
+    void setTimeout(int seconds);
+    // Why the last check failed, for the terminal: the run's error, a missing
+    // index ("no index at URL (HTTP 404)"), or `fallback`.
+    std::string failureText(const std::string& fallback);
     // The error of the last run ("" when it reported none), cleared by takeError.
     std::string takeError();
 
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record
     // with only its GUID (not FromCatalog); a text that is no GUID is a usage error.
-    static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids);
+    // An entry that cannot be read is named on stderr and counted in `unreadable`.
+    static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids,
+                                                        int& unreadable);
+
+    // Reads the value of an option that takes seconds ("--wait 30") from a[i + 1],
+    // moving i on; a usage error unless it is a whole number from `min` to `max`.
+    static int secondsOption(const Args& a, std::size_t& i, const std::string& command, int min, int max);
 
 private:
     std::unique_ptr<QApplication> m_app;

@@ -4,7 +4,7 @@
 # the VS_VERSIONINFO tree of a Windows version resource (FileVersion, ProductVersion,
 # ProductName, FileDescription, CompanyName, LegalCopyright, translation US English /
 # Windows-1252), generated here from the project version and placed in the ELF
-# section ".orveld.version" (the name webupdate/FileVersionInfo.h looks for).
+# section ".orveld.version" (the name platform/FileVersionInfo.h looks for).
 # Texts must be ASCII.
 
 set(ORVELD_COMPANY_NAME "ORVELD" CACHE STRING "CompanyName of the executables' version information")

@@ -5,6 +5,7 @@
 #include "FormFont.h"
 #include "LinkLabel.h"
 #include "Sound.h"
+#include "WebAddress.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -78,6 +79,7 @@ void TAboutForm::showEvent(QShowEvent* event) {
 }
 
 void TAboutForm::LinkLabel1LinkClick(const QString& URI) {
-    // Any scheme: the notice holds the web site and a mail address.
-    orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+    // The notice holds the web site and a mail address; nothing else opens.
+    if (orveld::IsWebAddress(URI) || orveld::IsMailAddress(URI))
+        orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
 }

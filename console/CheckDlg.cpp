@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,6 +81,16 @@ void TCheckForm::closeEvent(QCloseEvent* event) {
         QDialog::closeEvent(event);
     else
         event->ignore();
+}
+
+void TCheckForm::keyPressEvent(QKeyEvent* event) {
+    // No Escape action: hiding the dialog would leave the pass running behind a
+    // disabled main window with nothing to cancel it. Cancel stops the pass.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TCheckForm::reject() {

@@ -15,6 +15,7 @@
 #include "ProductUpdate.h"
 #include "SafeDownload.h"
 #include "Sound.h"
+#include "WebAddress.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -534,6 +535,8 @@ void TMainForm::UpdateActions() {
     SetupCheckAction->setEnabled(!working && row);
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
+    // Hidden, its shortcut (F2) does not work either.
+    CreateXmlAction->setVisible(AdvancedMode());
     ViewHelpAction->setEnabled(true);
     AboutAction->setEnabled(true);
     ExitAction->setEnabled(true);
@@ -770,7 +773,7 @@ void TMainForm::ListView1SelectItem(TProductRow* Row, bool Selected) {
 }
 
 void TMainForm::lblDetailsLinkClick(const QString& URI) {
-    if (URI.left(4).compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0)
+    if (orveld::IsWebAddress(URI))
         orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
 }
 
@@ -779,7 +782,7 @@ void TMainForm::lblDetailsLinkClick(const QString& URI) {
 void TMainForm::AboutActionExecute() {
     const QString exe = QCoreApplication::applicationFilePath();
     const std::string version = orveld::GetVersionInfoString(exe.toStdString(), "FileVersion");
-    TAboutForm about;
+    TAboutForm about(this); // centred on the main window
     about.SetVersionText(orveld::fromAnsi(version));
     orveld::DialogService::current().execDialog(about);
 }
@@ -917,7 +920,6 @@ void TMainForm::checkProduct(int I, bool single) {
                 row->setText(2, fromAnsi(record->NewVersion));
                 row->setText(3, FormatSetupSize(*record));
                 row->SetImageIndex(siUpdate);
-                ++UpdateCount;
                 break;
             }
             if (row->ImageIndex() != siFailed) {
@@ -926,8 +928,13 @@ void TMainForm::checkProduct(int I, bool single) {
                 if (auto* reg = store())
                     orveld::WriteBackCatalogEntry(*reg, *record);
             }
+            // Counted once the write-back went through: a product that fails
+            // after this point counts as an error only.
+            if (row->ImageIndex() == siUpdate)
+                ++UpdateCount;
         } catch (const std::exception& e) {
             qCWarning(lcConsole) << "Checking" << record->GUID.c_str() << "failed:" << e.what();
+            record->NewVersion.clear();
             row->setText(2, QStringLiteral("Error"));
             row->SetImageIndex(siFailed);
             ++ErrorCount;
@@ -1069,7 +1076,12 @@ void TMainForm::installProduct(int I, int K) {
                 }
             }
         } catch (const std::exception& e) {
+            // Logged, and shown like a failed install; the pass goes on.
             qCWarning(lcConsole) << "Installing" << record->GUID.c_str() << "failed:" << e.what();
+            MyWebUpdate1->SetAutoRestart(false);
+            row->SetImageIndex(siFailed);
+            orveld::playSound(orveld::SoundKind::Error);
+            ++ErrorCount;
         }
         if (ownSetupStarted)
             SetWorking(QString());

@@ -136,10 +136,13 @@ void TCreateIdxForm::createControls() {
     named(PortableEdit, "PortableEdit")->setEnabled(false);
     setBackground(PortableEdit, QPalette::Button);
     Label5->setBuddy(PortableEdit);
+    // The two boxes one above the other, the name's label above its field: side
+    // by side the boxes would not fit the dialog's width.
     options->addWidget(PortableCheckBox, 0, 0);
-    options->addWidget(OnlyPortableCheckBox, 0, 1);
-    options->addWidget(Label5, 1, 0);
+    options->addWidget(OnlyPortableCheckBox, 1, 0);
+    options->addWidget(Label5, 0, 1);
     options->addWidget(PortableEdit, 1, 1);
+    options->setColumnStretch(1, 1);
     layout->addWidget(GroupBox2);
 
     auto* fields = new QGridLayout;
@@ -199,6 +202,9 @@ void TCreateIdxForm::createControls() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Three lines at least; more as the dialog grows. The scroll area's own
+    // minimum would make the dialog taller than it is.
+    scroll->setMinimumHeight(3 * fontMetrics().lineSpacing());
     lblDetails = new TLinkLabel;
     named(lblDetails, "lblDetails");
     lblDetails->SetWordWrap(true);

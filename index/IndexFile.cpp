@@ -76,7 +76,7 @@ void appendNotesLines(std::string& out, std::string_view line) {
 void checkBodySize(std::string_view body) {
     if (body.size() > MaxIndexSize)
         throw IndexError("The update index is too large: " + std::to_string(body.size()) +
-                         " bytes, at most " + std::to_string(MaxIndexSize) + " are accepted.");
+                         " bytes, at most " + std::to_string(MaxIndexSize) + " are accepted");
 }
 
 void checkUpdateTag(const THtmlInfo& tag) {

@@ -10,7 +10,7 @@ void CheckIndexSignature(std::string_view body, std::string_view publicKey) {
     const auto key = ParsePublicKey(publicKey);
     if (!key)
         throw IndexError("The public key \"" + std::string(publicKey) +
-                         "\" is not the base64 text of an Ed25519 public key.");
+                         "\" is not the base64 text of an Ed25519 public key");
     if (!VerifyIndexSignature(body, *key).valid())
         throw IndexError(std::string(IndexNotSignedText));
 }

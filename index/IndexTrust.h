@@ -7,6 +7,7 @@
 // is written and compared before it is started.
 //
 // Plain C++; failures throw IndexError with the message the engine reports.
+// Messages end without a full stop: the engine's error box adds one.
 
 #include "IndexFile.h"
 #include "Sha256.h"
@@ -16,13 +17,12 @@
 
 namespace orveld {
 
-inline constexpr std::string_view IndexNotSignedText =
-    "The update index is not signed with the expected key.";
+inline constexpr std::string_view IndexNotSignedText = "The update index is not signed with the expected key";
 inline constexpr std::string_view IndexNoDigestText =
-    "The update index gives no SHA-256 digest of the file to download.";
+    "The update index gives no SHA-256 digest of the file to download";
 inline constexpr std::string_view IndexBadDigestText =
-    "The update index gives a SHA-256 digest that is not 64 hexadecimal digits.";
-inline constexpr std::string_view DownloadMismatchText = "The downloaded file does not match its index.";
+    "The update index gives a SHA-256 digest that is not 64 hexadecimal digits";
+inline constexpr std::string_view DownloadMismatchText = "The downloaded file does not match its index";
 
 // Nothing without a key (publicKey empty). With one: throws IndexError with
 // IndexNotSignedText unless body ends in a signature line that verifies under

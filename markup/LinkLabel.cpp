@@ -31,17 +31,16 @@ public:
     BusyScope& operator=(const BusyScope&) = delete;
 };
 
-// Line feeds vanish, each run of carriage returns becomes one space: a caption
-// typed on several lines still lays out as running text. Control characters
-// and blanks at both ends go.
+// Each run of line ends becomes one space: a caption typed on several lines
+// still lays out as running text. A line here ends in a carriage return and
+// line feed or, as text on this system does, in a line feed alone. Control
+// characters and blanks at both ends go.
 QString normalizeCaption(const QString& text) {
     QString out;
     out.reserve(text.size());
     bool inReturns = false;
     for (const QChar c : text) {
-        if (c == u'\n')
-            continue;
-        if (c == u'\r') {
+        if (c == u'\r' || c == u'\n') {
             if (!inReturns)
                 out += u' ';
             inReturns = true;

@@ -4,6 +4,7 @@
 #include "FormFont.h"
 #include "LinkLabel.h"
 #include "Sound.h"
+#include "WebAddress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,16 +77,6 @@ TLinkLabel* makeLinkLabel(QWidget* parent, const char* name) {
     label->setObjectName(QLatin1String(name));
     label->SetLinkColor(LinkColor);
     return label;
-}
-
-// Only web addresses go to the browser; "httpx:" and the like would reach
-// whatever handler the desktop has for that scheme.
-bool isWebAddress(const QString& uri) {
-    if (!uri.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
-        return false;
-    const QUrl url(uri, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace
@@ -347,7 +338,7 @@ void TAskConfirmationForm::Timer1Timer() {
 }
 
 void TAskConfirmationForm::LinkLabelLinkClick(TLinkLabel*, QString URI, QString, QString) {
-    if (isWebAddress(URI))
+    if (IsWebAddress(URI))
         DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
     else if (URI.compare(QLatin1String("#details"), Qt::CaseInsensitive) == 0)
         Image2Click();

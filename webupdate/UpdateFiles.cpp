@@ -97,7 +97,8 @@ std::string IndexFileName(std::string_view indexName, std::string_view title) {
 }
 
 std::string TempFilePrefix(std::string_view tempFile) {
-    std::string prefix(tempFile.empty() ? std::string_view("_webupd$") : tempFile.substr(0, 5));
+    const std::string_view name = tempFile.empty() ? std::string_view("_webupd$") : tempFile;
+    std::string prefix(name.substr(0, 5));
     for (char& c : prefix)
         if (c == '/' || c == '\0')
             c = '_';

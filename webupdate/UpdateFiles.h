@@ -44,7 +44,8 @@ std::string FileNamePart(std::string_view path);
 // that is empty, with every " " and "_" replaced by "-", then ".xml".
 std::string IndexFileName(std::string_view indexName, std::string_view title);
 
-// The first five characters of the temporary base name ("_webupd$" when empty).
+// The first five characters of the temporary base name, "_webupd$" when empty
+// (so "_webu").
 // A "/" or NUL becomes "_": the name comes from the catalog, which any program of
 // the user can write, and must not reach into another folder.
 std::string TempFilePrefix(std::string_view tempFile);

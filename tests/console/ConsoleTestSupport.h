@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,23 @@ inline void saveScreenshot(QWidget& widget, const char* name) {
         return;
     QDir().mkpath(QString::fromLocal8Bit(dir));
     widget.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
+}
+
+// A dialog over its window, each where it stands on the screen (offscreen
+// windows are not on one picture otherwise).
+inline void saveScreenshotOver(QWidget& window, QWidget& dialog, const char* name) {
+    const char* dir = std::getenv("ORVELD_SCREENSHOTS");
+    if (!dir || !*dir)
+        return;
+    const QRect area = window.frameGeometry().united(dialog.frameGeometry());
+    QPixmap picture(area.size());
+    picture.fill(Qt::darkGray);
+    QPainter painter(&picture);
+    painter.drawPixmap(window.geometry().topLeft() - area.topLeft(), window.grab());
+    painter.drawPixmap(dialog.geometry().topLeft() - area.topLeft(), dialog.grab());
+    painter.end();
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    picture.save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name));
 }
 
 // Calls `step` every `intervalMs` while alive, also inside the console's nested

@@ -8,6 +8,7 @@
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
 #include "ManagerDlg.h"
+#include "MyWebUpdate.h"
 #include "ProductUpdate.h"
 #include "SafeDownload.h"
 #include "Sound.h"
@@ -23,10 +24,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <stdexcept>
 #include <tuple>
 
 using namespace orveld;
@@ -607,6 +610,60 @@ TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_TRUE(dialogs.requests().empty());
+}
+
+TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->ErrorCount, 0);
+    // The download fails, and the failure escapes the component through a
+    // handler that throws.
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::NotFound);
+    auto* component = form->findChild<TMyWebUpdate*>();
+    ASSERT_NE(component, nullptr);
+    component->OnErrorOccured = [](QObject*, const std::string& message) {
+        throw std::runtime_error("escaped: " + message);
+    };
+    form->ListView1->setCurrentItem(form->Row(0));
+    form->SetupInstallAction->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->ErrorCount, 1);
+    EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
+    EXPECT_EQ(form->Installing, nullptr);
+    EXPECT_EQ(catalogVersion(1), "1.0.0.0");
+    EXPECT_TRUE(dialogs.requests().empty());
+}
+
+TEST_F(ConsoleUpdateTest, AWriteBackThatFailsAfterAGoodCheckCountsOnlyAsAnError) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
+    UserRegistry::setDefaultBusyTimeoutMs(300);
+    const auto restore = qScopeGuard([] { UserRegistry::setDefaultBusyTimeoutMs(10000); });
+    // Another process holds the store's write lock through the whole pass.
+    testsupport::StoreWriteLock lock(testsupport::registryPath());
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() > 0; }, 30000));
+    int failed = 0, updates = 0;
+    TProductRow* alpha = nullptr;
+    for (int i = 0; i < form->RowCount(); ++i) {
+        failed += form->Row(i)->ImageIndex() == TMainForm::siFailed;
+        updates += form->Row(i)->ImageIndex() == TMainForm::siUpdate;
+        if (form->Row(i)->Data()->Title == "Alpha")
+            alpha = form->Row(i);
+    }
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->text(2), QStringLiteral("Error"));
+    EXPECT_EQ(alpha->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(alpha->Data()->NewVersion, "");
+    // Every row counted once, as it shows.
+    EXPECT_EQ(form->UpdateCount, updates);
+    EXPECT_EQ(form->ErrorCount, failed);
+    EXPECT_EQ(form->UpdateCount, 0);
+    EXPECT_FALSE(form->InstallUpdatesAction->isEnabled());
 }
 
 } // namespace

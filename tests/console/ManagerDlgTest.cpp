@@ -33,6 +33,7 @@
 
 using namespace orveld;
 using consoletest::saveScreenshot;
+using consoletest::saveScreenshotOver;
 using consoletest::waitUntil;
 
 namespace {
@@ -494,6 +495,22 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(ConsoleTest, F2OpensTheIndexDialogOnlyInAdvancedMode) {
+    auto form = makeForm({QStringLiteral("/offline"), QStringLiteral("/advanced")});
+    form->Timer1->stop();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F2);
+    EXPECT_TRUE(dialogs.dialogs().empty()) << "not in Advanced Mode yet";
+    form->ViewAdvanced1Click();
+    QTest::keyClick(form.get(), Qt::Key_F2);
+    EXPECT_EQ(dialogs.dialogs(), std::vector<QString>{QStringLiteral("Create Index Xml")});
+    form->ViewAdvanced1Click();
+    QTest::keyClick(form.get(), Qt::Key_F2);
+    EXPECT_EQ(dialogs.dialogs().size(), 1u) << "Advanced Mode switched off again";
+}
+
 TEST_F(ConsoleTest, ImageListHoldsTheSeventeenPictures) {
     const auto images = makeImageList();
     ASSERT_EQ(images.size(), 17);
@@ -632,7 +649,7 @@ TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
 
     // Links: only http(s) targets open, in any case.
     for (const char* uri : {"HTTP://example.test/notes", "https://example.test/", "mailto:a@b.test",
-                            "ftp://x.test/", "#details"})
+                            "ftp://x.test/", "#details", "httpx://x.test/", "http-handler:run"})
         form->lblDetailsLinkClick(QString::fromLatin1(uri));
     ASSERT_EQ(dialogs.openedUrls().size(), 2u);
     EXPECT_EQ(dialogs.openedUrls()[0], QUrl(QStringLiteral("http://example.test/notes")));
@@ -667,21 +684,26 @@ TEST_F(ConsoleTest, NoInternetTextOnlyWhenMoreThanOneRowFailedAndAllDid) {
 TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     auto form = makeForm({QStringLiteral("/offline")});
     form->Timer1->stop();
+    // Away from the middle of the screen, so that centred on the one is not centred on the other.
+    form->move(20, 30);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QString title, label;
+    QPoint aboutCentre;
     dialogs.onDialog = [&](QDialog& dialog) {
         auto& about = dynamic_cast<TAboutForm&>(dialog);
         title = about.windowTitle();
         label = about.Label1->text();
+        aboutCentre = about.frameGeometry().center();
         EXPECT_TRUE(about.Label1->font().bold());
         EXPECT_EQ(about.LinkLabel1->Caption(), TAboutForm::NoticeText());
         EXPECT_EQ(about.LinkLabel1->LinkColor(), QColor(255, 128, 0));
         saveScreenshot(about, "console-about.png");
-        // Every link of the notice opens, whatever its scheme.
-        for (int i = 0; i < 2; ++i)
-            about.LinkLabel1->OnLinkClick(about.LinkLabel1,
-                                          i == 0 ? QStringLiteral("https://www.orveld.com/")
-                                                 : QStringLiteral("mailto:support@orveld.com"),
-                                          QString(), QString());
+        saveScreenshotOver(*form, about, "console-about-over-main.png");
+        // The notice's web site and mail address open; no other scheme does.
+        for (const char* uri : {"https://www.orveld.com/", "mailto:support@orveld.com", "httpx://x.test/",
+                                "file:///etc/passwd"})
+            about.LinkLabel1->OnLinkClick(about.LinkLabel1, QString::fromLatin1(uri), QString(), QString());
         about.Button1->click();
         return about.result();
     };
@@ -690,6 +712,10 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     // The "FileVersion" of the running program (the test's own).
     EXPECT_EQ(label, QStringLiteral("Quorvanes 1.0.0.7"));
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Warning});
+    // Centred on the main window.
+    const QPoint mainCentre = form->frameGeometry().center();
+    EXPECT_LE((aboutCentre - mainCentre).manhattanLength(), 2)
+        << aboutCentre.x() << "," << aboutCentre.y() << " vs " << mainCentre.x() << "," << mainCentre.y();
     ASSERT_EQ(dialogs.openedUrls().size(), 2u);
     EXPECT_EQ(dialogs.openedUrls()[1].scheme(), QStringLiteral("mailto"));
 
@@ -744,6 +770,11 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
     saveScreenshot(dialog, "console-checkdialog.png");
     dialog.CancelButton->click();
     EXPECT_EQ(triggered, 1) << "Cancel runs the main window's main button";
+
+    // Escape is no way out while the pass runs: the dialog stays and nothing is cancelled.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(triggered, 1);
 
     dialog.CancelButton->setEnabled(false);
     EXPECT_FALSE(dialog.close());

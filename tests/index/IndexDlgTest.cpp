@@ -150,6 +150,32 @@ TEST_F(IndexDlgTest, StartsEmptyWithTheFocusOnTheBrowseButton) {
     EXPECT_TRUE(SetupEdit()->text().isEmpty()) << "cancelled: nothing changes";
 }
 
+TEST_F(IndexDlgTest, OpensAtItsSizeAtTheDefaultFont) {
+    EXPECT_EQ(form->size(), QSize(425, 442));
+    saveScreenshot(*form, "index-dialog-size.png");
+    // Nothing is cut short to fit.
+    for (const char* name : {"Label4", "PortableCheckBox", "OnlyPortableCheckBox", "Label5", "FileButton",
+                             "Label3", "LinkLabel1", "OKButton", "CancelButton"}) {
+        auto* w = child<QWidget>(name);
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+        EXPECT_TRUE(form->rect().contains(QRect(w->mapTo(form.get(), QPoint()), w->size()))) << name;
+    }
+}
+
+TEST_F(IndexDlgTest, LinesTypedInTheNotesPreviewAsSpaces) {
+    NotesMemo()->setFocus();
+    QTest::keyClicks(NotesMemo(), QStringLiteral("alpha"));
+    QTest::keyClick(NotesMemo(), Qt::Key_Return);
+    QTest::keyClicks(NotesMemo(), QStringLiteral("<b>beta</b>"));
+    ASSERT_EQ(NotesMemo()->toPlainText(), QStringLiteral("alpha\n<b>beta</b>"));
+    saveScreenshot(*form, "index-dialog-two-lines.png");
+    // What the preview shows: both words on one line, a space between them.
+    const auto& runs = lblDetails()->Links();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Text + runs[1].Text, QStringLiteral("alpha beta"));
+    EXPECT_EQ(runs[0].Rects[0].Top, runs[1].Rects[0].Top) << "one line";
+}
+
 TEST_F(IndexDlgTest, SetupWithoutVersionInformationAsksForTheVersion) {
     const QString setup = placeFile(NoVersion, "Tool-Setup.exe");
     chooseSetup(setup);

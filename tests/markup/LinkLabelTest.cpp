@@ -149,6 +149,8 @@ TEST_F(LinkLabelTest, LaysOutBreaksParagraphsAndRawTags) {
         {"one</p>two", true, "one@0:0 two@1:0", 2},
         {"one\r\ntwo", true, "one two@0:0", 1},
         {"\r\n  one\r\n\r\ntwo  \r\n", true, "one two@0:0", 1},
+        {"one\ntwo", true, "one two@0:0", 1},
+        {"\n one\n\ntwo\n", true, "one two@0:0", 1},
         {"a<font color=red>b", true, "a@0:0 font color=red@0:1 b@0:15", 1},
         {"a<!-- note -->b", true, "a@0:0 !-- note --@0:1 b@0:12", 1},
         {"one  two", true, "one  two@0:0", 1},

@@ -174,7 +174,7 @@ TEST_F(QuorvtoolUpdate, CheckUsesEachProductsOwnPublicKey) {
     const auto r = quorvtool({QStringLiteral("check")});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
-                     "Beta\t1.0.0.0\tError: The update index is not signed with the expected key.\n");
+                     "Beta\t1.0.0.0\tError: The update index is not signed with the expected key\n");
 }
 
 TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {

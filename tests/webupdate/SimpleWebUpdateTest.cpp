@@ -605,6 +605,12 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     EXPECT_EQ(openedDocuments[0].toStdString(), engine->DownloadTarget);
     EXPECT_EQ(terminations, 1);
 
+    // Without a name of its own: the first five characters of the default, "_webu".
+    host->tempFile = "";
+    EXPECT_TRUE(engine->Run(true));
+    EXPECT_TRUE(std::regex_match(engine->DownloadTarget, std::regex(folder + "_webu[0-9]{3}\\.msi")))
+        << engine->DownloadTarget;
+
     // A folder in the file name does not reach the temporary name.
     host->tempFile = "../../x";
     publish("<update version=\"1.0\"><setup file=\"v2.1/setup\" version=\"2.0.0.0\"></update>");

@@ -7,11 +7,15 @@
 #include "IndexFile.h"
 #include "IndexSignature.h"
 #include "IndexTrust.h"
+#include "InstallWebUpdate.h"
 #include "Sha256.h"
+#include "Sound.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -209,6 +213,45 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
     const auto left = std::distance(
         std::filesystem::directory_iterator(testsupport::testDir() + "/cache/orveld/downloads"), {});
     EXPECT_EQ(left, installCount) << "only the downloads that ran are left";
+}
+
+TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
+    // Without an error handler a run in normal mode shows the box, which adds the full stop.
+    host->checkMode = cmNormal;
+    host->onErrorOccured = nullptr;
+    std::vector<QString> boxes;
+    engine->ShowErrorBox = [&](const QString&, const QString& text) { boxes.push_back(text); };
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<TAskConfirmationForm*>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+    confirm.start(10);
+    SoundRecorder sounds;
+    testsupport::writeFile(site + "/MyApp-Setup.exe", SetupScript);
+    const struct {
+        const char* name;
+        std::string index;
+        bool keyed;
+        const char* box;
+    } cases[] = {
+        {"unsigned", indexFor("MyApp-Setup.exe", hexOf(SetupScript)), true,
+         "Downloading new version failed: The update index is not signed with the expected key."},
+        {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", "")), true,
+         "Downloading new version failed: The update index gives no SHA-256 digest of the file to download."},
+        {"wrong digest", indexFor("MyApp-Setup.exe", hexOf("another setup")), false,
+         "Downloading new version failed: The downloaded file does not match its index."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(site + "/MyApp.xml", c.index);
+        host->indexName = "MyApp";
+        host->publicKey = c.keyed ? PublicKeyText(key.PublicKey()) : "";
+        boxes.clear();
+        EXPECT_FALSE(engine->Run(true));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].toStdString(), c.box);
+    }
 }
 
 TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {

@@ -30,7 +30,7 @@ TEST(UpdateFiles, NameRules) {
     EXPECT_EQ(IndexFileName("My Tool_2", "ignored"), "My-Tool-2.xml");
     EXPECT_EQ(IndexFileName("", "Qiv Reports"), "Qiv-Reports.xml");
 
-    EXPECT_EQ(TempFilePrefix(""), "_webupd$");
+    EXPECT_EQ(TempFilePrefix(""), "_webu");
     EXPECT_EQ(TempFilePrefix("Setup"), "Setup");
     EXPECT_EQ(TempFilePrefix("_quorv$"), "_quor");
     EXPECT_EQ(TempFilePrefix("../../etc"), ".._..");

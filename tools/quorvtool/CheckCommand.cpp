@@ -79,14 +79,14 @@ int check(const Args& a) {
     return failed ? 1 : 0;
 }
 
-const CommandRegistration registration{
-    {"check",
-     "check [--json] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those named, for a "
-     "newer version as the console does, one line each: title, installed version, new version or \"None\" or "
-     "\"Error: ...\", tab-separated; an index must arrive whole within SECONDS (60); exit 1 when any check "
-     "failed or a catalog entry cannot be read)",
-     check}};
-
 } // namespace
+
+const Command checkCommand{
+    "check",
+    "check [--json] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those named, for a "
+    "newer version as the console does, one line each: title, installed version, new version or \"None\" or "
+    "\"Error: ...\", tab-separated; an index must arrive whole within SECONDS (60); exit 1 when any check "
+    "failed or a catalog entry cannot be read)",
+    check};
 
 } // namespace quorvtool

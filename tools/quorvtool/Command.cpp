@@ -2,28 +2,9 @@
 
 #include "Ansi.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quorvtool {
-
-namespace {
-std::vector<Command>& registry() {
-    static std::vector<Command> all;
-    return all;
-}
-} // namespace
-
-const std::vector<Command>& commands() {
-    return registry();
-}
-
-CommandRegistration::CommandRegistration(Command command) {
-    auto& all = registry();
-    const auto at = std::lower_bound(all.begin(), all.end(), command.name,
-                                     [](const Command& c, const std::string& n) { return c.name < n; });
-    all.insert(at, std::move(command));
-}
 
 std::string jsonAnsi(std::string_view ansi) {
     return jsonString(orveld::ansiToUtf8(ansi));

@@ -1,7 +1,7 @@
 #pragma once
 
-// quorvtool's commands. Each command file defines one static CommandRegistration;
-// main() dispatches on the first argument.
+// quorvtool's commands. Each command file defines its Command; the table in
+// Commands.cpp lists them all, and main() dispatches on the first argument.
 
 #include <stdexcept>
 #include <string>
@@ -23,11 +23,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const std::vector<Command>& commands();
+extern const Command checkCommand;
+extern const Command compareCommand;
+extern const Command indexCommand;
+extern const Command keygenCommand;
+extern const Command listCommand;
+extern const Command markupCommand;
+extern const Command regCommand;
+extern const Command upgradeCommand;
+extern const Command versionCommand;
 
-struct CommandRegistration {
-    explicit CommandRegistration(Command command);
-};
+// Every command, in name order (the order of the usage text).
+const std::vector<Command>& commands();
 
 // JSON string literal (with quotes) of UTF-8 text.
 std::string jsonString(std::string_view utf8);

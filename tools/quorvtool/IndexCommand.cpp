@@ -210,18 +210,18 @@ int runIndex(const Args& a) {
     return 0;
 }
 
-const CommandRegistration registration{
-    {"index",
-     std::string(
-         "index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as "
-         "JSON)\n"
-         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
-         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-         "[-o OUT] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with the files' "
-         "SHA-256, signed with the key when given, and prints its path)\n") +
-         IndexSignUsage,
-     runIndex}};
-
 } // namespace
+
+const Command indexCommand{
+    "index",
+    std::string(
+        "index read FILE [--setup-only|--portable-only]   (the entries and notes an index gives, as "
+        "JSON)\n"
+        "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
+        "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
+        "[-o OUT] [--sign-key KEYFILE]   (writes an index as the authoring dialog does, with the files' "
+        "SHA-256, signed with the key when given, and prints its path)\n") +
+        IndexSignUsage,
+    runIndex};
 
 } // namespace quorvtool

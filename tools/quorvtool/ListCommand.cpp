@@ -70,13 +70,13 @@ int list(const Args& a) {
     return 0;
 }
 
-const CommandRegistration registration{
-    {"list",
-     "list [--json]   (the Global Catalog as the console lists it, a product a line: GUID, title, "
-     "version, update URL, index name, temporary name, last check (local time, empty for never), "
-     "running (yes/no), tab-separated)",
-     list}};
-
 } // namespace
+
+const Command listCommand{
+    "list",
+    "list [--json]   (the Global Catalog as the console lists it, a product a line: GUID, title, "
+    "version, update URL, index name, temporary name, last check (local time, empty for never), "
+    "running (yes/no), tab-separated)",
+    list};
 
 } // namespace quorvtool

@@ -45,9 +45,8 @@ int runMarkup(const Args& a) {
     return 0;
 }
 
-const CommandRegistration registration{
-    {"markup", "markup FILE   (one JSON line per markup item)", runMarkup}};
-
 } // namespace
+
+const Command markupCommand{"markup", "markup FILE   (one JSON line per markup item)", runMarkup};
 
 } // namespace quorvtool

@@ -185,15 +185,14 @@ int reg(const Args& a) {
     throw UsageError("unknown reg subcommand '" + a[0] + "'");
 }
 
-const CommandRegistration registration{
-    {"reg",
-     "reg set KEY NAME TYPE DATA   (TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
-     "REG_BINARY)\n"
-     "reg get KEY NAME\n"
-     "reg query KEY [--json]\n"
-     "reg delete KEY [NAME]",
-     reg}};
-
 } // namespace
+
+const Command regCommand{"reg",
+                         "reg set KEY NAME TYPE DATA   (TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD, "
+                         "REG_BINARY)\n"
+                         "reg get KEY NAME\n"
+                         "reg query KEY [--json]\n"
+                         "reg delete KEY [NAME]",
+                         reg};
 
 } // namespace quorvtool

@@ -57,11 +57,11 @@ int runKeygen(const Args& a) {
     return 0;
 }
 
-const CommandRegistration registration{
-    {"keygen", "keygen -o KEYFILE   (a new signing key file, 0600, never overwritten; prints the public key)",
-     runKeygen}};
-
 } // namespace
+
+const Command keygenCommand{
+    "keygen", "keygen -o KEYFILE   (a new signing key file, 0600, never overwritten; prints the public key)",
+    runKeygen};
 
 int runIndexSign(const Args& a) {
     const Parsed p = parse(a, "index sign", {"--key"}, true);

@@ -163,16 +163,16 @@ int upgrade(const Args& a) {
     return failed ? 1 : 0;
 }
 
-const CommandRegistration registration{
-    {"upgrade",
-     "upgrade --all | GUID... [--wait SECONDS] [--timeout SECONDS]   (installs the available updates very "
-     "silently, the console itself last, waiting at most --wait SECONDS (600) for each product's setup to "
-     "register its new version; a download fails when less than 1 KiB arrived in the last --timeout SECONDS "
-     "(60); a product being updated by another run is left alone; progress on stderr, one line per install "
-     "on stdout: title, old version, new version or \"failed\"; exit 1 when any update did not install or a "
-     "catalog entry cannot be read)",
-     upgrade}};
-
 } // namespace
+
+const Command upgradeCommand{
+    "upgrade",
+    "upgrade --all | GUID... [--wait SECONDS] [--timeout SECONDS]   (installs the available updates very "
+    "silently, the console itself last, waiting at most --wait SECONDS (600) for each product's setup to "
+    "register its new version; a download fails when less than 1 KiB arrived in the last --timeout SECONDS "
+    "(60); a product being updated by another run is left alone; progress on stderr, one line per install "
+    "on stdout: title, old version, new version or \"failed\"; exit 1 when any update did not install or a "
+    "catalog entry cannot be read)",
+    upgrade};
 
 } // namespace quorvtool

@@ -35,11 +35,11 @@ int runCompare(const Args& args) {
     return 0;
 }
 
-const CommandRegistration versionCommand{
-    {"version", "version FILE [NAME]   (a version string of FILE, default FileVersion)", runVersion}};
-const CommandRegistration compareCommand{
-    {"compare", "compare A B   (-1, 0 or 1: A is older than, equal to or newer than B)", runCompare}};
-
 } // namespace
+
+const Command versionCommand{
+    "version", "version FILE [NAME]   (a version string of FILE, default FileVersion)", runVersion};
+const Command compareCommand{
+    "compare", "compare A B   (-1, 0 or 1: A is older than, equal to or newer than B)", runCompare};
 
 } // namespace quorvtool

@@ -1,0 +1,13 @@
+#include "Command.h"
+
+namespace quorvtool {
+
+const std::vector<Command>& commands() {
+    // Built on first use, from main(): every command's definition is initialised by then.
+    static const std::vector<Command> all{checkCommand,  compareCommand, indexCommand,
+                                          keygenCommand, listCommand,    markupCommand,
+                                          regCommand,    upgradeCommand, versionCommand};
+    return all;
+}
+
+} // namespace quorvtool

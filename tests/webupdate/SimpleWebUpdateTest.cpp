@@ -577,7 +577,7 @@ TEST_F(Engine, TheSetupGetsItsParametersAsSeparateArguments) {
     // to the user; executable for the user.
     const std::string folder = testsupport::testDir() + "/cache/orveld/downloads/";
     EXPECT_TRUE(
-        std::regex_match(engine->DownloadTarget, std::regex(folder + "run-\\w{6}/_webupd\\$[0-9]{3}\\.exe")))
+        std::regex_match(engine->DownloadTarget, std::regex(folder + "run-\\w{6}/_webu[0-9]{3}\\.exe")))
         << engine->DownloadTarget;
     struct stat st {};
     for (const std::string& f :
@@ -608,7 +608,8 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     // Without a name of its own: the first five characters of the default, "_webu".
     host->tempFile = "";
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(std::regex_match(engine->DownloadTarget, std::regex(folder + "_webu[0-9]{3}\\.msi")))
+    EXPECT_TRUE(
+        std::regex_match(engine->DownloadTarget, std::regex(folder + "run-\\w{6}/_webu[0-9]{3}\\.msi")))
         << engine->DownloadTarget;
 
     // A folder in the file name does not reach the temporary name.

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -11,7 +12,9 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -25,6 +28,24 @@ constexpr qint64 ReadChunk = 64 * 1024;
 // What Qt may hold for us before it stops reading the socket: a slow writer then
 // slows the transfer instead of filling memory.
 constexpr qint64 ReadBufferSize = 1024 * 1024;
+
+// Two different lengths leave the end of the body to a guess: an error.
+std::string conflictingLength(QNetworkReply* reply) {
+    QByteArray first;
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& part : value.split(',')) {
+            const QByteArray length = part.trimmed();
+            if (first.isEmpty())
+                first = length;
+            else if (length != first)
+                return "The server sent two different lengths (Content-Length " + first.toStdString() +
+                       " and " + length.toStdString() + ")";
+        }
+    }
+    return {};
+}
 
 std::string statusLine(QNetworkReply* reply, int status) {
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
@@ -90,6 +111,10 @@ void HttpClient::Disconnect() {
 }
 
 void HttpClient::Get(const QUrl& url, const Writer& write) {
+    transfer(url, write, false);
+}
+
+void HttpClient::transfer(const QUrl& url, const Writer& write, bool wholeWithinTimeout) {
     if (m_reply)
         throw HttpError("Another transfer is in progress", 0);
 
@@ -97,6 +122,7 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     m_manager->setProxy(ProxyFor(m_proxy, url));
 
     m_responseCode = 0;
+    m_lengthAnnounced = false;
     m_disconnected = false;
     QNetworkReply* reply = m_manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
@@ -107,6 +133,16 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     idle.setSingleShot(true);
     idle.setInterval(m_readTimeout);
     bool timedOut = false;
+    // A server that sends a byte now and then would keep the idle timer from ever
+    // firing: a text must arrive whole within the time-out, a download must bring
+    // MinimumBytesPerWindow in every time-out window.
+    QTimer pace;
+    bool tooSlow = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::deque<std::pair<qint64, qint64>> arrivals; // (ms since the start, bytes received by then)
+    qint64 windowStart = 0;                         // bytes received before the window
+    std::string framing;                            // what is wrong with the answer's length
     bool begun = false;
     std::exception_ptr failure;
     qint64 received = 0;
@@ -141,12 +177,19 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
                 break;
             if (code >= 200 && code < 300) {
                 received += n;
+                if (!wholeWithinTimeout)
+                    arrivals.emplace_back(clock.elapsed(), received);
                 guarded([&] { write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); });
             }
         }
     };
 
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] { idle.start(); });
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        idle.start();
+        framing = conflictingLength(reply);
+        if (!framing.empty())
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::redirected, &loop, [&] { idle.start(); });
     connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 count, qint64 total) {
         idle.start();
@@ -166,10 +209,38 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
         timedOut = true;
         reply->abort();
     });
+    if (wholeWithinTimeout) {
+        pace.setSingleShot(true);
+        pace.setInterval(m_readTimeout);
+        connect(&pace, &QTimer::timeout, &loop, [&] {
+            tooSlow = true;
+            reply->abort();
+        });
+    } else {
+        pace.setInterval(
+            std::max<std::chrono::milliseconds>(m_readTimeout / 10, std::chrono::milliseconds(20)));
+        connect(&pace, &QTimer::timeout, &loop, [&] {
+            const qint64 now = clock.elapsed();
+            const qint64 from = now - m_readTimeout.count();
+            if (from < 0)
+                return;
+            while (!arrivals.empty() && arrivals.front().first <= from) {
+                windowStart = arrivals.front().second;
+                arrivals.pop_front();
+            }
+            // Nothing at all in the window is the idle timer's to report.
+            if (received > windowStart && received - windowStart < MinimumBytesPerWindow) {
+                tooSlow = true;
+                reply->abort();
+            }
+        });
+    }
     idle.start();
+    pace.start();
     if (!reply->isFinished())
         loop.exec();
     idle.stop();
+    pace.stop();
     drain();
 
     m_responseCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -177,6 +248,8 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     const QString errorText = reply->errorString();
     const std::string status = m_responseCode ? statusLine(reply, m_responseCode) : std::string();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    m_lengthAnnounced =
+        announced.isValid() && !reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
     m_reply = nullptr;
     reply->deleteLater();
     if (begun && OnWorkEnd)
@@ -186,13 +259,15 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
         std::rethrow_exception(failure);
     if (m_disconnected)
         throw HttpAborted();
-    if (timedOut) {
-        const auto ms = m_readTimeout.count();
-        const std::string amount =
-            ms % 1000 == 0 ? std::to_string(ms / 1000) : QString::number(ms / 1000.0, 'f', 1).toStdString();
-        throw HttpError("The server did not answer for " + amount + (ms == 1000 ? " second" : " seconds"),
+    if (!framing.empty())
+        throw HttpError(framing, m_responseCode);
+    if (timedOut)
+        throw HttpError("The server did not answer for " + timeoutText(), m_responseCode);
+    if (tooSlow && wholeWithinTimeout)
+        throw HttpError("The answer did not arrive within " + timeoutText(), m_responseCode);
+    if (tooSlow)
+        throw HttpError("The download is too slow: less than 1 KiB arrived in " + timeoutText(),
                         m_responseCode);
-    }
     if (m_responseCode >= 400)
         throw HttpError(status, m_responseCode);
     // Qt does not always see a connection that closed early as an error.
@@ -209,15 +284,25 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     }
 }
 
+std::string HttpClient::timeoutText() const {
+    const auto ms = m_readTimeout.count();
+    const std::string amount =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) : QString::number(ms / 1000.0, 'f', 1).toStdString();
+    return amount + (ms == 1000 ? " second" : " seconds");
+}
+
 std::string HttpClient::GetText(const QUrl& url, std::size_t maxBytes) {
     std::string body;
-    Get(url, [&](std::string_view data) {
-        if (body.size() + data.size() > maxBytes)
-            throw HttpError("The answer from " + toAnsi(url.toDisplayString()) + " is larger than " +
-                                std::to_string(maxBytes / 1024) + " KB",
-                            200);
-        body.append(data);
-    });
+    transfer(
+        url,
+        [&](std::string_view data) {
+            if (body.size() + data.size() > maxBytes)
+                throw HttpError("The answer from " + toAnsi(url.toDisplayString()) + " is larger than " +
+                                    std::to_string(maxBytes / 1024) + " KB",
+                                200);
+            body.append(data);
+        },
+        true);
     return body;
 }
 

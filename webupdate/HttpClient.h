@@ -10,7 +10,10 @@
 // costs the same memory whatever its size; GetText collects a bounded body.
 //
 // A transfer that receives nothing for ReadTimeout (60 s unless changed) fails
-// with "The server did not answer for 60 seconds".
+// with "The server did not answer for 60 seconds". A server that drips does not
+// escape that: GetText's answer must arrive whole within ReadTimeout, and Get
+// fails when less than MinimumBytesPerWindow arrived in the last ReadTimeout.
+// An answer with two different Content-Length headers is an error.
 //
 // Failures: HttpError with a message for the user (the status line such as
 // "HTTP/1.1 500 Internal Server Error" for HTTP errors, Qt's error text for
@@ -76,6 +79,8 @@ public:
     // is not used for hosts that no_proxy (or NO_PROXY) names.
     void SetProxy(const ProxyParams& proxy) { m_proxy = proxy; }
 
+    static constexpr std::int64_t MinimumBytesPerWindow = 1024;
+
     void SetReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout; }
     std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
 
@@ -101,13 +106,21 @@ public:
     void ClearCookies();
     // The status code of the last response (0 when there was none).
     int ResponseCode() const { return m_responseCode; }
+    // Whether the last answer said how long its body is (a Content-Length, not
+    // chunked). Without it a body that was cut off (a reset, a broken chunk size)
+    // cannot be told from a whole one: Qt ends both silently.
+    bool LengthAnnounced() const { return m_lengthAnnounced; }
 
 private:
+    void transfer(const QUrl& url, const Writer& write, bool wholeWithinTimeout);
+    std::string timeoutText() const;
+
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     ProxyParams m_proxy;
     std::chrono::milliseconds m_readTimeout{60000};
     int m_responseCode = 0;
+    bool m_lengthAnnounced = false;
     bool m_disconnected = false;
 };
 

@@ -92,10 +92,10 @@ void IndexPrefetch::start(Item& item) {
             return nullptr;
         return &m_items[i];
     };
+    // Not restarted as bytes arrive: an index must arrive whole within the
+    // time-out, or a server that drips would hold the check for ever.
     connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::readyRead, this, [current, reply, idle] {
-        idle->start();
+    connect(reply, &QNetworkReply::readyRead, this, [current, reply] {
         Item* it = current();
         const QByteArray data = reply->readAll();
         if (!it || it->state != State::Running)

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace testsupport {
 
 namespace {
@@ -142,6 +144,22 @@ private:
         case HttpFault::NoContentLength:
             announced = -1;
             break;
+        case HttpFault::BadChunkSize:
+            return answerBadChunks();
+        case HttpFault::ResetNoLength:
+            writeHead(200, -1);
+            m_socket->write(m_file->read(m_remaining / 2));
+            return resetWhenSent();
+        case HttpFault::DoubleLength:
+            writeHead(200, announced, "Content-Length: " + QByteArray::number(announced / 2) + "\r\n");
+            m_socket->write(m_file->readAll());
+            m_file.reset();
+            m_closeWhenSent = true;
+            return pump();
+        case HttpFault::Drip:
+            m_slowMs = setting.param;
+            m_slowChunk = 1;
+            break;
         case HttpFault::ShortBody:
             m_remaining /= 2;
             break;
@@ -182,6 +200,29 @@ private:
         m_socket->write(head);
     }
 
+    // A valid first chunk, then a chunk size that is no hexadecimal number.
+    void answerBadChunks() {
+        writeHead(200, -1, "Transfer-Encoding: chunked\r\n");
+        const QByteArray first = m_file->read(m_remaining / 2);
+        m_file.reset();
+        m_socket->write(QByteArray::number(first.size(), 16) + "\r\n" + first + "\r\nzz\r\n\r\n");
+        m_closeWhenSent = true;
+        pump();
+    }
+
+    // What is queued goes out, then the connection is reset instead of closed.
+    void resetWhenSent() {
+        m_file.reset();
+        m_socket->flush();
+        QTimer::singleShot(100, this, [this] {
+            const linger hard{1, 0};
+            setsockopt(static_cast<int>(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                       sizeof hard);
+            m_socket->abort();
+            finish();
+        });
+    }
+
     void answerStatus(int status) {
         const QByteArray body = "<html><body><h1>" + QByteArray::number(status) + " " + reasonFor(status) +
                                 "</h1></body></html>\n";
@@ -211,7 +252,7 @@ private:
         if (m_file) {
             if (m_slowMs > 0 && !tick)
                 return;
-            const qint64 chunk = m_slowMs > 0 ? SlowChunk : FileChunk;
+            const qint64 chunk = m_slowMs > 0 ? m_slowChunk : FileChunk;
             while (m_remaining > 0 && m_socket->bytesToWrite() < QueueLimit) {
                 const QByteArray data = m_file->read(std::min(chunk, m_remaining));
                 if (data.isEmpty()) {
@@ -250,6 +291,7 @@ private:
     std::unique_ptr<QFile> m_file;
     qint64 m_remaining = 0;
     int m_slowMs = 0;
+    qint64 m_slowChunk = SlowChunk;
     QTimer m_timer;
     bool m_answered = false;
     bool m_endless = false;
@@ -340,6 +382,14 @@ bool TestHttpServer::parseFault(const QString& text, HttpFault& fault, int& para
         fault = HttpFault::EndlessBody;
     else if (kind == QLatin1String("silent"))
         fault = HttpFault::Silent;
+    else if (kind == QLatin1String("drip"))
+        fault = HttpFault::Drip, param = arg.toInt(&ok);
+    else if (kind == QLatin1String("bad-chunk-size"))
+        fault = HttpFault::BadChunkSize;
+    else if (kind == QLatin1String("reset-no-length"))
+        fault = HttpFault::ResetNoLength;
+    else if (kind == QLatin1String("double-length"))
+        fault = HttpFault::DoubleLength;
     else
         return false;
     return ok;

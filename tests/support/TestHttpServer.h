@@ -36,6 +36,10 @@ enum class HttpFault {
     SlowBody,        // the file in 4 KiB pieces, `param` ms apart
     EndlessBody,     // 200 without Content-Length and a body that never ends
     Silent,          // accepts the connection and never answers
+    Drip,            // the file with Content-Length, one byte every `param` ms
+    BadChunkSize,    // chunked: the first half as one chunk, then a size that is not hexadecimal
+    ResetNoLength,   // without Content-Length: half the body, then a reset (RST)
+    DoubleLength,    // two different Content-Length headers (the file's and half of it), the file
 };
 
 struct HttpRequestRecord {
@@ -77,7 +81,8 @@ public:
     int openConnections() const { return m_open; }
 
     // "404", "500", "redirect-chain:N", "redirect-loop", "redirect:URL",
-    // "no-content-length", "short-body", "slow-body:MS", "endless-body", "silent".
+    // "no-content-length", "short-body", "slow-body:MS", "endless-body", "silent",
+    // "drip:MS", "bad-chunk-size", "reset-no-length", "double-length".
     static bool parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location);
 
 private:

@@ -156,6 +156,59 @@ TEST_F(Http, ABodyThatStopsComingTimesOut) {
     EXPECT_EQ(HttpClient().ReadTimeout(), std::chrono::milliseconds(60000));
 }
 
+// A byte now and then restarts no clock: a text must arrive whole within the
+// time-out, and a download must bring 1 KiB in every time-out window.
+TEST_F(Http, AServerThatDripsTimesOut) {
+    server->setFault(QStringLiteral("/small.txt"), HttpFault::Drip, 300); // 5 bytes over 1.5 s
+    client.SetReadTimeout(std::chrono::milliseconds(1000));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        client.GetText(url("small.txt"), 100);
+        FAIL() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_STREQ(e.what(), "The answer did not arrive within 1 second");
+    }
+    EXPECT_LT(clock.elapsed(), 1400);
+
+    clock.restart();
+    const Outcome o = get(url("small.txt"));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(*o.error, "The download is too slow: less than 1 KiB arrived in 1 second");
+    EXPECT_LT(clock.elapsed(), 1400);
+
+    // Pieces of 4 KiB every 200 ms keep a download going past its window.
+    const std::string mid = body.substr(0, 24 * 1024);
+    testsupport::writeFile(folder + "/mid.bin", mid);
+    server->setFault(QStringLiteral("/mid.bin"), HttpFault::SlowBody, 200);
+    client.SetReadTimeout(std::chrono::milliseconds(700));
+    const Outcome slow = get(url("mid.bin"));
+    EXPECT_FALSE(slow.error) << *slow.error;
+    EXPECT_TRUE(slow.body == mid);
+}
+
+// Two different lengths are an error. A body that a reset or a broken chunk size
+// cut short ends as quietly in Qt as a whole one: the answer then says it
+// announced no length, so that its reader does not take it as whole.
+TEST_F(Http, AnAnswerWhoseEndIsInDoubt) {
+    server->setFault(QStringLiteral("/file.bin"), HttpFault::DoubleLength);
+    const Outcome o = get(url("file.bin"));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(*o.error, "The server sent two different lengths (Content-Length " +
+                            std::to_string(body.size()) + " and " + std::to_string(body.size() / 2) + ")");
+    EXPECT_EQ(o.body, "");
+
+    for (const HttpFault fault :
+         {HttpFault::BadChunkSize, HttpFault::ResetNoLength, HttpFault::NoContentLength}) {
+        server->setFault(QStringLiteral("/file.bin"), fault);
+        get(url("file.bin"));
+        EXPECT_FALSE(client.LengthAnnounced()) << static_cast<int>(fault);
+    }
+    server->clearFaults();
+    EXPECT_EQ(get(url("file.bin")).body.size(), body.size());
+    EXPECT_TRUE(client.LengthAnnounced());
+}
+
 TEST_F(Http, TextIsBoundWhileItIsReceived) {
     server->setFault(QStringLiteral("/endless"), HttpFault::EndlessBody);
     try {

@@ -229,6 +229,8 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
     ::chmod(index.c_str(), 0644);
     writeFile(testDir() + "/private.xml", IndexText);
     ::chmod((testDir() + "/private.xml").c_str(), 0600);
+    const std::string fifo = testDir() + "/key.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     const struct {
         std::vector<std::string> args;
@@ -252,6 +254,9 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "write", "--setup", index, "--version", "1", "--expires-in", "x"},
          2,
          "--expires-in needs"},
+        // A pipe would block the signing for as long as nobody writes into it.
+        {{"index", "sign", index, "--key", fifo}, 1, "is not a regular file"},
+        {{"index", "sign", index, "--key", testDir()}, 1, "is not a regular file"},
         {{"index", "sign", testDir() + "/absent.xml", "--key", key}, 1, "Cannot open file"},
         {{"index", "sign", testDir() + "/big.xml", "--key", key}, 1, "is larger than 1048576 bytes"},
         {{"index", "verify", index, "--public-key", "not-a-key"}, 2, "not the base64 text"},
@@ -263,7 +268,7 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
         {{"index", "frobnicate"}, 2, "read, write, sign or verify"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{QUORVTOOL_PATH};
+        std::vector<std::string> argv{"/usr/bin/timeout", "20", QUORVTOOL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto r = runProcess(argv);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ' ' << r.err;

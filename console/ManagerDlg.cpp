@@ -16,6 +16,7 @@
 #include "LocaleText.h"
 #include "MyWebUpdate.h"
 #include "ProductPass.h"
+#include "SafeDownload.h"
 #include "Sound.h"
 #include "WebAddress.h"
 
@@ -1038,7 +1039,15 @@ void TMainForm::installProduct(int I, int K) {
         }
         bool ownSetupStarted = false;
         try {
-            if (!install) {
+            // Held from the download to the end of the wait: one install of a product at a time.
+            std::unique_ptr<orveld::ProductLock> lock;
+            if (install && !(lock = orveld::ProductLock::TryLock(record->GUID))) {
+                qCWarning(lcConsole).noquote() << fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title));
+                row->setText(2, fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title)));
+                row->SetImageIndex(siFailed);
+                orveld::playSound(orveld::SoundKind::Error);
+                ++ErrorCount;
+            } else if (!install) {
                 row->SetImageIndex(siUpdate);
             } else {
                 const orveld::UpdateResult result = m_pass->Install(*record);
@@ -1047,7 +1056,10 @@ void TMainForm::installProduct(int I, int K) {
                     // The console's own setup runs; the application ends now.
                     ownSetupStarted = true;
                 } else if (ok) {
-                    if (WaitForSetup(*record)) {
+                    // A replaced program registers nothing itself: no wait.
+                    auto* reg = store();
+                    if ((reg && orveld::RecordPortableReplacement(*reg, result, *record)) ||
+                        WaitForSetup(*record)) {
                         rereadRecord(*record);
                         row->setText(1, fromAnsi(record->Title) + u' ' + fromAnsi(record->Version));
                         row->setText(2, QStringLiteral("None"));

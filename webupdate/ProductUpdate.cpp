@@ -37,6 +37,16 @@ UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& r
 
 namespace {
 
+bool newer(const std::string& offered, const std::string& installed) {
+    try {
+        return CompareVersions(installed, offered) < 0;
+    } catch (const std::exception& e) {
+        qCInfo(lcProducts) << "Cannot compare" << installed.c_str() << "with" << offered.c_str() << ':'
+                           << e.what();
+        return false;
+    }
+}
+
 // What one product's server set must not reach the next product's.
 void forgetCookies(TMyWebUpdate& component) {
     if (auto* http = component.Engine()->IdHTTP1)
@@ -48,8 +58,8 @@ void forgetCookies(TMyWebUpdate& component) {
 TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error,
                            std::string_view selfGUID, const IndexSource& index) {
     forgetCookies(component);
-    const UpdateResult result =
-        component.Execute(RequestForProduct(component, record, cmCheckOnly, selfGUID), index);
+    const UpdateRequest request = RequestForProduct(component, record, cmCheckOnly, selfGUID);
+    const UpdateResult result = component.Execute(request, index);
     const auto failed = [&](const std::string& why) {
         record.NewVersion.clear();
         if (error)
@@ -59,6 +69,7 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
     if (!result.Completed())
         return failed(!result.Error.empty() ? result.Error
                       : result.Cancelled()  ? "the check was aborted"
+                      : !result.IndexFound  ? "no index at " + IndexUrl(request) + " (HTTP 404)"
                                             : "the index offers no version that can be compared");
     record.LastCheck = DateTimeNow();
     record.ReleaseNotes = result.ReleaseNotes;
@@ -69,12 +80,27 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
     // entry has no version to compare.
     if (result.NewVersion.empty() || record.Version.empty())
         return failed("the index offers no version that can be compared");
+    if (result.SetupFile.empty() && newer(result.NewVersion, record.Version)) {
+        // Offered, but nothing could be installed: an install would wait for nothing.
+        return failed("the index offers version " + result.NewVersion + " without a file name");
+    }
     if (result.Outcome != UpdateOutcome::Update) {
         record.NewVersion.clear();
         return TCheckOutcome::UpToDate;
     }
     record.NewVersion = result.NewVersion;
     return TCheckOutcome::UpdateAvailable;
+}
+
+bool RecordPortableReplacement(UserRegistry& reg, const UpdateResult& result, TAppData& record) {
+    // Replaced in place: a portable download of an update, and no script left to do it later.
+    if (result.Outcome != UpdateOutcome::Update || !result.IsPortable || result.DownloadTarget.empty() ||
+        !result.ScriptFile.empty())
+        return false;
+    reg.writeString(CatalogEntryKey(record.GUID), "Version", result.NewVersion);
+    record.Version = result.NewVersion;
+    record.NewVersion.clear();
+    return true;
 }
 
 UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self) {
@@ -99,8 +125,9 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
     std::string newVersion;
     for (;;) {
         SleepProcessingEvents(50);
-        if (record.StopWaiting || (stop && stop()) || (timeoutMs >= 0 && waited.elapsed() >= timeoutMs))
+        if (record.StopWaiting || (stop && stop()))
             break;
+        // Read before the time-out is looked at: a wait of 0 still reads once.
         const auto version = PollCatalogVersion(reg, record.GUID);
         if (!version)
             break;
@@ -108,6 +135,8 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
             newVersion = *version;
             break;
         }
+        if (timeoutMs >= 0 && waited.elapsed() >= timeoutMs)
+            break;
     }
     const bool changed = !newVersion.empty() && newVersion != record.Version;
     if (changed) {

@@ -34,9 +34,10 @@ enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
 
 // Checks the product in check-only mode and takes the results into the record:
 // LastCheck, ReleaseNotes, SetupFile, SetupSize and, when the index offers a
-// newer version, NewVersion (emptied otherwise). A failed run and a version that
+// newer version, NewVersion (emptied otherwise). A failed run, a version that
 // cannot be compared (fewer than four numeric parts, an index without a usable
-// entry) are Failed; `error` (when given) then says why. `selfGUID` as for
+// entry) and a newer version without a file to download are Failed; `error`
+// (when given) then says why. `selfGUID` as for
 // RequestForProduct.
 TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error = nullptr,
                            std::string_view selfGUID = {}, const IndexSource& index = {});
@@ -46,10 +47,17 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
 // end (AutoRestart).
 UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self);
 
+// After an install run of the product: when it replaced the product's program in
+// place (a portable update), nothing else will register the new version, so it
+// is written into the product's catalog entry and the record here. True when
+// that happened.
+bool RecordPortableReplacement(UserRegistry& reg, const UpdateResult& result, TAppData& record);
+
 // Waits for the product's catalog entry to show a "Version" other than the
 // record's, reading it every 50 ms while events keep flowing. Ends early, with
 // no new version, when the entry key cannot be opened, the value disappears,
-// `stop` returns true, or `timeoutMs` (when not negative) has passed. When a new
+// `stop` returns true, or `timeoutMs` (when not negative) has passed; the entry
+// is read at least once, also with a `timeoutMs` of 0. When a new
 // version was seen the record takes it and its NewVersion is emptied.
 bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<bool()>& stop,
                        int timeoutMs = -1);

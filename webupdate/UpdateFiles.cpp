@@ -28,12 +28,15 @@ std::string withSlash(std::string folder) {
 }
 
 // Creates one folder level with mode 0700; true when it exists afterwards as a
-// folder of this user (a link or someone else's folder does not count).
+// folder of this user (a link or someone else's folder does not count). One that
+// others could write to is made private again.
 bool makePrivateFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -69,7 +72,7 @@ std::string DownloadFolder() {
         if (makePrivateFolder(orveld) && makePrivateFolder(downloads))
             return downloads + "/";
     }
-    return ExecutableFolder();
+    return {};
 }
 
 std::string WithoutExtension(std::string_view name) {
@@ -113,7 +116,7 @@ NumberedFile CreateNumberedFile(const std::string& folder, const std::string& pr
         NumberedFile file;
         file.counter = counter;
         file.path = withSlash(folder) + prefix + digits + extension;
-        file.fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (file.fd >= 0)
             return file;
         if (errno != EEXIST && errno != ELOOP && errno != EISDIR)

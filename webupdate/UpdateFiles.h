@@ -26,9 +26,10 @@ public:
 std::string ExecutableFolder();
 
 // The per-user download folder with a trailing '/': $XDG_CACHE_HOME/orveld/downloads
-// (XDG_CACHE_HOME defaulting to ~/.cache), created with mode 0700 when missing.
-// When it cannot be made, or exists as something other than a folder of this user,
-// the executable's folder.
+// (XDG_CACHE_HOME defaulting to ~/.cache), created with mode 0700 when missing;
+// it and its "orveld" parent are made 0700 again when others could write to them.
+// "" when it cannot be made, or exists as something other than a folder of this
+// user (never another folder in its place: see MakeRunFolder).
 std::string DownloadFolder();
 
 // The extension of a file name in a folder or URL path: from the last "." that

@@ -6,6 +6,7 @@
 #include "HttpClient.h"
 #include "IndexFile.h"
 #include "IndexTrust.h"
+#include "SafeDownload.h"
 #include "UpdateFiles.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,17 +41,6 @@ bool s_running = false;
 struct IndexNotFound {};
 
 const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
-
-void writeAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Closes the descriptor when the scope ends, whatever happens.
 struct FileCloser {
@@ -82,6 +73,9 @@ struct UpdateRun::State {
     std::optional<IndexEntry> entry;    // the entry taken from the index
     std::optional<Sha256Digest> digest; // what the download must hash to
     Sha256Digest received{};            // what it did hash to
+    std::string runFolder;              // the folder made for this run's files
+    // The download; deleted with the run unless it was started or moved into place.
+    std::unique_ptr<DownloadFile> file;
 };
 
 UpdateRun::UpdateRun(HttpClient& http, UpdatePrompt& prompt, UpdateRunEvents events)
@@ -276,13 +270,9 @@ void UpdateRun::steps(State& s) {
     download(s);
     if (!m_downloadComplete)
         throw EWebUpdateAbort();
-    if (s.digest && s.received != *s.digest) {
-        // The one download that is deleted: it must not stay where it could be started.
-        if (::unlink(result.DownloadTarget.c_str()) != 0)
-            qCWarning(lcRun) << "Could not delete the mismatching download" << fromAnsi(result.DownloadTarget)
-                             << std::strerror(errno);
+    // A download that is not started or moved into place is deleted with the run.
+    if (s.digest && s.received != *s.digest)
         throw IndexError(std::string(DownloadMismatchText));
-    }
 
     bool allowRestart = true;
     if (m_events.RestartNeeded)
@@ -391,11 +381,27 @@ void UpdateRun::applyProxy(const UpdateRequest& request) {
 void UpdateRun::download(State& s) {
     abortIfCancelRequested(); // before the file is made, so none is left behind
     UpdateResult& result = s.result;
-    const std::string folder = result.IsPortable ? ProgramFolder(s.request.TargetProgram) : DownloadFolder();
-    NumberedFile file = CreateNumberedFile(folder, s.prefix, s.extension, RandomCounterStart());
-    result.DownloadTarget = file.path;
-    s.counter = file.counter;
-    FileCloser closer{file.fd};
+    if (result.IsPortable) {
+        // The new file goes beside the program, so the later move is one rename;
+        // nobody else may be able to swap it there.
+        const std::string exe = s.request.TargetProgram.value_or(OwnExecutablePath());
+        if (exe.empty() || exe.front() != '/')
+            throw std::runtime_error("The program path \"" + exe +
+                                     "\" is not absolute; a portable update needs the full path");
+        const std::string folder = ProgramFolder(exe);
+        if (const std::string exposure = FolderExposure(folder); !exposure.empty())
+            throw UnsafeFolderError(exposure + "; " + exe + " is not replaced");
+        s.file = std::make_unique<DownloadFile>(folder, s.prefix, s.extension, RandomCounterStart(), false);
+    } else {
+        s.file =
+            std::make_unique<DownloadFile>(runFolder(s), s.prefix, s.extension, RandomCounterStart(), true);
+    }
+    DownloadFile& file = *s.file;
+    result.DownloadTarget = file.Path();
+    s.counter = file.Counter();
+    const bool sized = s.entry && s.entry->Size && *s.entry->Size > 0;
+    if (sized)
+        file.ExpectSize(static_cast<std::uint64_t>(*s.entry->Size));
     struct RestoreInSilentMode {
         UpdateRun* run;
         const State& s;
@@ -409,10 +415,29 @@ void UpdateRun::download(State& s) {
     // it is written, so the file is never read back for its digest.
     Sha256 hasher;
     m_http.Get(QUrl(fromAnsi(s.request.UpdatesRoot + result.SetupFile)), [&](std::string_view data) {
-        writeAll(file.fd, data, file.path);
+        file.Write(data);
         hasher.Update(data);
     });
     s.received = hasher.Final();
+    if (!m_downloadComplete)
+        return;
+    file.Finish();
+    // A body cut short can look whole to the client; then only a length or a
+    // digest from elsewhere shows that it is.
+    if (!m_http.LengthAnnounced() && !s.digest && !sized)
+        throw std::runtime_error(
+            "The server did not say how long the download is, and its index gives no size");
+}
+
+std::string UpdateRun::runFolder(State& s) {
+    if (s.runFolder.empty()) {
+        const RunFolder folder = MakeRunFolder();
+        if (!folder.fallbackReason.empty())
+            qCWarning(lcRun).noquote() << fromAnsi(folder.fallbackReason) << "; downloading into"
+                                       << fromAnsi(folder.path) << "instead";
+        s.runFolder = folder.path;
+    }
+    return s.runFolder;
 }
 
 void UpdateRun::startPortableScript(State& s) {
@@ -425,21 +450,23 @@ void UpdateRun::startPortableScript(State& s) {
     // The new file takes the running program's permissions, and stays executable.
     struct stat st {};
     const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(result.DownloadTarget.c_str(), mode | S_IRUSR | S_IXUSR) != 0)
-        qCWarning(lcRun) << "Could not make the new program executable:" << std::strerror(errno);
+    s.file->SetMode(mode | S_IRUSR | S_IXUSR);
 
-    NumberedFile script = CreateNumberedFile(DownloadFolder(), s.prefix, ".sh", s.counter, 0700);
+    NumberedFile script = CreateNumberedFile(runFolder(s), s.prefix, ".sh", s.counter, 0700);
     result.ScriptFile = script.path;
     {
         FileCloser closer{script.fd};
-        writeAll(script.fd, PortableScriptText(), script.path);
+        DownloadFile::WriteAll(script.fd, PortableScriptText(), script.path);
     }
+    s.file->CheckIdentity();
     const QStringList arguments{fromAnsi(result.ScriptFile), fromAnsi(result.DownloadTarget), fromAnsi(exe),
                                 QString::number(QCoreApplication::applicationPid())};
     if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments)) {
         qCWarning(lcRun) << "Could not start the update script" << arguments.first();
+        ::unlink(result.ScriptFile.c_str());
         throw EWebUpdateAbort();
     }
+    s.file->Keep();
     result.Terminate = s.request.AutoRestart;
 }
 
@@ -449,33 +476,31 @@ void UpdateRun::replaceOtherProgram(State& s, const std::string& exe) {
     const std::string& target = s.result.DownloadTarget;
     struct stat st {};
     const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    if (::chmod(target.c_str(), mode | S_IRUSR) != 0)
-        qCWarning(lcRun) << "Could not give the new program its permissions:" << std::strerror(errno);
+    s.file->SetMode(mode | S_IRUSR);
+    s.file->CheckIdentity();
     if (::rename(target.c_str(), exe.c_str()) != 0)
         throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));
+    s.file->Keep();
 }
 
 void UpdateRun::startSetup(State& s) {
     const QString target = fromAnsi(s.result.DownloadTarget);
-    bool program = false;
-    {
-        FileCloser file{::open(s.result.DownloadTarget.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-        program = file.fd >= 0 && IsProgramFile(file.fd);
-    }
+    const bool program = IsProgramFile(s.file->Descriptor());
+    if (program)
+        s.file->SetMode(0700);
+    s.file->CheckIdentity();
     bool started = false;
-    if (program) {
-        ::chmod(s.result.DownloadTarget.c_str(), 0700);
+    if (program)
         started = QProcess::startDetached(target, QProcess::splitCommand(fromAnsi(s.request.SetupParams)));
-    } else {
-        // A document (an .msi, an archive): the desktop's handler for it, no parameters.
+    else // a document (an .msi, an archive): the desktop's handler for it, no parameters
         started = m_events.OpenDocument && m_events.OpenDocument(target);
-    }
     if (!started && !program) {
         // Nothing on this desktop opens it: the user can still install it by hand.
         const QFileInfo file(target);
         const QString text = QStringLiteral("No program is set to open '%1'. The file is in %2.")
                                  .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
         qCWarning(lcRun).noquote() << text;
+        s.file->Keep(); // the text names it
         if (s.normal)
             m_prompt.ShowError(QGuiApplication::applicationDisplayName(), text, false);
         throw EWebUpdateAbort();
@@ -484,6 +509,7 @@ void UpdateRun::startSetup(State& s) {
         qCWarning(lcRun) << "Could not start the setup" << target;
         throw EWebUpdateAbort();
     }
+    s.file->Keep();
     s.result.Terminate = s.request.AutoRestart;
 }
 

@@ -4,7 +4,10 @@
 // fetches the product's index, picks the setup or the portable entry, compares
 // versions, asks (through an UpdatePrompt), downloads the new file into the
 // per-user download folder, starts the setup or replaces the program through a
-// small script, and gives back an UpdateResult.
+// small script, and gives back an UpdateResult. The download goes into a fresh
+// private folder made for the run (see SafeDownload.h); a portable file beside
+// the program it replaces. What is started or moved into place is the file that
+// was verified; a download that is not is deleted when the run ends.
 //
 // People are reached only through UpdatePrompt: the engine window implements it
 // (TSimpleWebUpdateForm), tests script it. What the run tells the program that
@@ -143,6 +146,7 @@ private:
     bool confirm(State& s);
     void noNewVersion(State& s);
     void download(State& s);
+    std::string runFolder(State& s);
     void startPortableScript(State& s);
     void replaceOtherProgram(State& s, const std::string& exe);
     void startSetup(State& s);

@@ -5,7 +5,7 @@
 //
 // For each size it publishes an index with a "setup" of that many bytes, starts
 // orveld-testserver on the folder, and then, per round: runs a whole engine update
-// run (very silent; the restart is refused so nothing is started) in a child
+// run (very silent; the restart is refused so nothing is started, and the download is deleted) in a child
 // process that reports its time and peak memory, and `curl -o` for the same URL.
 // The best round of each counts, for the time and for the processor time (user +
 // system, of the whole child process). Without curl only the engine's figures are
@@ -13,9 +13,11 @@
 
 #include "EngineTestHost.h"
 #include "IndexFile.h"
+#include "UpdateFiles.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,20 +65,28 @@ int clientMain(int argc, char** argv, const std::string& root) {
     enginetest::TestHost host(&engine);
     host.updatesRoot = root;
     host.indexName = "Bench";
+    host.tempFile = "Bench";
     host.checkMode = orveld::cmVerySilent;
-    host.onRestartNeeded = [](bool& allow) { allow = false; };
+    // The run asks to restart only after a whole download of the index's size; the
+    // file is measured then, since a refused restart deletes it.
+    std::uintmax_t bytes = 0;
+    bool complete = false;
+    host.onRestartNeeded = [&](bool& allow) {
+        allow = false;
+        const std::string folder = orveld::DownloadFolder();
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename().string().rfind("Bench", 0) == 0) {
+                bytes = std::max(bytes, it->file_size(ec));
+                complete = true;
+            }
+    };
     std::string error;
     host.onErrorOccured = [&](const std::string& m) { error = m; };
     const double start = now();
     engine.Run(true);
     const double seconds = now() - start;
-    // The restart is refused, so the run keeps the downloaded setup where it put it.
-    const std::string target = engine.Result().DownloadTarget;
-    std::error_code ec;
-    const bool complete = !target.empty() && fs::is_regular_file(target, ec);
-    const auto bytes = complete ? fs::file_size(target) : 0;
-    if (!target.empty())
-        fs::remove(target, ec);
     std::printf("%.6f %llu %ld %s\n", seconds, static_cast<unsigned long long>(bytes), peakRssKiB(),
                 error.c_str());
     return complete ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "ManagerDlg.h"
 #include "MyWebUpdate.h"
 #include "ProductUpdate.h"
+#include "SafeDownload.h"
 #include "Sound.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -581,24 +582,24 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
     auto form = makeForm({QStringLiteral("/showall")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->UpdateCount, 2);
-    bool betaWaited = false;
-    std::string betaFileWhileWaiting;
+    bool betaInstalled = false, betaWaited = false;
     Observer watch([&] {
-        // Beta registers its new version only when it is next started: the user aborts the wait.
-        if (!betaWaited && form->MainButtonMode() == TMainForm::mmWaiting && form->Installing &&
-            form->Installing->Title == "Beta") {
-            betaWaited = true;
-            betaFileWhileWaiting = testsupport::readFile(apps + "/beta/beta");
-            form->InstallButton->click();
+        if (form->Installing && form->Installing->Title == "Beta") {
+            betaInstalled = true;
+            betaWaited = betaWaited || form->MainButtonMode() == TMainForm::mmWaiting;
         }
     });
     QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
     ASSERT_TRUE(waitUntil(
-        [&] { return betaWaited && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
+        [&] { return betaInstalled && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
         60000));
-    EXPECT_EQ(betaFileWhileWaiting, newBeta) << "replaced before the wait";
+    // The replaced program is the install: its version is recorded, nothing waits for it.
+    EXPECT_FALSE(betaWaited);
     EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate) << "aborted wait";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 2.0.0.0"));
+    EXPECT_EQ(catalogVersion(2), "2.0.0.0");
+    EXPECT_EQ(form->UpdateCount, 0);
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size(), 1u);
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/portable")).empty());
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Beta/portable")).size(), 1u);
@@ -610,6 +611,26 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
         << "no file left over";
     QTest::qWait(1000);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran))) << "the product is not started";
+}
+
+// While another install of a product runs (a quorvtool upgrade), the console
+// starts nothing for it.
+TEST_F(ConsoleUpdateTest, AProductBeingUpdatedElsewhereIsNotInstalled) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    const auto held = ProductLock::TryLock(guidN(1));
+    ASSERT_TRUE(held);
+    form->ListView1->setCurrentItem(form->Row(0));
+    form->SetupInstallAction->trigger();
+    ASSERT_TRUE(
+        waitUntil([&] { return passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 30000));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("Alpha is already being updated"));
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
+    EXPECT_EQ(catalogVersion(1), "1.0.0.0");
 }
 
 TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {

@@ -280,9 +280,11 @@ protected:
         testsupport::writeFile(testsupport::testDir() + "/demo-setup.bin", setup);
     }
 
-    static std::string newerIndex() {
+    static std::string newerIndex(const std::string& size = "11") {
         return "<?xml version=\"1.0\"?><Quorvanes><update version=\"1.0\">"
-               "<setup file=\"demo-setup.bin\" version=\"2.0.0.0\" size=\"11\" />"
+               "<setup file=\"demo-setup.bin\" version=\"2.0.0.0\" size=\"" +
+               size +
+               "\" />"
                "<notes format=\"html\">Faster <b>start</b>.</notes></update></Quorvanes>";
     }
 
@@ -473,7 +475,7 @@ TEST_F(MyWebUpdateRunTest, RunRefusedWhileAnotherRunsChangesNothing) {
 
 TEST_F(MyWebUpdateRunTest, CancelEndsTheDownloadInProgress) {
     std::string big(8 * 1024 * 1024, 'x');
-    publish(newerIndex(), big);
+    publish(newerIndex(std::to_string(big.size())), big);
     server->setFault(QStringLiteral("/demo-setup.bin"), HttpFault::SlowBody, 50);
     TMyWebUpdate* c = serverComponent(cmVerySilent);
     c->SetAutoRestart(false);

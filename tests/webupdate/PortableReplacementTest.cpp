@@ -62,10 +62,11 @@ TEST(PortableReplacement, TheProgramComesBackAsTheNewVersion) {
     for (const auto& entry : fs::directory_iterator(appDir))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"PortableApp"});
-    // The script stays in the download folder, as every download does.
+    // The script stays in its run's own folder in the download folder.
     std::vector<std::string> scripts;
-    for (const auto& entry : fs::directory_iterator(dir + "/cache/orveld/downloads"))
-        scripts.push_back(testsupport::readFile(entry.path().string()).substr(0, 60));
+    for (const auto& entry : fs::recursive_directory_iterator(dir + "/cache/orveld/downloads"))
+        if (entry.is_regular_file())
+            scripts.push_back(testsupport::readFile(entry.path().string()).substr(0, 60));
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].substr(0, 59), "#!/bin/sh\n# WebUpdate script -- this file is safe to delete");
     EXPECT_EQ(server.requestsFor(QStringLiteral("/PortableApp-2.0")).size(), 1u);

@@ -49,13 +49,13 @@ const std::int32_t SetupScriptSize = static_cast<std::int32_t>(std::strlen(Setup
 const std::string SizeText = "(" + std::to_string(SetupScriptSize) + " bytes)";
 
 std::string indexText(const std::string& version, bool setup, bool portable,
-                      std::vector<std::string> notes = {}) {
+                      std::vector<std::string> notes = {}, std::int64_t setupSize = SetupScriptSize) {
     IndexFileRecord r;
     r.Created = 40348.5;
     r.Version = version;
     r.WriteSetup = setup;
     r.SetupName = SetupName;
-    r.SetupSize = SetupScriptSize;
+    r.SetupSize = setupSize;
     r.WritePortable = portable;
     r.PortableName = "MyApp-2.0";
     r.PortableSize = 4;
@@ -534,12 +534,16 @@ TEST_F(Engine, ADocumentNothingOpensIsShownWhereItLies) {
         EXPECT_TRUE(engine->Result().Cancelled());
         EXPECT_EQ(terminations, 0);
         ASSERT_EQ(openedDocuments.size(), 1u) << "handed to the desktop first";
-        const std::string name = std::filesystem::path(engine->Result().DownloadTarget).filename().string();
-        EXPECT_TRUE(std::filesystem::exists(engine->Result().DownloadTarget)) << "left for the user";
+        const std::filesystem::path target(engine->Result().DownloadTarget);
+        const std::string name = target.filename().string();
+        EXPECT_TRUE(std::filesystem::exists(target)) << "left for the user";
+        // In the run's own folder inside the downloads folder.
+        const std::string runFolder = target.parent_path().string();
+        EXPECT_EQ(target.parent_path().parent_path().string(), folder);
         if (mode == cmNormal) {
             ASSERT_EQ(errorBoxes.size(), 1u);
             EXPECT_EQ(errorBoxes[0].toStdString(),
-                      "My App: No program is set to open '" + name + "'. The file is in " + folder + ".");
+                      "My App: No program is set to open '" + name + "'. The file is in " + runFolder + ".");
         } else {
             EXPECT_TRUE(errorBoxes.empty()) << errorBoxes[0].toStdString();
         }
@@ -559,7 +563,9 @@ TEST_F(Engine, ABodyWithoutLengthOrAfterRedirectsStillInstalls) {
 TEST_F(Engine, CancelDuringTheDownloadIsASilentAbort) {
     host->checkMode = cmSilent;
     server->setFault(QStringLiteral("/MyApp-Setup-2.0.exe"), HttpFault::SlowBody, 300);
-    testsupport::writeFile(site + "/" + SetupName, std::string(SetupScript) + std::string(64 * 1024, '#'));
+    const std::string big = std::string(SetupScript) + std::string(64 * 1024, '#');
+    testsupport::writeFile(site + "/" + SetupName, big);
+    publish(indexText("2.0.0.0", true, true, {}, static_cast<std::int64_t>(big.size())));
     bool pressed = false;
     engine->OnWork = [&](QObject*, bool setupDownload, std::int64_t count, std::int64_t) {
         if (setupDownload && count > 0 && !pressed) {
@@ -580,6 +586,9 @@ TEST_F(Engine, CancelDuringTheDownloadIsASilentAbort) {
     EXPECT_FALSE(engine->isVisible());
     EXPECT_EQ(terminations, 0);
     EXPECT_FALSE(std::filesystem::exists(argsFile));
+    ASSERT_FALSE(engine->Result().DownloadTarget.empty());
+    EXPECT_FALSE(std::filesystem::exists(engine->Result().DownloadTarget))
+        << "the cut-off download is deleted";
 }
 
 TEST_F(Engine, OneRunAtATime) {
@@ -603,11 +612,14 @@ TEST_F(Engine, OneRunAtATime) {
 
 TEST_F(Engine, RestartRefusedOrAutoRestartOff) {
     host->checkMode = cmVerySilent;
-    // Refused by the handler: a silent abort, the download stays.
+    // Refused by the handler: a silent abort, and the download is deleted.
     host->onRestartNeeded = [](bool& allow) { allow = false; };
     EXPECT_FALSE(engine->Run(true));
     EXPECT_TRUE(engine->Result().Cancelled());
-    EXPECT_TRUE(std::filesystem::exists(engine->Result().DownloadTarget));
+    EXPECT_FALSE(engine->Result().DownloadTarget.empty());
+    EXPECT_FALSE(std::filesystem::exists(engine->Result().DownloadTarget));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(engine->Result().DownloadTarget).parent_path()));
     EXPECT_FALSE(setupArguments(500).has_value());
 
     // AutoRestart off: the setup starts and the application keeps running.
@@ -626,12 +638,18 @@ TEST_F(Engine, TheSetupGetsItsParametersAsSeparateArguments) {
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(*args, (std::vector<std::string>{"/SP-", "/SILENT", "/DIR=/opt/My Folder", "$(touch", "pwned)",
                                                ";rm", "-rf", "x"}));
-    // In the per-user download folder, private to the user, executable for the user.
+    // In a fresh folder of its own in the per-user download folder, both private
+    // to the user; executable for the user.
     const std::string folder = testsupport::testDir() + "/cache/orveld/downloads/";
-    EXPECT_EQ(engine->Result().DownloadTarget.substr(0, folder.size()), folder);
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget,
+                                 std::regex(folder + "run-\\w{6}/_webu[0-9]{3}\\.exe")))
+        << engine->Result().DownloadTarget;
     struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const std::string& f :
+         {folder, std::filesystem::path(engine->Result().DownloadTarget).parent_path().string()}) {
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+    }
     ASSERT_EQ(stat(engine->Result().DownloadTarget.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(testsupport::readFile(engine->Result().DownloadTarget), SetupScript);
@@ -644,7 +662,8 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     testsupport::writeFile(site + "/pkg/MyApp.msi", "not a program");
     EXPECT_TRUE(engine->Run(true));
     const std::string folder = testsupport::testDir() + "/cache/orveld/downloads/";
-    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "Setup[0-9]{3}\\.msi")))
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget,
+                                 std::regex(folder + "run-\\w{6}/Setup[0-9]{3}\\.msi")))
         << engine->Result().DownloadTarget;
     // No program for this system: the desktop's handler opens it.
     ASSERT_EQ(openedDocuments.size(), 1u);
@@ -654,7 +673,8 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     // Without a name of its own: the first five characters of the default, "_webu".
     host->tempFile = "";
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "_webu[0-9]{3}\\.msi")))
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget,
+                                 std::regex(folder + "run-\\w{6}/_webu[0-9]{3}\\.msi")))
         << engine->Result().DownloadTarget;
 
     // A folder in the file name does not reach the temporary name.
@@ -662,8 +682,8 @@ TEST_F(Engine, TemporaryNamesAndDocuments) {
     publish("<update version=\"1.0\"><setup file=\"v2.1/setup\" version=\"2.0.0.0\"></update>");
     testsupport::writeFile(site + "/v2.1/setup", SetupScript);
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(
-        std::regex_match(engine->Result().DownloadTarget, std::regex(folder + "\\.\\._\\.\\.[0-9]{3}")))
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget,
+                                 std::regex(folder + "run-\\w{6}/\\.\\._\\.\\.[0-9]{3}")))
         << engine->Result().DownloadTarget;
 }
 
@@ -689,22 +709,29 @@ TEST_F(Engine, PlantedFilesAndLinksAreNeitherFollowedNorOverwritten) {
             ASSERT_EQ(symlink((folder + "nowhere").c_str(), path.c_str()), 0);
     }
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_EQ(engine->Result().DownloadTarget, folder + "Setup501.exe");
+    // Each run downloads into a fresh folder of its own: what was planted is not in the way.
+    EXPECT_TRUE(std::regex_match(engine->Result().DownloadTarget,
+                                 std::regex(folder + "run-\\w{6}/Setup[0-9]{3}\\.exe")))
+        << engine->Result().DownloadTarget;
     EXPECT_EQ(testsupport::readFile(victim), "keep me");
     EXPECT_FALSE(std::filesystem::exists(folder + "nowhere"));
     EXPECT_EQ(testsupport::readFile(folder + "Setup003.exe"), "planted");
 
-    // No free name at all: a reported error.
-    for (int i = 501; i <= 999; ++i) {
-        std::snprintf(name, sizeof name, "Setup%03d.exe", i);
-        if (i != 501)
-            testsupport::writeFile(folder + name, "planted");
-    }
+    // Never the executable's folder: with the downloads folder a link and $TMPDIR
+    // open to everybody, nothing is downloaded, and the error says why.
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(symlink(testsupport::testDir().c_str(), folder.substr(0, folder.size() - 1).c_str()), 0);
+    const std::string tmp = testsupport::testDir() + "/tmp";
+    chmod(tmp.c_str(), 0777);
     std::vector<std::string> errors;
     host->onErrorOccured = [&](const std::string& m) { errors.push_back(m); };
+    const auto requests = server->requests().size();
     EXPECT_FALSE(engine->Run(true));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Could not create a temporary file in " + folder);
+    EXPECT_EQ(errors[0], "The downloads folder cannot be used. The folder " + tmp +
+                             " is writable by other users (mode 0777): nothing is downloaded");
+    EXPECT_EQ(server->requests().size(), requests + 1) << "the index only";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST_F(Engine, TheWindowWhileItWorks) {
@@ -721,7 +748,10 @@ TEST_F(Engine, TheWindowWhileItWorks) {
     host->autoContinue = true;
     host->autoDelay = 100;
     server->setFault(QStringLiteral("/MyApp-Setup-2.0.exe"), HttpFault::SlowBody, 20);
-    testsupport::writeFile(site + "/" + SetupName, std::string(SetupScript) + std::string(40 * 1024, '#'));
+    const std::string big = std::string(SetupScript) + std::string(40 * 1024, '#');
+    testsupport::writeFile(site + "/" + SetupName, big);
+    publish(indexText("2.0.0.0", true, true, {"<b>New:</b> faster.", "Fixed a crash."},
+                      static_cast<std::int64_t>(big.size())));
 
     EXPECT_EQ(engine->windowTitle().toStdString(), "Web Update");
     EXPECT_EQ(engine->size(), QSize(294, 155));

@@ -83,13 +83,23 @@ TEST(UpdateFiles, DownloadFolderIsPrivateToTheUser) {
     ASSERT_EQ(stat((cache + "/orveld/downloads").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A link planted in its place is not used; neither is a cache that cannot hold folders.
+    // Opened up by someone (the user, a careless tool): private again.
+    ASSERT_EQ(chmod((cache + "/orveld/downloads").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((cache + "/orveld").c_str(), 0775), 0);
+    EXPECT_EQ(DownloadFolder(), cache + "/orveld/downloads/");
+    for (const char* level : {"/orveld", "/orveld/downloads"}) {
+        ASSERT_EQ(stat((cache + level).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+    }
+
+    // A link planted in its place is not used; neither is a cache that cannot hold
+    // folders. Never the executable's folder instead.
     std::filesystem::remove_all(cache + "/orveld/downloads");
     ASSERT_EQ(symlink(testsupport::testDir().c_str(), (cache + "/orveld/downloads").c_str()), 0);
-    EXPECT_EQ(DownloadFolder(), ExecutableFolder());
+    EXPECT_EQ(DownloadFolder(), "");
     testsupport::writeFile(testsupport::testDir() + "/file", "");
     setenv("XDG_CACHE_HOME", (testsupport::testDir() + "/file").c_str(), 1);
-    EXPECT_EQ(DownloadFolder(), ExecutableFolder());
+    EXPECT_EQ(DownloadFolder(), "");
     EXPECT_FALSE(ExecutableFolder().empty());
     EXPECT_EQ(ExecutableFolder().back(), '/');
 }

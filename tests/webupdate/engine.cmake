@@ -13,7 +13,7 @@ orveld_add_test(progress_throttle_tests
     LIBS webupdate_core)
 
 orveld_add_test(update_files_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateFilesTest.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SafeDownloadTest.cpp
     LIBS webupdate_core)
 
 # A portable program in two versions that replaces itself through the engine.

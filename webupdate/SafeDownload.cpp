@@ -1,0 +1,203 @@
+#include "SafeDownload.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orveld {
+
+namespace {
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string withoutSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string tempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? withoutSlash(tmp) : std::string("/tmp");
+}
+
+// A fresh private folder in `base`; "" when it cannot be made.
+std::string makeFreshFolder(const std::string& base) {
+    std::string templ = withoutSlash(base) + "/run-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        return {};
+    return templ + "/";
+}
+
+} // namespace
+
+std::string FolderExposure(const std::string& folder) {
+    std::string path = withoutSlash(folder);
+    if (path.empty() || path.front() != '/')
+        return "The folder " + folder + " is not an absolute path";
+    const uid_t me = geteuid();
+    for (;;) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            return "The folder " + path + " cannot be read: " + std::strerror(errno);
+        if (S_ISLNK(st.st_mode))
+            return "The folder " + path + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode))
+            return path + " is not a folder";
+        if (st.st_uid != me && st.st_uid != 0)
+            return "The folder " + path + " belongs to another user";
+        // In a sticky folder others may add names but not rename or remove ours.
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+            return "The folder " + path + " is writable by other users (mode " + octalMode(st.st_mode) + ")";
+        if (path == "/")
+            return {};
+        const auto slash = path.rfind('/');
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+RunFolder MakeRunFolder() {
+    RunFolder run;
+    const std::string downloads = DownloadFolder();
+    if (downloads.empty())
+        run.fallbackReason = "The downloads folder cannot be used";
+    else
+        run.fallbackReason = FolderExposure(downloads);
+    if (run.fallbackReason.empty()) {
+        run.path = makeFreshFolder(downloads);
+        if (!run.path.empty())
+            return run;
+        run.fallbackReason = "No folder can be made in " + downloads + ": " + std::strerror(errno);
+    }
+    const std::string tmp = tempFolder();
+    if (const std::string exposure = FolderExposure(tmp); !exposure.empty())
+        throw UnsafeFolderError(run.fallbackReason + ". " + exposure + ": nothing is downloaded");
+    run.path = makeFreshFolder(tmp);
+    if (run.path.empty())
+        throw UnsafeFolderError("Could not create a temporary folder in " + tmp + ": " +
+                                std::strerror(errno));
+    return run;
+}
+
+std::string DownloadSizeMismatchText(std::uint64_t received, std::uint64_t announced) {
+    return "The download is " + std::to_string(received) + " bytes, its index says " +
+           std::to_string(announced) + ".";
+}
+
+DownloadFile::DownloadFile(const std::string& folder, const std::string& prefix, const std::string& extension,
+                           int start, bool runFolder) {
+    try {
+        m_file = CreateNumberedFile(folder, prefix, extension, start);
+    } catch (...) {
+        if (runFolder)
+            ::rmdir(folder.c_str());
+        throw;
+    }
+    if (runFolder)
+        m_runFolder = folder;
+}
+
+DownloadFile::~DownloadFile() {
+    struct stat mine {
+    }, named{};
+    const bool known = ::fstat(m_file.fd, &mine) == 0;
+    ::close(m_file.fd);
+    if (m_keep)
+        return;
+    // Only the file written here is removed, never one put in its place.
+    if (known && ::lstat(m_file.path.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
+        named.st_ino == mine.st_ino)
+        ::unlink(m_file.path.c_str());
+    if (!m_runFolder.empty())
+        ::rmdir(m_runFolder.c_str());
+}
+
+void DownloadFile::Write(std::string_view data) {
+    if (m_expected && m_written + data.size() > m_expected)
+        throw std::runtime_error(DownloadSizeMismatchText(m_written + data.size(), m_expected));
+    m_written += data.size();
+    WriteAll(m_file.fd, data, m_file.path);
+}
+
+void DownloadFile::WriteAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("Could not write " + path + ": " +
+                                     std::strerror(n == 0 ? ENOSPC : errno));
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void DownloadFile::Finish() {
+    if (m_expected && m_written != m_expected)
+        throw std::runtime_error(DownloadSizeMismatchText(m_written, m_expected));
+    // The same file opened anew, read-only, through the descriptor (never the name).
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.fd);
+    const int reader = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0)
+        throw std::runtime_error("Could not reopen " + m_file.path + ": " + std::strerror(errno));
+    ::close(m_file.fd);
+    m_file.fd = reader;
+}
+
+void DownloadFile::SetMode(unsigned mode) {
+    if (::fchmod(m_file.fd, static_cast<mode_t>(mode)) != 0)
+        throw std::runtime_error("Could not set the mode of " + m_file.path + ": " + std::strerror(errno));
+}
+
+void DownloadFile::CheckIdentity() const {
+    struct stat opened {
+    }, named{};
+    if (::fstat(m_file.fd, &opened) != 0 || ::lstat(m_file.path.c_str(), &named) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        throw std::runtime_error("The downloaded file " + m_file.path +
+                                 " was replaced before it could start; nothing was started");
+}
+
+std::unique_ptr<ProductLock> ProductLock::TryLock(const std::string& key) {
+    std::string folder = DownloadFolder();
+    if (folder.empty() || !FolderExposure(folder).empty()) {
+        folder = tempFolder() + "/orveld-locks-" + std::to_string(geteuid());
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw UnsafeFolderError("Could not create " + folder + ": " + std::strerror(errno));
+        if (const std::string exposure = FolderExposure(folder); !exposure.empty())
+            throw UnsafeFolderError(exposure);
+        folder += '/';
+    }
+    std::string name = key;
+    for (char& c : name)
+        if (c == '/' || c == '\0')
+            c = '_';
+    const std::string path = folder + name + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("Could not open the lock " + path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<ProductLock>(new ProductLock(fd));
+}
+
+ProductLock::~ProductLock() {
+    ::close(m_fd);
+}
+
+std::string AlreadyBeingUpdatedText(std::string_view title) {
+    return std::string(title) + " is already being updated";
+}
+
+} // namespace orveld

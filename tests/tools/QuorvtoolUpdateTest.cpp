@@ -4,6 +4,7 @@
 
 #include "GlobalCatalog.h"
 #include "ProductUpdate.h"
+#include "SafeDownload.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orveld;
 
@@ -46,6 +51,29 @@ protected:
                                    "\" /><notes>New.</notes></update></Quorvanes>");
     }
 
+    // An index with one entry line of the caller's making, beside a file of the product.
+    void publishEntry(const std::string& title, const std::string& entry, const std::string& fileName = {},
+                      const std::string& file = {}) {
+        const std::string dir = www + "/" + title;
+        QDir().mkpath(QString::fromStdString(dir));
+        if (!fileName.empty())
+            testsupport::writeFile(dir + "/" + fileName, file);
+        testsupport::writeFile(dir + "/" + title + ".xml",
+                               "<Quorvanes><update version=\"1.0\">" + entry + "</update></Quorvanes>");
+    }
+
+    // Every file below `folder` (the downloads a run left behind); the products'
+    // lock files do not count.
+    static std::vector<std::string> filesBelow(const std::string& folder) {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_directory() && it->path().extension() != ".lock")
+                files.push_back(it->path().string());
+        return files;
+    }
+
     void addProduct(const std::string& guid, const std::string& title, const std::string& version,
                     const std::string& url = {}) {
         UserRegistry reg;
@@ -56,6 +84,10 @@ protected:
         reg.writeString(key, "WebIndex", title);
     }
 
+    // A setup that registers `version` as the product's installed version.
+    static std::string versionWriter(const std::string& guid, const std::string& version) {
+        return testsupport::versionWriterScript(QUORVTOOL_PATH, CatalogEntryKey(guid), version);
+    }
     static std::string marker(const std::string& path) { return "#!/bin/sh\necho ran > '" + path + "'\n"; }
 
     // Runs quorvtool while this process's event loop serves its requests.
@@ -231,6 +263,295 @@ TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {
                          QStringLiteral("soon")})
                   .exitCode,
               2);
+}
+
+// An index entry without a file offers nothing to install: the check fails
+// rather than announcing an update that the install would then wait for. A
+// missing index is named as such.
+TEST_F(QuorvtoolUpdate, CheckFailsForAnEntryWithoutFileAndNamesAMissingIndex) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publishEntry("Alpha", "<setup file=\"\" version=\"2.0.0.0\" size=\"10\" />");
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    publishEntry("Beta", "<setup version=\"2.0.0.0\" size=\"10\" />");
+    addProduct(guidN(3), "Gamma", "1.0.0.0"); // no index at all
+
+    const auto r = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: the index offers version 2.0.0.0 without a file name\n"
+                     "Beta\t1.0.0.0\tError: the index offers version 2.0.0.0 without a file name\n"
+                     "Gamma\t1.0.0.0\tError: no index at " +
+                         base + "Gamma/Gamma.xml (HTTP 404)\n");
+    const auto up = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("30")});
+    EXPECT_EQ(up.exitCode, 1);
+    EXPECT_EQ(up.out, "");
+    EXPECT_THAT(up.err, testing::HasSubstr("No updates to install."));
+}
+
+// An index must arrive whole within the time-out, also when the check pass
+// fetches it ahead: a server that drips cannot hold a check.
+TEST_F(QuorvtoolUpdate, ACheckOfAnIndexThatDripsEnds) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    server->setFault(QStringLiteral("/Alpha/Alpha.xml"), testsupport::HttpFault::Drip, 100);
+    QElapsedTimer t;
+    t.start();
+    const auto r = quorvtool({QStringLiteral("check"), QStringLiteral("--timeout"), QStringLiteral("1")});
+    EXPECT_LT(t.elapsed(), 8000) << "the whole index takes more than 10 s to drip in";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The answer did not arrive within 1 second\n");
+}
+
+// Whatever goes wrong with a download, nothing is started and nothing is left
+// behind, in the downloads folder or beside a portable program.
+TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
+    const std::string ran = testsupport::testDir() + "/setup-ran";
+    std::string setup = marker(ran) + "# " + std::string(280, 'x') + "\n";
+    const std::string wrongDigest(64, '0');
+    struct Case {
+        const char* name;
+        testsupport::HttpFault fault;
+        int param;
+        std::string sizeAttribute; // of the index entry
+        std::string extra;         // more attributes
+        std::string error;
+    };
+    const std::string size = " size=\"" + std::to_string(setup.size()) + "\"";
+    const Case cases[] = {
+        {"cut off", testsupport::HttpFault::ShortBody, 0, size, "", "Connection closed"},
+        {"404", testsupport::HttpFault::NotFound, 0, size, "", "HTTP/1.1 404 Not Found"},
+        {"longer than its index says", testsupport::HttpFault::None, 0, " size=\"200\"", "",
+         "The download is " + std::to_string(setup.size()) + " bytes, its index says 200."},
+        {"endless", testsupport::HttpFault::EndlessBody, 0, size, "",
+         "its index says " + std::to_string(setup.size()) + "."},
+        {"shorter than its index says", testsupport::HttpFault::None, 0, " size=\"400\"", "",
+         "The download is " + std::to_string(setup.size()) + " bytes, its index says 400."},
+        {"wrong digest", testsupport::HttpFault::None, 0, size, " sha256=\"" + wrongDigest + "\"",
+         "does not match its index"},
+        {"bad chunk size", testsupport::HttpFault::BadChunkSize, 0, size, "", "its index says"},
+        {"reset without length", testsupport::HttpFault::ResetNoLength, 0, size, "", "its index says"},
+        {"bad chunk size, no size in the index", testsupport::HttpFault::BadChunkSize, 0, "", "",
+         "did not say how long the download is"},
+        {"reset, no size in the index", testsupport::HttpFault::ResetNoLength, 0, "", "",
+         "did not say how long the download is"},
+        {"two lengths", testsupport::HttpFault::DoubleLength, 0, size, "", "two different lengths"},
+        {"time-out", testsupport::HttpFault::Silent, 0, size, "", "did not answer for 1 second"},
+        {"drip", testsupport::HttpFault::Drip, 300, size, "", "less than 1 KiB arrived in 1 second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string guid = guidN(5);
+        addProduct(guid, "Alpha", "1.0.0.0");
+        publishEntry("Alpha",
+                     "<setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\"" + c.sizeAttribute + c.extra + " />",
+                     "Alpha-setup.sh", setup);
+        server->clearFaults();
+        server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), c.fault, c.param);
+        const auto r =
+            quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"),
+                       QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("1")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
+        EXPECT_THAT(r.err, testing::HasSubstr(c.error));
+        EXPECT_EQ(filesBelow(testsupport::testDir() + "/cache"), std::vector<std::string>{});
+        EXPECT_EQ(filesBelow(testsupport::testDir() + "/tmp"), std::vector<std::string>{});
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran)));
+    }
+
+    // Beside a portable program neither.
+    const std::string app = testsupport::testDir() + "/apps/beta/beta";
+    testsupport::writeFile(app, "#!/bin/sh\n");
+    chmod(app.c_str(), 0755);
+    addProduct(guidN(6), "Beta", "1.0.0.0");
+    UserRegistry().writeString(CatalogEntryKey(guidN(6)), "", app);
+    publishEntry("Beta", "<portable file=\"beta-2\" version=\"2.0.0.0\" size=\"50\" />", "beta-2",
+                 "#!/bin/sh\n" + std::string(60, '#'));
+    const auto r = quorvtool({QStringLiteral("upgrade"), QString::fromStdString(guidN(6))});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr("The download is 70 bytes, its index says 50."));
+    EXPECT_EQ(filesBelow(testsupport::testDir() + "/apps"), std::vector<std::string>{app});
+    EXPECT_EQ(testsupport::readFile(app), "#!/bin/sh\n");
+}
+
+// A portable product's program is replaced in place; that is its install, so the
+// new version is recorded at once and not offered again.
+TEST_F(QuorvtoolUpdate, APortableUpdateRecordsItsVersion) {
+    const std::string app = testsupport::testDir() + "/apps/alpha/alpha";
+    testsupport::writeFile(app, "#!/bin/sh\necho 1\n");
+    chmod(app.c_str(), 0750);
+    const std::string next = "#!/bin/sh\necho 2\n";
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    UserRegistry().writeString(CatalogEntryKey(guidN(1)), "", app);
+    publishEntry("Alpha",
+                 "<portable file=\"alpha-2\" version=\"2.0.0.0\" size=\"" + std::to_string(next.size()) +
+                     "\" />",
+                 "alpha-2", next);
+    QElapsedTimer t;
+    t.start();
+    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(t.elapsed(), 60000) << "no wait for a setup that does not exist";
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_EQ(testsupport::readFile(app), next);
+    struct stat st {};
+    ASSERT_EQ(stat(app.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(catalogVersion(guidN(1)), "2.0.0.0");
+    EXPECT_EQ(quorvtool({QStringLiteral("check")}).out, "Alpha\t2.0.0.0\tNone\n");
+}
+
+// A program path that is not absolute would put the new file wherever quorvtool
+// happens to run: an error, nothing written.
+TEST_F(QuorvtoolUpdate, APortableUpdateNeedsTheProgramsFullPath) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    UserRegistry().writeString(CatalogEntryKey(guidN(1)), "", "prog");
+    publishEntry("Alpha", "<portable file=\"alpha-2\" version=\"2.0.0.0\" />", "alpha-2", "#!/bin/sh\n");
+    const std::string cwd = testsupport::testDir() + "/cwd";
+    QDir().mkpath(QString::fromStdString(cwd));
+    testsupport::writeFile(cwd + "/prog", "old");
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(cwd));
+    p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QStringLiteral("--all")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_THAT(p.readAllStandardError().toStdString(), testing::HasSubstr("\"prog\" is not absolute"));
+    EXPECT_EQ(filesBelow(cwd), std::vector<std::string>{cwd + "/prog"});
+    EXPECT_EQ(testsupport::readFile(cwd + "/prog"), "old");
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/alpha-2")).empty());
+}
+
+// One install of a product at a time: a second one starts nothing.
+TEST_F(QuorvtoolUpdate, AProductBeingUpdatedIsLeftAlone) {
+    addProduct(guidN(7), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", versionWriter(guidN(7), "2.0.0.0"));
+    {
+        const auto held = ProductLock::TryLock(guidN(7)); // as another run holds it
+        ASSERT_TRUE(held);
+        const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_THAT(r.err, testing::HasSubstr("Alpha is already being updated"));
+        EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
+        EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
+        // Checks are not held up.
+        EXPECT_EQ(quorvtool({QStringLiteral("check")}).out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    }
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("30")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+}
+
+// A setup that registers less than it was offered did not install the update.
+TEST_F(QuorvtoolUpdate, ASetupThatRegistersALowerVersionFailed) {
+    addProduct(guidN(7), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", versionWriter(guidN(7), "1.5.0.0"));
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("30")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
+    EXPECT_THAT(r.err, testing::HasSubstr("Alpha: the setup registered 1.5.0.0, not the offered 2.0.0.0"));
+}
+
+// A wait of 0 still reads the catalog once.
+TEST_F(QuorvtoolUpdate, AWaitOfZeroReadsTheCatalogOnce) {
+    UserRegistry reg;
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    TAppData record;
+    ReadCatalogEntry(reg, guidN(1), record);
+    record.GUID = guidN(1);
+    reg.writeString(CatalogEntryKey(guidN(1)), "Version", "2.0.0.0");
+    EXPECT_TRUE(WaitForNewVersion(reg, record, nullptr, 0));
+    EXPECT_EQ(record.Version, "2.0.0.0");
+}
+
+// An entry that cannot be read is named, and the run fails.
+TEST_F(QuorvtoolUpdate, AnUnreadableEntryIsNamed) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    UserRegistry().writeBinary(CatalogEntryKey(guidN(2)), "PublicKey", std::string("\x01\x02", 2));
+    for (const QStringList& command : {QStringList{QStringLiteral("upgrade"), QStringLiteral("--all")},
+                                       QStringList{QStringLiteral("check")}}) {
+        const auto r = quorvtool(command);
+        EXPECT_EQ(r.exitCode, 1) << command.first().toStdString();
+        EXPECT_THAT(r.err, testing::HasSubstr(guidN(2) + ": cannot be read:"))
+            << command.first().toStdString();
+    }
+}
+
+// The second user renames their own program over the download, in an open
+// downloads folder and in one below an open folder: their program never runs.
+TEST_F(QuorvtoolUpdate, AnotherUserCannotSwapTheSetup) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv for a second user";
+    const std::string t = testsupport::testDir();
+    chmod(t.c_str(), 0711); // the other user may pass through
+    const std::string planted = t + "/planted-ran";
+    const std::string plantedProgram = t + "/planted.sh";
+    testsupport::writeFile(plantedProgram, "#!/bin/sh\necho planted > '" + planted + "'\n");
+    chmod(plantedProgram.c_str(), 0755);
+    chmod((t + "/tmp").c_str(), 0755);
+
+    struct Case {
+        const char* name;
+        std::string cache;  // XDG_CACHE_HOME
+        std::string open;   // the folder opened to everybody
+        std::string attack; // the other user's shell loop
+    };
+    const std::string downloads = t + "/c1/orveld/downloads";
+    const Case cases[] = {
+        {"open downloads folder", t + "/c1", downloads,
+         // Every download that shows up is replaced by the planted program.
+         "while :; do for f in '" + downloads + "'/_quor*.sh '" + downloads +
+             "'/*/_quor*.sh; do [ -f \"$f\" ] && cp '" + plantedProgram +
+             "' \"$f.p\" 2>/dev/null && mv -f \"$f.p\" "
+             "\"$f\"; done; sleep 0.01; done"},
+        {"open folder above", t + "/shared/cache", t + "/shared",
+         // The whole cache folder is swapped for one where every name holds the planted program.
+         "mkdir -p '" + t + "/shared/fake/orveld/downloads' && for i in $(seq -w 1 999); do cp '" +
+             plantedProgram + "' '" + t +
+             "/shared/fake/orveld/downloads/_quor'$i.sh; done; "
+             "while [ ! -d '" +
+             t +
+             "/shared/cache/orveld' ]; do sleep 0.01; done; sleep 0.2; "
+             "mv '" +
+             t + "/shared/cache' '" + t + "/shared/old' && mv '" + t + "/shared/fake' '" + t +
+             "/shared/cache'; sleep 30"},
+    };
+    const std::string setup = versionWriter(guidN(7), "2.0.0.0") + "# " + std::string(16 * 1024, 'x') + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(QString::fromStdString(c.open));
+        chmod(c.open.c_str(), 0777);
+        for (std::string up = c.open; up != t; up = std::filesystem::path(up).parent_path().string())
+            chmod(up.c_str(), 0777 & ~(up == c.open ? 0 : 022));
+        setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        addProduct(guidN(7), "Alpha", "1.0.0.0");
+        publishEntry("Alpha",
+                     "<setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\" size=\"" +
+                         std::to_string(setup.size()) + "\" />",
+                     "Alpha-setup.sh", setup);
+        // Slowly, so the other user has time.
+        server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), testsupport::HttpFault::SlowBody, 300);
+        QProcess attacker;
+        attacker.start(QStringLiteral("/usr/bin/setpriv"),
+                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QString::fromStdString(c.attack)});
+        ASSERT_TRUE(attacker.waitForStarted(5000));
+        const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all"),
+                                  QStringLiteral("--wait"), QStringLiteral("20")});
+        QTest::qWait(1500);
+        attacker.kill();
+        attacker.waitForFinished(5000);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(planted))) << r.err;
+        EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n") << r.err;
+        std::filesystem::remove(planted);
+    }
 }
 
 } // namespace

@@ -14,25 +14,29 @@ namespace {
 
 int check(const Args& a) {
     bool json = false;
+    int timeout = 60;
     Args guids;
-    for (const auto& arg : a) {
-        if (arg == "--json")
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == "--json")
             json = true;
-        else if (arg.rfind("--", 0) == 0)
-            throw UsageError("check: unknown option " + arg);
+        else if (a[i] == "--timeout")
+            timeout = UpdateSession::secondsOption(a, i, "check", 1, 86400);
+        else if (a[i].rfind("--", 0) == 0)
+            throw UsageError("check: unknown option " + a[i]);
         else
-            guids.push_back(arg);
+            guids.push_back(a[i]);
     }
     orveld::UserRegistry reg;
-    auto products = UpdateSession::selectProducts(reg, guids);
+    int failed = 0;
+    auto products = UpdateSession::selectProducts(reg, guids, failed);
     UpdateSession session;
+    session.setTimeout(timeout);
     auto& pass = session.pass();
     std::vector<const orveld::TAppData*> inCatalog;
     for (const auto& p : products)
         if (p.FromCatalog)
             inCatalog.push_back(&p);
     pass.BeginChecks(inCatalog);
-    int failed = 0;
     if (json)
         std::cout << '[';
     for (std::size_t i = 0; i < products.size(); ++i) {
@@ -74,9 +78,10 @@ int check(const Args& a) {
 
 const Command checkCommand{
     "check",
-    "check [--json] [GUID...]   (checks every catalog product, or those named, for a newer version as the "
-    "console does, one line each: title, installed version, new version or \"None\" or \"Error: ...\", "
-    "tab-separated; exit 1 when any check failed)",
+    "check [--json] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those named, for a "
+    "newer version as the console does, one line each: title, installed version, new version or \"None\" or "
+    "\"Error: ...\", tab-separated; an index must arrive whole within SECONDS (60); exit 1 when any check "
+    "failed or a catalog entry cannot be read)",
     check};
 
 } // namespace quorvtool

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 
 namespace quorvtool {
 
@@ -36,9 +39,32 @@ UpdateSession::UpdateSession() {
 
 UpdateSession::~UpdateSession() = default;
 
-std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry& reg, const Args& guids) {
+void UpdateSession::setTimeout(int seconds) {
+    m_component->Engine()->SetReadTimeout(std::chrono::seconds(seconds));
+}
+
+int UpdateSession::secondsOption(const Args& a, std::size_t& i, const std::string& command, int min,
+                                 int max) {
+    const std::string option = a[i];
+    if (i + 1 == a.size())
+        throw UsageError(command + ": " + option + " needs a number of seconds");
+    const std::string& n = a[++i];
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), seconds);
+    if (ec != std::errc() || end != n.data() + n.size() || seconds < min || seconds > max)
+        throw UsageError(command + ": " + option + " takes " + std::to_string(min) + " to " +
+                         std::to_string(max) + " seconds, not " + n);
+    return seconds;
+}
+
+std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry& reg, const Args& guids,
+                                                            int& unreadable) {
     if (guids.empty())
-        return orveld::ReadCatalog(reg);
+        return orveld::ReadCatalog(reg, [&](const orveld::CatalogReadError& e) {
+            std::cerr << (e.GUID.empty() ? std::string("the catalog") : e.GUID)
+                      << ": cannot be read: " << e.Message << '\n';
+            ++unreadable;
+        });
     std::vector<orveld::TAppData> products;
     for (const auto& text : guids) {
         const auto guid = orveld::ParseGUID(text);

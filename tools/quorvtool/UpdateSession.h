@@ -31,11 +31,19 @@ public:
     orveld::TMyWebUpdate& component() { return *m_component; }
     // Checks and installs the products with the component, as the console does.
     orveld::ProductPass& pass() { return *m_pass; }
+    // The transfers' time-out window (see HttpClient), in seconds.
+    void setTimeout(int seconds);
 
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record
     // with only its GUID (not FromCatalog); a text that is no GUID is a usage error.
-    static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids);
+    // An entry that cannot be read is named on stderr and counted in `unreadable`.
+    static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids,
+                                                        int& unreadable);
+
+    // Reads the value of an option that takes seconds ("--wait 30") from a[i + 1],
+    // moving i on; a usage error unless it is a whole number from `min` to `max`.
+    static int secondsOption(const Args& a, std::size_t& i, const std::string& command, int min, int max);
 
 private:
     std::unique_ptr<QApplication> m_app;

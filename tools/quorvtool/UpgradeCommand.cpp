@@ -7,10 +7,11 @@
 #include "DownloadProgress.h"
 #include "UpdateSession.h"
 
+#include "FileVersionInfo.h"
 #include "MyWebUpdate.h"
 #include "ProductPass.h"
+#include "SafeDownload.h"
 
-#include <charconv>
 #include <iostream>
 
 #include <unistd.h>
@@ -19,20 +20,29 @@ namespace quorvtool {
 
 namespace {
 
+// A setup that registers less than it was offered for did not install the update.
+bool registeredLower(const std::string& registered, const std::string& offered) {
+    try {
+        return orveld::CompareVersions(registered, offered) < 0;
+    } catch (const std::exception& e) {
+        std::cerr << "  cannot compare " << terminalText(registered) << " with " << terminalText(offered)
+                  << ": " << e.what() << '\n';
+        return false;
+    }
+}
+
 int upgrade(const Args& a) {
     bool all = false;
     int waitSeconds = 600;
+    int timeout = 60;
     Args guids;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == "--all") {
             all = true;
         } else if (a[i] == "--wait") {
-            if (i + 1 == a.size())
-                throw UsageError("upgrade: --wait needs a number of seconds");
-            const std::string& n = a[++i];
-            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), waitSeconds);
-            if (ec != std::errc() || end != n.data() + n.size() || waitSeconds < 0 || waitSeconds > 86400)
-                throw UsageError("upgrade: --wait takes 0 to 86400 seconds, not " + n);
+            waitSeconds = UpdateSession::secondsOption(a, i, "upgrade", 0, 86400);
+        } else if (a[i] == "--timeout") {
+            timeout = UpdateSession::secondsOption(a, i, "upgrade", 1, 86400);
         } else if (a[i].rfind("--", 0) == 0) {
             throw UsageError("upgrade: unknown option " + a[i]);
         } else {
@@ -43,11 +53,12 @@ int upgrade(const Args& a) {
         throw UsageError("upgrade needs --all or the GUIDs of the products");
 
     orveld::UserRegistry reg;
-    auto products = UpdateSession::selectProducts(reg, guids);
+    int failed = 0;
+    auto products = UpdateSession::selectProducts(reg, guids, failed);
     UpdateSession session;
+    session.setTimeout(timeout);
     auto& component = session.component();
     auto& pass = session.pass();
-    int failed = 0;
     std::vector<const orveld::TAppData*> inCatalog;
     for (const auto& p : products)
         if (p.FromCatalog)
@@ -83,6 +94,15 @@ int upgrade(const Args& a) {
     for (auto* p : queue) {
         const std::string title = terminalText(p->Title);
         const std::string from = p->Version;
+        const std::string offered = p->NewVersion;
+        // Held from the download to the end of the wait: one install of a product at a time.
+        const auto lock = orveld::ProductLock::TryLock(p->GUID);
+        if (!lock) {
+            std::cerr << terminalText(orveld::AlreadyBeingUpdatedText(p->Title)) << '\n';
+            std::cout << title << '\t' << terminalText(from) << '\t' << "failed\n";
+            ++failed;
+            continue;
+        }
         std::cerr << "Installing " << title << ' ' << terminalText(p->NewVersion) << "...\n";
         DownloadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
         component.OnExecuteWork = [&](QObject*, bool setupDownload, std::int64_t received,
@@ -98,6 +118,7 @@ int upgrade(const Args& a) {
         const bool ok = result.Completed();
         const std::string& error = result.Error;
         const bool cancelled = result.Cancelled();
+        const bool replaced = ok && orveld::RecordPortableReplacement(reg, result, *p);
         component.OnExecuteWork = nullptr;
         progress.finish();
         if (!ok) {
@@ -110,6 +131,11 @@ int upgrade(const Args& a) {
             ++failed;
             continue;
         }
+        if (replaced) {
+            std::cerr << title << ": installed " << terminalText(p->Version) << " (program replaced)\n";
+            std::cout << title << '\t' << terminalText(from) << '\t' << terminalText(p->Version) << '\n';
+            continue;
+        }
         if (orveld::ProductPass::IsConsole(*p)) {
             // The console's setup replaces the console; nobody is left to register it now.
             std::cerr << title << ": setup started\n";
@@ -117,7 +143,13 @@ int upgrade(const Args& a) {
             continue;
         }
         std::cerr << "  waiting for " << title << "'s setup (at most " << waitSeconds << " s)...\n";
-        if (orveld::WaitForNewVersion(reg, *p, nullptr, waitSeconds * 1000)) {
+        const bool changed = orveld::WaitForNewVersion(reg, *p, nullptr, waitSeconds * 1000);
+        if (changed && registeredLower(p->Version, offered)) {
+            std::cerr << title << ": the setup registered " << terminalText(p->Version)
+                      << ", not the offered " << terminalText(offered) << '\n';
+            std::cout << title << '\t' << terminalText(from) << '\t' << "failed\n";
+            ++failed;
+        } else if (changed) {
             std::cerr << title << ": installed " << terminalText(p->Version) << '\n';
             std::cout << title << '\t' << terminalText(from) << '\t' << terminalText(p->Version) << '\n';
         } else {
@@ -133,10 +165,12 @@ int upgrade(const Args& a) {
 
 const Command upgradeCommand{
     "upgrade",
-    "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
-    "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
-    "progress on stderr (a bar per download on a terminal), one line per install on stdout: title, old "
-    "version, new version or \"failed\"; exit 1 when any update did not install)",
+    "upgrade --all | GUID... [--wait SECONDS] [--timeout SECONDS]   (installs the available updates very "
+    "silently, the console itself last, waiting at most --wait SECONDS (600) for each product's setup to "
+    "register its new version; a download fails when less than 1 KiB arrived in the last --timeout SECONDS "
+    "(60); a product being updated by another run is left alone; progress on stderr (a bar per download on "
+    "a terminal), one line per install on stdout: title, old version, new version or \"failed\"; exit 1 when "
+    "any update did not install or a catalog entry cannot be read)",
     upgrade};
 
 } // namespace quorvtool

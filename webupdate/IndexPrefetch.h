@@ -51,7 +51,7 @@ public:
     // Stops every transfer at once; nothing more is handed out.
     void Cancel();
 
-    // A transfer that receives nothing for this long is given up (left to the run).
+    // A transfer that has not ended within this long is given up (left to the run).
     void SetReadTimeout(std::chrono::milliseconds timeout) { m_readTimeout = timeout; }
 
     // Transfers under way (for tests).

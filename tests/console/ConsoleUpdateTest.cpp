@@ -2,6 +2,7 @@
 // 127.0.0.1, a real store, and setup programs (scripts the tests write and the
 // server serves) that write the product's new "Version" as a real setup does.
 
+#include "AnsiText.h"
 #include "CheckDlg.h"
 #include "DialogService.h"
 #include "GlobalCatalog.h"
@@ -37,6 +38,7 @@ using namespace orveld;
 using consoletest::Observer;
 using consoletest::saveScreenshot;
 using consoletest::waitUntil;
+using namespace consoletest::controls;
 using testsupport::HttpFault;
 
 namespace {
@@ -119,7 +121,7 @@ protected:
 
     // The start-up pass or a later one has ended: the list is idle.
     static bool passEnded(TMainForm& form) {
-        return !form.Timer1->isActive() && !form.IsWorking() && !form.CheckForm();
+        return !Timer1(form)->isActive() && !form.IsWorking() && !form.CheckForm();
     }
 
     std::string catalogVersion(int n) {
@@ -155,14 +157,13 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
     Observer look([&] {
         if (countdownFrom < 0 && form->MainButtonMode() == TMainForm::mmExit)
             countdownFrom = clock.elapsed();
-        if (seen || !form->CheckForm() || form->RowCount() < 3 ||
-            form->Row(2)->ImageIndex() != TMainForm::siWorking)
+        if (seen || !form->CheckForm() || form->RowCount() < 3 || form->Row(2)->ImageIndex() != ciWorking)
             return;
         seen = true;
         enabled = form->isEnabled();
         maximum = form->CheckForm()->ProgressBar1->maximum();
         progress = form->CheckForm()->lblDetails->text();
-        working = form->lblWorking->text();
+        working = lblWorking(*form)->text();
         QImage shot = form->grab().toImage();
         QPainter p(&shot);
         p.drawPixmap(form->CheckForm()->geometry().topLeft() - form->geometry().topLeft(),
@@ -179,9 +180,10 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(form->RowCount(), 0) << "products without update are removed";
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmExit);
-    EXPECT_TRUE(form->InstallButton->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return form->InstallButton->text().endsWith(QStringLiteral("(9)")); }, 5000));
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Dismiss and &Exit (9)"));
+    EXPECT_TRUE(InstallButton(*form)->isEnabled());
+    ASSERT_TRUE(
+        waitUntil([&] { return InstallButton(*form)->text().endsWith(QStringLiteral("(9)")); }, 5000));
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Dismiss and &Exit (9)"));
     saveScreenshot(*form, "console-exit-countdown.png");
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
     // Ten seconds after the pass ended, when the countdown began.
@@ -204,7 +206,7 @@ TEST_F(ConsoleUpdateTest, NothingOfOneProductsCheckReachesTheNext) {
     const auto beta = server->requestsFor(QStringLiteral("/missing/Beta.xml"));
     ASSERT_EQ(beta.size(), 1u);
     EXPECT_TRUE(beta[0].header("Cookie").isEmpty()) << beta[0].header("Cookie").toStdString();
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Row(1)->Data()->ReleaseNotes, "") << "Alpha's notes stay with Alpha";
     EXPECT_EQ(form->Row(1)->Data()->NewVersion, "");
 }
@@ -229,7 +231,7 @@ TEST_F(ConsoleUpdateTest, IndexesAreFetchedAheadSixAtOnceAndRowsStillFinishInOrd
             mostOpen = std::max(mostOpen, server->openConnections());
             for (int r = 0; r < form->RowCount(); ++r) {
                 const int icon = form->Row(r)->ImageIndex();
-                if (icon != TMainForm::siWaiting && icon != TMainForm::siWorking &&
+                if (icon != ciWaiting && icon != ciWorking &&
                     std::find(finished.begin(), finished.end(), r) == finished.end())
                     finished.push_back(r);
             }
@@ -247,8 +249,7 @@ TEST_F(ConsoleUpdateTest, IndexesAreFetchedAheadSixAtOnceAndRowsStillFinishInOrd
         if (title.size() != 2 || title[0] != 'P')
             continue; // the console's own entry
         const int n = title[1] - '0';
-        EXPECT_EQ(form->Row(r)->ImageIndex(),
-                  n == 4 ? TMainForm::siFailed : n % 2 ? TMainForm::siUpdate : TMainForm::siUpToDate);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), n == 4 ? ciFailed : n % 2 ? ciUpdate : ciUpToDate);
     }
 }
 
@@ -264,15 +265,55 @@ TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
     ASSERT_EQ(form->RowCount(), 4);
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("None")) << r;
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciUpToDate) << r;
         EXPECT_FALSE(form->Row(r)->text(4).isEmpty()) << "checked now";
     }
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
-    EXPECT_FALSE(form->InstallButton->isEnabled());
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(InstallButton(*form)->isEnabled());
+    EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(form->CheckForm(), nullptr) << "only a hiding pass shows the check dialog";
     EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleUpdateTest, TheChosenProductStaysSelectedAcrossCheckAll) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "2.0.0.0", "#!/bin/sh\n");
+    addProduct(3, "Gamma", "1.0.0.0");
+    publish("Gamma", "Gamma", "1.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 4; }, 30000));
+    TProductList* list = ListView1(*form);
+    EXPECT_EQ(list->SelectedRow(), form->Row(0)) << "the first row, from the start";
+    EXPECT_TRUE(SetupCheckAction(*form)->isEnabled());
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "Alpha has no update";
+
+    // Beta, chosen, is selected again in the rows the pass makes anew, and its notes show.
+    list->setCurrentItem(form->Row(1));
+    RefreshUpdatesAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_NE(list->SelectedRow(), nullptr);
+    EXPECT_EQ(list->SelectedRow()->Data()->Title, "Beta");
+    EXPECT_NE(list->SelectedRow(), form->Row(0));
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
+}
+
+TEST_F(ConsoleUpdateTest, AfterTheStartupPassTheFirstProductLeftIsSelected) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "2.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 1; }, 30000));
+    // Alpha, selected at the start, was removed with the rows without update.
+    ASSERT_EQ(ListView1(*form)->SelectedRow(), form->Row(0));
+    EXPECT_EQ(form->Row(0)->Data()->Title, "Beta");
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
 }
 
 TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
@@ -285,10 +326,10 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     ASSERT_EQ(form->RowCount(), 3);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("Error")) << r;
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siFailed) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciFailed) << r;
     }
     EXPECT_EQ(form->ErrorCount, 3);
-    EXPECT_EQ(form->lblDetails->Caption(), QString::fromLatin1(NoInternet));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString::fromLatin1(NoInternet));
     EXPECT_TRUE(dialogs.requests().empty()) << "no message box for a failed check";
 
     // One product, failing: no such text. (The rows write their records back
@@ -300,7 +341,7 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 1);
     EXPECT_EQ(form->ErrorCount, 1);
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
 }
 
 // Cancel lands either while the row turning "working" is painted, before any
@@ -327,10 +368,10 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     Observer look(
         [&] {
             if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
-                form->Row(1)->ImageIndex() == TMainForm::siWorking &&
+                form->Row(1)->ImageIndex() == ciWorking &&
                 (!duringTransfer || !server->requestsFor(QStringLiteral("/P2/P2.xml")).empty())) {
                 cancelled = true;
-                firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
+                firstUpToDate = form->Row(0)->ImageIndex() == ciUpToDate;
                 requestsAtCancel = server->requests().size();
                 form->CheckForm()->CancelButton->click();
                 idleAtOnce = !form->IsWorking();
@@ -348,8 +389,8 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     EXPECT_EQ(form->RowCount(), 0) << "the failed one and the three not reached are removed too";
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "the countdown the cancel started is replaced";
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_TRUE(form->isEnabled());
     // The indexes of the following products were fetched ahead; the cancel
     // stopped every transfer, and nothing was asked for after it.
@@ -365,18 +406,18 @@ TEST_F(ConsoleUpdateTest, OfflineListsWithoutTransferThenChecksOnRequest) {
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
     for (int r = 0; r < 2; ++r)
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciOffline);
     EXPECT_TRUE(server->requests().empty());
-    EXPECT_EQ(form->lblDetails->Caption(),
+    EXPECT_EQ(lblDetails(*form)->Caption(),
               QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
 
-    form->RefreshUpdatesAction->trigger();
+    RefreshUpdatesAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 2) << "a later pass does not hide";
     for (int r = 0; r < 2; ++r)
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
-    EXPECT_EQ(form->lblDetails->Caption(), QString()) << "the offline hint goes";
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString()) << "the offline hint goes";
 }
 
 TEST_F(ConsoleUpdateTest, SelfUpdateStartWithoutAnOwnUpdateEndsUnseen) {
@@ -428,10 +469,10 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 2);
     EXPECT_EQ(form->UpdateCount, 2);
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate);
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_THAT(form->lblDetails->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpdate);
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
     saveScreenshot(*form, "console-updates-found.png");
     server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::SlowBody, 60);
 
@@ -439,22 +480,21 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     QString downloadText, waitText, waitButton;
     Observer watch([&] {
         if (!downloadShown && form->DetailsOwner == TMainForm::TDetailsOwner::Download &&
-            form->ProgressBar1->isVisible() && form->ProgressBar1->value() > 0) {
+            ProgressBar1(*form)->isVisible() && ProgressBar1(*form)->value() > 0) {
             downloadShown = true;
-            downloadText = form->lblDetails->Caption();
+            downloadText = lblDetails(*form)->Caption();
             saveScreenshot(*form, "console-download.png");
         }
         if (!waitShown && form->MainButtonMode() == TMainForm::mmWaiting) {
             waitShown = true;
-            waitText = form->lblDetails->Caption();
-            waitButton = form->InstallButton->text();
+            waitText = lblDetails(*form)->Caption();
+            waitButton = InstallButton(*form)->text();
             saveScreenshot(*form, "console-setup-wait.png");
         }
-        if (QFileInfo::exists(QString::fromStdString(ownMark)) &&
-            form->Row(0)->ImageIndex() != TMainForm::siUpToDate)
+        if (QFileInfo::exists(QString::fromStdString(ownMark)) && form->Row(0)->ImageIndex() != ciUpToDate)
             ownBeforeAlpha = true;
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 60000));
 
     EXPECT_TRUE(downloadShown);
@@ -468,10 +508,10 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     EXPECT_FALSE(ownBeforeAlpha) << "the console's setup runs after the other product is done";
     EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Alpha 2.0.0.0"));
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("None"));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->UpdateCount, 1);
     EXPECT_EQ(catalogVersion(1), "2.0.0.0");
-    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    EXPECT_TRUE(ProgressBar1(*form)->isHidden());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(ownMark)); }, 10000));
     EXPECT_TRUE(sounds.sounds().empty()) << "nothing failed";
 }
@@ -482,23 +522,23 @@ TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
     auto form = makeForm({QStringLiteral("/showall")});
     form->show();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     // Looked in on every event-loop pass: the Cancel lands while the row turning
     // "working" is painted, before the component starts.
     bool cancelled = false;
     Observer look(
         [&] {
-            if (!cancelled && form->Row(0)->ImageIndex() == TMainForm::siWorking) {
+            if (!cancelled && form->Row(0)->ImageIndex() == ciWorking) {
                 cancelled = true;
-                form->InstallButton->click();
+                InstallButton(*form)->click();
             }
         },
         0);
-    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
     ASSERT_TRUE(waitUntil([&] { return cancelled && !form->IsWorking(); }, 30000));
     QTest::qWait(500);
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "the update stays available";
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "the update stays available";
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
     EXPECT_EQ(form->ErrorCount, 0);
 }
@@ -516,18 +556,21 @@ TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {
         if (!aborted && form->MainButtonMode() == TMainForm::mmWaiting && form->Installing &&
             form->Installing->Title == "Alpha") {
             aborted = true;
-            form->InstallButton->click();
+            InstallButton(*form)->click();
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallUpdatesAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil(
         [&] { return aborted && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 60000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "aborted: still available";
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "aborted: still available";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 1.2.0.0"));
     EXPECT_EQ(form->UpdateCount, 1);
-    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled()) << "one update is left";
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "one update is left";
+    // The setup's text is gone; Alpha, selected from the start, shows its notes again.
+    ASSERT_EQ(ListView1(*form)->SelectedRow(), form->Row(0));
+    EXPECT_EQ(lblDetails(*form)->Caption(), fromAnsi(form->Row(0)->Data()->ReleaseNotes));
+    EXPECT_FALSE(form->Row(0)->Data()->ReleaseNotes.empty());
     EXPECT_EQ(terminated, 0);
 }
 
@@ -537,7 +580,7 @@ TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
     auto form = makeForm({QStringLiteral("/showall")});
     form->show();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    form->ListView1->setCurrentItem(form->Row(0));
+    ListView1(*form)->setCurrentItem(form->Row(0));
     qint64 closedAt = -1;
     Observer watch([&] {
         if (closedAt < 0 && form->MainButtonMode() == TMainForm::mmWaiting) {
@@ -545,11 +588,11 @@ TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
             form->close();
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->SetupInstallAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { SetupInstallAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil([&] { return closedAt >= 0 && !form->IsWorking(); }, 30000));
     EXPECT_LT(clock.elapsed() - closedAt, 2000);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Installing, nullptr);
 }
 
@@ -589,14 +632,14 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
             betaWaited = betaWaited || form->MainButtonMode() == TMainForm::mmWaiting;
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallUpdatesAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil(
         [&] { return betaInstalled && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
         60000));
     // The replaced program is the install: its version is recorded, nothing waits for it.
     EXPECT_FALSE(betaWaited);
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 2.0.0.0"));
     EXPECT_EQ(catalogVersion(2), "2.0.0.0");
     EXPECT_EQ(form->UpdateCount, 0);
@@ -620,14 +663,14 @@ TEST_F(ConsoleUpdateTest, AProductBeingUpdatedElsewhereIsNotInstalled) {
     publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
     auto form = makeForm({QStringLiteral("/showall")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     const auto held = ProductLock::TryLock(guidN(1));
     ASSERT_TRUE(held);
-    form->ListView1->setCurrentItem(form->Row(0));
-    form->SetupInstallAction->trigger();
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    SetupInstallAction(*form)->trigger();
     ASSERT_TRUE(
         waitUntil([&] { return passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("Alpha is already being updated"));
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
@@ -638,22 +681,22 @@ TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
     publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_FALSE(form->SetupInstallAction->isEnabled()) << "no update known";
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "no update known";
     publish("Alpha", "Alpha", "1.5.0.0", "#!/bin/sh\n");
-    form->SetupCheckAction->trigger();
+    SetupCheckAction(*form)->trigger();
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmChecking);
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("1.5.0.0"));
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siOffline) << "only the selected row";
-    EXPECT_EQ(form->lblDetails->Caption().left(13), QStringLiteral("<b>Faster</b>")) << "its notes show";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciOffline) << "only the selected row";
+    EXPECT_EQ(lblDetails(*form)->Caption().left(13), QStringLiteral("<b>Faster</b>")) << "its notes show";
 
     // The setup is gone from the server: the install fails with the error sound.
     server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::NotFound);
-    form->SetupInstallAction->trigger();
+    SetupInstallAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_TRUE(dialogs.requests().empty());
@@ -664,7 +707,7 @@ TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {
     publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
     auto form = makeForm({QStringLiteral("/showall")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     ASSERT_EQ(form->ErrorCount, 0);
     // The download fails, and the failure escapes the component through a
     // handler that throws.
@@ -674,10 +717,10 @@ TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {
     component->OnErrorOccured = [](QObject*, const std::string& message) {
         throw std::runtime_error("escaped: " + message);
     };
-    form->ListView1->setCurrentItem(form->Row(0));
-    form->SetupInstallAction->trigger();
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    SetupInstallAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->Installing, nullptr);
@@ -697,20 +740,20 @@ TEST_F(ConsoleUpdateTest, AWriteBackThatFailsAfterAGoodCheckCountsOnlyAsAnError)
     int failed = 0, updates = 0;
     TProductRow* alpha = nullptr;
     for (int i = 0; i < form->RowCount(); ++i) {
-        failed += form->Row(i)->ImageIndex() == TMainForm::siFailed;
-        updates += form->Row(i)->ImageIndex() == TMainForm::siUpdate;
+        failed += form->Row(i)->ImageIndex() == ciFailed;
+        updates += form->Row(i)->ImageIndex() == ciUpdate;
         if (form->Row(i)->Data()->Title == "Alpha")
             alpha = form->Row(i);
     }
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->text(2), QStringLiteral("Error"));
-    EXPECT_EQ(alpha->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(alpha->ImageIndex(), ciFailed);
     EXPECT_EQ(alpha->Data()->NewVersion, "");
     // Every row counted once, as it shows.
     EXPECT_EQ(form->UpdateCount, updates);
     EXPECT_EQ(form->ErrorCount, failed);
     EXPECT_EQ(form->UpdateCount, 0);
-    EXPECT_FALSE(form->InstallUpdatesAction->isEnabled());
+    EXPECT_FALSE(InstallUpdatesAction(*form)->isEnabled());
 }
 
 } // namespace

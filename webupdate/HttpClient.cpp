@@ -29,20 +29,31 @@ constexpr qint64 ReadChunk = 64 * 1024;
 // slows the transfer instead of filling memory.
 constexpr qint64 ReadBufferSize = 1024 * 1024;
 
-// Two different lengths leave the end of the body to a guess: an error.
-std::string conflictingLength(QNetworkReply* reply) {
+// Two different lengths leave the end of the body to a guess: an error. Qt adds
+// each response's header values to those of the redirects before it ("0, 131"
+// after a 302 with "Content-Length: 0"); `fromRedirects` is that earlier part.
+QByteArray contentLengths(QNetworkReply* reply) {
+    QByteArray value;
+    for (const auto& [name, text] : reply->rawHeaderPairs())
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            value += (value.isEmpty() ? "" : ", ") + text;
+    return value;
+}
+
+std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedirects) {
+    QByteArray value = contentLengths(reply);
+    if (!fromRedirects.isEmpty() && value.startsWith(fromRedirects))
+        value = value.mid(fromRedirects.size());
     QByteArray first;
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+    for (const QByteArray& part : value.split(',')) {
+        const QByteArray length = part.trimmed();
+        if (length.isEmpty())
             continue;
-        for (const QByteArray& part : value.split(',')) {
-            const QByteArray length = part.trimmed();
-            if (first.isEmpty())
-                first = length;
-            else if (length != first)
-                return "The server sent two different lengths (Content-Length " + first.toStdString() +
-                       " and " + length.toStdString() + ")";
-        }
+        if (first.isEmpty())
+            first = length;
+        else if (length != first)
+            return "The server sent two different lengths (Content-Length " + first.toStdString() + " and " +
+                   length.toStdString() + ")";
     }
     return {};
 }
@@ -143,6 +154,7 @@ void HttpClient::transfer(const QUrl& url, const Writer& write, bool wholeWithin
     std::deque<std::pair<qint64, qint64>> arrivals; // (ms since the start, bytes received by then)
     qint64 windowStart = 0;                         // bytes received before the window
     std::string framing;                            // what is wrong with the answer's length
+    QByteArray lengthBeforeRedirect;                // Content-Length values of the redirects
     bool begun = false;
     std::exception_ptr failure;
     qint64 received = 0;
@@ -186,11 +198,19 @@ void HttpClient::transfer(const QUrl& url, const Writer& write, bool wholeWithin
 
     connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         idle.start();
-        framing = conflictingLength(reply);
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code >= 300 && code < 400) {
+            lengthBeforeRedirect = contentLengths(reply); // a redirect's own
+            return;
+        }
+        framing = conflictingLength(reply, lengthBeforeRedirect);
         if (!framing.empty())
             reply->abort();
     });
-    connect(reply, &QNetworkReply::redirected, &loop, [&] { idle.start(); });
+    connect(reply, &QNetworkReply::redirected, &loop, [&] {
+        idle.start();
+        lengthBeforeRedirect = contentLengths(reply);
+    });
     connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 count, qint64 total) {
         idle.start();
         guarded([&] {

@@ -625,16 +625,18 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
     auto form = makeForm({QStringLiteral("/showall")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->UpdateCount, 2);
-    bool betaInstalled = false, betaWaited = false;
+    bool betaWaited = false;
     Observer watch([&] {
-        if (form->Installing && form->Installing->Title == "Beta") {
-            betaInstalled = true;
+        if (form->Installing && form->Installing->Title == "Beta")
             betaWaited = betaWaited || form->MainButtonMode() == TMainForm::mmWaiting;
-        }
     });
     QTimer::singleShot(0, form.get(), [&] { InstallUpdatesAction(*form)->trigger(); });
+    // Beta's version is recorded at the end of its install, the pass's last.
     ASSERT_TRUE(waitUntil(
-        [&] { return betaInstalled && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
+        [&] {
+            return catalogVersion(2) == "2.0.0.0" && passEnded(*form) &&
+                   form->MainButtonMode() == TMainForm::mmIdle;
+        },
         60000));
     // The replaced program is the install: its version is recorded, nothing waits for it.
     EXPECT_FALSE(betaWaited);

@@ -197,6 +197,13 @@ TEST_F(Http, AnAnswerWhoseEndIsInDoubt) {
     EXPECT_EQ(*o.error, "The server sent two different lengths (Content-Length " +
                             std::to_string(body.size()) + " and " + std::to_string(body.size() / 2) + ")");
     EXPECT_EQ(o.body, "");
+    // Also behind a redirect, whose own length (0) does not count against the file's.
+    server->setRedirect(QStringLiteral("/moved"), "/file.bin");
+    const Outcome moved = get(url("moved"));
+    ASSERT_TRUE(moved.error);
+    EXPECT_THAT(*moved.error, ::testing::HasSubstr("two different lengths"));
+    server->setFault(QStringLiteral("/file.bin"), HttpFault::None);
+    EXPECT_EQ(get(url("moved")).body, body);
 
     for (const HttpFault fault :
          {HttpFault::BadChunkSize, HttpFault::ResetNoLength, HttpFault::NoContentLength}) {

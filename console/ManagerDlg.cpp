@@ -918,6 +918,11 @@ void TMainForm::checkProduct(int I, bool single) {
                 row->SetImageIndex(siFailed);
                 ++ErrorCount;
                 break;
+            case orveld::TCheckOutcome::Skipped:
+                row->setText(2, QStringLiteral("Skipped"));
+                row->setText(3, QString());
+                row->SetImageIndex(siUpToDate);
+                break;
             case orveld::TCheckOutcome::UpToDate:
                 row->setText(2, QStringLiteral("None"));
                 row->setText(3, QString());

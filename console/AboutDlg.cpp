@@ -1,9 +1,12 @@
 #include "AboutDlg.h"
 
+#include "AnsiText.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
+#include "FileVersionInfo.h"
 #include "FormFont.h"
 #include "LinkLabel.h"
+#include "MyWebUpdate.h"
 #include "Sound.h"
 #include "WebAddress.h"
 
@@ -87,4 +90,13 @@ void TAboutForm::LinkLabel1LinkClick(const QString& URI) {
     // The notice holds the web site and a mail address; nothing else opens.
     if (orveld::IsWebAddress(URI) || orveld::IsMailAddress(URI))
         orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+}
+
+void TAboutForm::ShowFor(QWidget* mainWindow) {
+    const QString exe = QCoreApplication::applicationFilePath();
+    const std::string version = orveld::GetVersionInfoString(exe.toStdString(), "FileVersion");
+    TAboutForm about(mainWindow);
+    about.SetVersionText(orveld::fromAnsi(version));
+    about.SetPackageManaged(orveld::OwnUpdatesRoot().empty());
+    orveld::DialogService::current().execDialog(about);
 }

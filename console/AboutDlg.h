@@ -35,6 +35,9 @@ public:
     static QString NoticeText();
     static constexpr const char* PackageManagedText = "Updated by your system's package manager";
 
+    // Shows the box for the running program, modally and centred on `mainWindow`.
+    static void ShowFor(QWidget* mainWindow);
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -177,29 +177,29 @@ void speechBubble(QPainter& p) {
 } // namespace
 
 QList<QIcon> makeImageList() {
-    QList<QIcon> list(17);
-    list[0] = icon([](QPainter& p) {
+    QList<QIcon> list(ciUpToDate + 1);
+    list[ciOffline] = icon([](QPainter& p) {
         clipboard(p);
         tick(p, QColor(0xd4, 0x12, 0x1e), QPointF(5.2, 9), QPointF(7.3, 11.5), QPointF(11, 6.3));
     });
-    list[2] = icon(greenArrow);
-    list[3] = icon([](QPainter& p) { globe(p, QPointF(8, 8), 6.5); });
-    list[4] = icon(warning);
-    list[5] = icon(cross);
-    list[6] = icon([](QPainter& p) {
+    list[ciWorking] = icon(greenArrow);
+    list[ciGlobe] = icon([](QPainter& p) { globe(p, QPointF(8, 8), 6.5); });
+    list[ciFailed] = icon(warning);
+    list[ciCross] = icon(cross);
+    list[ciUpdate] = icon([](QPainter& p) {
         document(p);
         globe(p, QPointF(11.2, 11.2), 4.3);
     });
-    list[7] = icon([](QPainter& p) {
+    list[ciCheckDocument] = icon([](QPainter& p) {
         document(p, false);
         tick(p, QColor(0x1a, 0x62, 0xd0), QPointF(4.5, 9.5), QPointF(7, 12.2), QPointF(11.5, 6.5));
     });
-    list[8] = icon([](QPainter& p) { document(p); });
-    list[11] = icon(windowWithTick);
-    list[13] = icon(helpBook);
-    list[14] = icon(speechBubble);
-    list[15] = icon(clipboard);
-    list[16] = icon([](QPainter& p) {
+    list[ciDocument] = icon([](QPainter& p) { document(p); });
+    list[ciWindowTick] = icon(windowWithTick);
+    list[ciHelpBook] = icon(helpBook);
+    list[ciSpeechBubble] = icon(speechBubble);
+    list[ciWaiting] = icon(clipboard);
+    list[ciUpToDate] = icon([](QPainter& p) {
         clipboard(p);
         tick(p, QColor(0x1f, 0x9a, 0x3a), QPointF(5.2, 9), QPointF(7.3, 11.5), QPointF(11, 6.3));
     });

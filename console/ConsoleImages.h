@@ -8,12 +8,28 @@
 #include <QList>
 #include <QPixmap>
 
-// The 17 images of the main window's image list, by index: row states 0 (offline,
-// clipboard with red tick), 2 (in progress, green arrow), 4 (failed, warning
-// sign), 6 (update available, document with globe), 15 (waiting, empty
-// clipboard), 16 (up to date, clipboard with green tick); action images 3 globe,
-// 5 cross, 7 document with blue tick, 8 document, 11 window with tick, 13 help
-// book, 14 speech bubble. 1, 9, 10 and 12 are unused and empty.
+// Indexes into the main window's image list: row states (offline, in progress,
+// failed, update available, waiting, up to date) and action images. ciNone: no
+// picture.
+enum TConsoleImage : int {
+    ciNone = -1,
+    ciOffline = 0,       // clipboard with red tick
+    ciWorking = 2,       // green arrow
+    ciGlobe = 3,         // Install all Updates
+    ciFailed = 4,        // warning sign
+    ciCross = 5,         // Exit
+    ciUpdate = 6,        // document with globe; also Install...
+    ciCheckDocument = 7, // document with blue tick: Check...
+    ciDocument = 8,      // Create Index Xml...
+    ciWindowTick = 11,   // window with tick: Check all Products
+    ciHelpBook = 13,     // Help...
+    ciSpeechBubble = 14, // About
+    ciWaiting = 15,      // empty clipboard
+    ciUpToDate = 16,     // clipboard with green tick
+};
+
+// The 17 images of the main window's image list, by TConsoleImage; 1, 9, 10 and
+// 12 are unused and empty.
 QList<QIcon> makeImageList();
 
 // The application's icon (a box with a circular arrow).

@@ -8,34 +8,30 @@
 // event), so the window repaints and takes input between products. Waits run
 // nested event loops; the working indicator and the main button's mode guard
 // against re-entry. "/new" and "Create Index &Xml..." open the index authoring
-// dialog. GUI thread only.
+// dialog. The controls are built in MainFormControls.h, the list and its rows
+// are ProductList.h, the main button MainButton.h; checking and installing one
+// product is ProductPass.h.
+//
+// Controls are private and named as the design names them (ListView1,
+// InstallButton, lblDetails, Timer1, InstallUpdatesAction, ...): find them by
+// name. GUI thread only.
 
 #include "GlobalCatalog.h"
+#include "MainButton.h"
+#include "MainFormControls.h"
+#include "ProductList.h"
 
-#include <QIcon>
-#include <QList>
 #include <QMainWindow>
 #include <QStringList>
-#include <QTreeWidgetItem>
-
-class QCloseEvent;
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QAction;
+class QCloseEvent;
 class QEvent;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QProgressBar;
-class QPushButton;
 class QTimer;
-class QTreeWidget;
 class TCheckForm;
-class TMainForm;
 
 namespace orveld {
 class ProductPass;
@@ -43,32 +39,7 @@ class TLinkLabel;
 class TMyWebUpdate;
 } // namespace orveld
 
-// A row of ListView1. It owns its product record: however the row is deleted
-// (one by one, by clearing the list, with the window), the window's
-// ListView1Deletion sees the record first and writes it back to the catalog.
-class TProductRow : public QTreeWidgetItem {
-public:
-    explicit TProductRow(TMainForm* form);
-    ~TProductRow() override;
-    TProductRow(const TProductRow&) = delete;
-    TProductRow& operator=(const TProductRow&) = delete;
-
-    orveld::TAppData* Data() const { return m_data.get(); }
-    // Replaces the record; a different previous one is freed without write-back.
-    void SetData(std::unique_ptr<orveld::TAppData> data);
-    std::unique_ptr<orveld::TAppData> TakeData() { return std::move(m_data); }
-
-    // The row's state icon, an index into the window's image list (-1 = none).
-    int ImageIndex() const { return m_imageIndex; }
-    void SetImageIndex(int index);
-
-private:
-    TMainForm* m_form;
-    std::unique_ptr<orveld::TAppData> m_data;
-    int m_imageIndex = -1;
-};
-
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private TMainFormControls {
     Q_OBJECT
 
 public:
@@ -76,57 +47,22 @@ public:
     explicit TMainForm(QStringList arguments, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Row state icons (indexes into ImageList1).
-    enum StateImage {
-        siOffline = 0,
-        siWorking = 2,
-        siFailed = 4,
-        siUpdate = 6,
-        siWaiting = 15,
-        siUpToDate = 16,
-    };
+    // Main-button modes, also as TMainForm::mmIdle, ...
+    using enum TMainMode;
 
-    // --- Controls ---------------------------------------------------------------------
-    QLabel* Image1;
-    QLabel* Label1;
-    QTreeWidget* ListView1;
-    QGroupBox* GroupBox1;
-    orveld::TLinkLabel* lblDetails;
-    QProgressBar* ProgressBar1;
-    QLabel* imgWorking;
-    QLabel* lblWorking;
-    QLabel* lblCopyright;
-    QPushButton* RefreshButton;
-    QPushButton* InstallButton;
-    QTimer* Timer1; // start-up dispatch, once
-    QTimer* Timer2; // exit countdown
-    QList<QIcon> ImageList1;
-    // Performs every check and install, targeted at one product at a time.
-    orveld::TMyWebUpdate* MyWebUpdate1;
+    // Kinds of install pass: every product but the console; one product (also
+    // the end of the second pass); only the console.
+    enum TPassKind { pkFirst = 0, pkSingle = 1, pkSelf = 2 };
 
-    // Actions.
-    QAction* InstallUpdatesAction;
-    QAction* SetupInstallAction;
-    QAction* SetupCheckAction;
-    QAction* RefreshUpdatesAction;
-    QAction* ViewHelpAction;
-    QAction* AboutAction;
-    QAction* ExitAction;
-    QAction* CreateXmlAction;
+    // Who shows in the Details panel: only while none does a change of
+    // selection replace its text.
+    enum class TDetailsOwner { None, Download, Setup };
 
-    // PopupMenu1 and its items, in menu order.
-    QMenu* PopupMenu1;
-    QAction* CheckAgain1;
-    QAction* InstallAgain1;
-    QAction* RefreshAll1;
-    QAction* InstallallUpdates1;
-    QAction* N1;
-    QAction* ViewAdvanced1; // "Advanced &Mode": Checked is Advanced Mode
-    QAction* N3;
-    QAction* Index1;
-    QAction* Help1;
-    QAction* About1;
-    QAction* Exit1;
+    // Posted to the window: list and start a pass; check one product (row,
+    // single); install one product (row, pass kind).
+    static const int WM_LISTPRODUCTS;   // $0401
+    static const int WM_CHECKPRODUCT;   // $0402
+    static const int WM_INSTALLPRODUCT; // $0403
 
     // --- State -----------------------------------------------------------------------------
     bool NewIndexAtStart = false;
@@ -138,24 +74,7 @@ public:
     orveld::TAppData* Installing = nullptr;
     // GUID text of the console's own catalog entry.
     QString OwnGUID;
-
-    // Who shows in the Details panel: only while none does a change of
-    // selection replace its text.
-    enum class TDetailsOwner { None, Download, Setup };
     TDetailsOwner DetailsOwner = TDetailsOwner::None;
-
-    // Kinds of install pass: every product but the console; one product (also
-    // the end of the second pass); only the console.
-    enum PassKind { pkFirst = 0, pkSingle = 1, pkSelf = 2 };
-
-    // Main-button modes.
-    enum MainMode { mmIdle = 0, mmChecking = 1, mmInstalling = 2, mmWaiting = 3, mmExit = 4 };
-
-    // Posted to the window: list and start a pass; check one product (row,
-    // single); install one product (row, pass kind).
-    static const int WM_LISTPRODUCTS;   // $0401
-    static const int WM_CHECKPRODUCT;   // $0402
-    static const int WM_INSTALLPRODUCT; // $0403
 
     // Ends the application; the default quits the event loop. Tests replace it.
     std::function<void()> OnTerminate;
@@ -166,44 +85,52 @@ public:
     // False with "/update": the window stays hidden when the event loop starts.
     bool ShowAtStart() const { return m_showAtStart; }
 
+    // Counters reset, every row deleted (written back), the catalog listed again.
     void RefillProductList();
-    void FillRow(TProductRow* Row, std::unique_ptr<orveld::TAppData> Record);
-    void FillRow(TProductRow* Row); // the row's own record again
-    static QString FormatSetupSize(const orveld::TAppData& Record);
-    // A catalog date-time in the locale's short date and long time; no time at
-    // midnight, empty for 0.
-    static QString DateTimeText(double dateTime);
-    void ApplyAdvancedMode();
     bool AdvancedMode() const;
     void ViewAdvanced1Click();
-    void ListView1Deletion(TProductRow* Row);
-
-    void Timer1Timer();
-    void Timer2Timer();
-    void StartCheckAll();
-    void ShowCommandLineHelp();
-    // The lines of the command-line help (also printed when there is no display).
-    static QStringList CommandLineHelpLines();
-    void CreateXmlActionExecute();
-    void ExitActionExecute();
-    void AboutActionExecute();
-    void ViewHelpActionExecute();
-    void RefreshUpdatesActionExecute();
-    void InstallUpdatesActionExecute();
     // Enables and shows actions and menu items for the current state.
     void UpdateActions();
 
     // Working state and main button.
     bool IsWorking() const;
     void SetWorking(const QString& Text);
-    void SetMainButton(const QString& Caption, int Mode);
-    int MainButtonMode() const { return m_mainMode; }
-    int Countdown() const { return m_countdown; }
+    void SetMainButton(const QString& Caption, TMainMode Mode);
+    TMainMode MainButtonMode() const { return m_mainButton->Mode(); }
+    int Countdown() const { return m_mainButton->Countdown(); }
+    void Timer2Timer();
+
+    // The check dialog of the running pass, or none.
+    TCheckForm* CheckForm() const { return m_checkForm; }
+    void lblDetailsLinkClick(const QString& URI);
+
+    // True once the window was closed: queued work stops.
+    bool Terminating() const { return m_terminating; }
+
+    int RowCount() const { return ListView1->RowCount(); }
+    TProductRow* Row(int index) const { return ListView1->Row(index); }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectControls();
+    void createUpdateComponent();
+    void FormCreate();
+
+    void Timer1Timer();
+    void StartCheckAll();
+    void ShowCommandLineHelp();
+    void CreateXmlActionExecute();
+    void ExitActionExecute();
+    void AboutActionExecute();
+    void RefreshUpdatesActionExecute();
+    void InstallUpdatesActionExecute();
+    void ApplyAdvancedMode();
     void StopAll();
     void FinishCheckPass();
     void OfferSelfUpdate();
-
-    // Checking and installing.
     void SetupCheckActionExecute();
     void SetupInstallActionExecute();
     void InstallAll();
@@ -211,60 +138,29 @@ public:
     bool WaitForNewVersion(orveld::TAppData& Record);
     void StopWaitingForSetup();
     void MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max);
-
-    // The check dialog of the running pass, or none.
-    TCheckForm* CheckForm() const { return m_checkForm; }
-
     void ListView1SelectItem(TProductRow* Row, bool Selected);
-    void lblDetailsLinkClick(const QString& URI);
+    void ListView1Deletion(orveld::TAppData& Record);
 
-    // The help page beside an executable: its path with the extension replaced by ".html".
-    static QString HelpFileFor(const QString& executable);
-
-    // True once the window was closed: queued work stops.
-    bool Terminating() const { return m_terminating; }
-
-    int RowCount() const;
-    TProductRow* Row(int index) const;
-
-protected:
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void FormCreate();
-    void postMessage(int type, int wParam, int lParam);
     void listProducts();
     void checkProduct(int I, bool single);
-    void installProduct(int I, int K);
-    void rereadRecord(orveld::TAppData& record);
-    bool isOwnRecord(const orveld::TAppData& record) const;
-    void createUpdateComponent();
+    void installProduct(int I, TPassKind K);
     void terminateApplication();
     void selectedRowChanged();
-    TProductRow* selectedRow() const;
-    void createControls();
-    void createActions();
-    void createProductMenu();
-    QAction* addMenuItem(QAction* action);
-    // Placed by the main window, or by the dialog it follows.
-    void showInformation(const QString& text, const QWidget* placedBy = nullptr);
     void closeMainWindow();
     orveld::UserRegistry* store();
-    // Deletes every row; their records are written back together, in one transaction.
-    void deleteAllRows();
-    void writeBack(const std::vector<const orveld::TAppData*>& records);
+
+    QTimer* Timer1 = nullptr; // start-up dispatch, once
+    // The main button's mode and its exit countdown (Timer2).
+    TMainButton* m_mainButton = nullptr;
+    // Performs every check and install, targeted at one product at a time.
+    orveld::TMyWebUpdate* MyWebUpdate1 = nullptr;
 
     QStringList m_arguments;
     bool m_showAtStart = true;
     bool m_terminating = false;
-    int m_mainMode = mmIdle;
-    int m_countdown = 10;
     bool m_listLocked = false;
     TCheckForm* m_checkForm = nullptr;
     std::unique_ptr<orveld::UserRegistry> m_store;
     // Checks and installs the products with MyWebUpdate1.
     std::unique_ptr<orveld::ProductPass> m_pass;
-    bool m_collectWriteBacks = false;
-    std::vector<orveld::TAppData> m_pendingWriteBacks;
 };

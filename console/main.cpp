@@ -1,5 +1,6 @@
 // Quorvman, the update manager console.
 
+#include "ConsoleHelp.h"
 #include "ConsoleImages.h"
 #include "FocusStyle.h"
 #include "HyperParse.h"
@@ -41,7 +42,7 @@ bool displayAvailable() {
 int main(int argc, char** argv) {
     if (!displayAvailable()) {
         if (hasArgument(argc, argv, "/?") || hasArgument(argc, argv, "/help")) {
-            for (const QString& line : TMainForm::CommandLineHelpLines())
+            for (const QString& line : CommandLineHelpLines())
                 std::printf("%s\n", line.toLocal8Bit().constData());
             return 0;
         }

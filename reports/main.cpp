@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qiv Reports"));
+    // An export shows nothing: it needs neither icons nor styles, and starts faster without.
+    if (exporting) {
+        QTextStream err(stderr);
+        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err, exportPage);
+    }
     QIcon icon;
     for (int size : {16, 32, 48, 64})
         icon.addPixmap(THistoryChart::Icon(size));
@@ -81,10 +86,6 @@ int main(int argc, char** argv) {
     // Link labels show outside text: a long one keeps the window alive while it is tokenized.
     orveld::THyperParse::SetYieldHook([] { QCoreApplication::processEvents(); });
 
-    if (exporting) {
-        QTextStream err(stderr);
-        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err, exportPage);
-    }
     if ((raise || refresh) && sendReportRequest(raise ? 1 : 0, refresh ? 1 : 0))
         return 0;
 

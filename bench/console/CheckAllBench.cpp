@@ -9,6 +9,7 @@
 #include "ManagerDlg.h"
 #include "TestHttpServer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -122,20 +123,21 @@ void BM_CheckAllPass(benchmark::State& state) {
     Site& s = site();
     s.server->setDelay(static_cast<int>(state.range(0)));
     TMainForm form({QStringLiteral("/showall")});
-    waitFor([&] { return !form.Timer1->isActive() && !form.IsWorking(); }); // the start-up pass
-    double total = 0;                                                       // ms
+    waitFor([&] {
+        return !form.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() && !form.IsWorking();
+    });               // the start-up pass
+    double total = 0; // ms
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        form.RefreshUpdatesAction->trigger();
+        form.findChild<QAction*>(QStringLiteral("RefreshUpdatesAction"))->trigger();
         waitFor([&] { return !form.IsWorking(); });
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
         total += t.nsecsElapsed() / 1e6;
     }
     int failed = 0;
     for (int r = 0; r < form.RowCount(); ++r)
-        failed += form.Row(r)->ImageIndex() != TMainForm::siUpdate &&
-                  form.Row(r)->ImageIndex() != TMainForm::siUpToDate;
+        failed += form.Row(r)->ImageIndex() != ciUpdate && form.Row(r)->ImageIndex() != ciUpToDate;
     if (form.RowCount() != Products + 1 || failed)
         state.SkipWithError("the pass did not check every product");
     record(state, "console pass", total, Products + 1);

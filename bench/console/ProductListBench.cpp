@@ -82,7 +82,7 @@ void BM_FirstListing(benchmark::State& state) {
     TMainForm form({QStringLiteral("/offline")});
     for (auto _ : state) {
         state.PauseTiming();
-        form.ListView1->clear();
+        form.findChild<QTreeWidget*>(QStringLiteral("ListView1"))->clear();
         state.ResumeTiming();
         form.RefillProductList();
     }

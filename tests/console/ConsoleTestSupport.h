@@ -3,11 +3,19 @@
 // What the console's tests share: waiting with the event loop running,
 // looking in on every pass of it, screenshots on request, and Qt strings in failure output.
 
+#include "LinkLabel.h"
+#include "ProductList.h"
+#include "ProductMenu.h"
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +24,8 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -74,5 +84,52 @@ public:
 private:
     QTimer m_timer;
 };
+
+// The main window's controls, found by their names.
+namespace controls {
+
+template <typename T> T* named(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name), Qt::FindChildrenRecursively);
+    if (!found)
+        throw std::logic_error(std::string("no control named ") + name);
+    return found;
+}
+
+#define ORVELD_CONTROL(Type, Name)                                                                           \
+    inline Type* Name(const QObject& window) {                                                               \
+        return named<Type>(window, #Name);                                                                   \
+    }
+ORVELD_CONTROL(TProductList, ListView1)
+ORVELD_CONTROL(orveld::TLinkLabel, lblDetails)
+ORVELD_CONTROL(QProgressBar, ProgressBar1)
+ORVELD_CONTROL(QLabel, lblWorking)
+ORVELD_CONTROL(QLabel, lblCopyright)
+ORVELD_CONTROL(QPushButton, RefreshButton)
+ORVELD_CONTROL(QPushButton, InstallButton)
+ORVELD_CONTROL(QTimer, Timer1)
+ORVELD_CONTROL(QTimer, Timer2)
+ORVELD_CONTROL(TProductMenu, PopupMenu1)
+ORVELD_CONTROL(QAction, InstallUpdatesAction)
+ORVELD_CONTROL(QAction, SetupInstallAction)
+ORVELD_CONTROL(QAction, SetupCheckAction)
+ORVELD_CONTROL(QAction, RefreshUpdatesAction)
+ORVELD_CONTROL(QAction, ViewHelpAction)
+ORVELD_CONTROL(QAction, AboutAction)
+ORVELD_CONTROL(QAction, ExitAction)
+ORVELD_CONTROL(QAction, CreateXmlAction)
+ORVELD_CONTROL(QAction, CheckAgain1)
+ORVELD_CONTROL(QAction, InstallAgain1)
+ORVELD_CONTROL(QAction, RefreshAll1)
+ORVELD_CONTROL(QAction, InstallallUpdates1)
+ORVELD_CONTROL(QAction, N1)
+ORVELD_CONTROL(QAction, ViewAdvanced1)
+ORVELD_CONTROL(QAction, N3)
+ORVELD_CONTROL(QAction, Index1)
+ORVELD_CONTROL(QAction, Help1)
+ORVELD_CONTROL(QAction, About1)
+ORVELD_CONTROL(QAction, Exit1)
+#undef ORVELD_CONTROL
+
+} // namespace controls
 
 } // namespace consoletest

@@ -36,6 +36,7 @@ using namespace orveld;
 using consoletest::Observer;
 using consoletest::saveScreenshot;
 using consoletest::waitUntil;
+using namespace consoletest::controls;
 using testsupport::HttpFault;
 
 namespace {
@@ -118,7 +119,7 @@ protected:
 
     // The start-up pass or a later one has ended: the list is idle.
     static bool passEnded(TMainForm& form) {
-        return !form.Timer1->isActive() && !form.IsWorking() && !form.CheckForm();
+        return !Timer1(form)->isActive() && !form.IsWorking() && !form.CheckForm();
     }
 
     std::string catalogVersion(int n) {
@@ -154,14 +155,13 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
     Observer look([&] {
         if (countdownFrom < 0 && form->MainButtonMode() == TMainForm::mmExit)
             countdownFrom = clock.elapsed();
-        if (seen || !form->CheckForm() || form->RowCount() < 3 ||
-            form->Row(2)->ImageIndex() != TMainForm::siWorking)
+        if (seen || !form->CheckForm() || form->RowCount() < 3 || form->Row(2)->ImageIndex() != ciWorking)
             return;
         seen = true;
         enabled = form->isEnabled();
         maximum = form->CheckForm()->ProgressBar1->maximum();
         progress = form->CheckForm()->lblDetails->text();
-        working = form->lblWorking->text();
+        working = lblWorking(*form)->text();
         QImage shot = form->grab().toImage();
         QPainter p(&shot);
         p.drawPixmap(form->CheckForm()->geometry().topLeft() - form->geometry().topLeft(),
@@ -178,9 +178,10 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(form->RowCount(), 0) << "products without update are removed";
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmExit);
-    EXPECT_TRUE(form->InstallButton->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return form->InstallButton->text().endsWith(QStringLiteral("(9)")); }, 5000));
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Dismiss and &Exit (9)"));
+    EXPECT_TRUE(InstallButton(*form)->isEnabled());
+    ASSERT_TRUE(
+        waitUntil([&] { return InstallButton(*form)->text().endsWith(QStringLiteral("(9)")); }, 5000));
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Dismiss and &Exit (9)"));
     saveScreenshot(*form, "console-exit-countdown.png");
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 30000));
     // Ten seconds after the pass ended, when the countdown began.
@@ -203,7 +204,7 @@ TEST_F(ConsoleUpdateTest, NothingOfOneProductsCheckReachesTheNext) {
     const auto beta = server->requestsFor(QStringLiteral("/missing/Beta.xml"));
     ASSERT_EQ(beta.size(), 1u);
     EXPECT_TRUE(beta[0].header("Cookie").isEmpty()) << beta[0].header("Cookie").toStdString();
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Row(1)->Data()->ReleaseNotes, "") << "Alpha's notes stay with Alpha";
     EXPECT_EQ(form->Row(1)->Data()->NewVersion, "");
 }
@@ -228,7 +229,7 @@ TEST_F(ConsoleUpdateTest, IndexesAreFetchedAheadSixAtOnceAndRowsStillFinishInOrd
             mostOpen = std::max(mostOpen, server->openConnections());
             for (int r = 0; r < form->RowCount(); ++r) {
                 const int icon = form->Row(r)->ImageIndex();
-                if (icon != TMainForm::siWaiting && icon != TMainForm::siWorking &&
+                if (icon != ciWaiting && icon != ciWorking &&
                     std::find(finished.begin(), finished.end(), r) == finished.end())
                     finished.push_back(r);
             }
@@ -246,8 +247,7 @@ TEST_F(ConsoleUpdateTest, IndexesAreFetchedAheadSixAtOnceAndRowsStillFinishInOrd
         if (title.size() != 2 || title[0] != 'P')
             continue; // the console's own entry
         const int n = title[1] - '0';
-        EXPECT_EQ(form->Row(r)->ImageIndex(),
-                  n == 4 ? TMainForm::siFailed : n % 2 ? TMainForm::siUpdate : TMainForm::siUpToDate);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), n == 4 ? ciFailed : n % 2 ? ciUpdate : ciUpToDate);
     }
 }
 
@@ -263,13 +263,13 @@ TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
     ASSERT_EQ(form->RowCount(), 4);
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("None")) << r;
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciUpToDate) << r;
         EXPECT_FALSE(form->Row(r)->text(4).isEmpty()) << "checked now";
     }
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
-    EXPECT_FALSE(form->InstallButton->isEnabled());
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(InstallButton(*form)->isEnabled());
+    EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(form->CheckForm(), nullptr) << "only a hiding pass shows the check dialog";
     EXPECT_EQ(terminated, 0);
 }
@@ -284,10 +284,10 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     ASSERT_EQ(form->RowCount(), 3);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(form->Row(r)->text(2), QStringLiteral("Error")) << r;
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siFailed) << r;
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciFailed) << r;
     }
     EXPECT_EQ(form->ErrorCount, 3);
-    EXPECT_EQ(form->lblDetails->Caption(), QString::fromLatin1(NoInternet));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString::fromLatin1(NoInternet));
     EXPECT_TRUE(dialogs.requests().empty()) << "no message box for a failed check";
 
     // One product, failing: no such text. (The rows write their records back
@@ -299,7 +299,7 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 1);
     EXPECT_EQ(form->ErrorCount, 1);
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
 }
 
 // Cancel lands either while the row turning "working" is painted, before any
@@ -326,10 +326,10 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     Observer look(
         [&] {
             if (!cancelled && form->CheckForm() && form->RowCount() == 5 &&
-                form->Row(1)->ImageIndex() == TMainForm::siWorking &&
+                form->Row(1)->ImageIndex() == ciWorking &&
                 (!duringTransfer || !server->requestsFor(QStringLiteral("/P2/P2.xml")).empty())) {
                 cancelled = true;
-                firstUpToDate = form->Row(0)->ImageIndex() == TMainForm::siUpToDate;
+                firstUpToDate = form->Row(0)->ImageIndex() == ciUpToDate;
                 requestsAtCancel = server->requests().size();
                 form->CheckForm()->CancelButton->click();
                 idleAtOnce = !form->IsWorking();
@@ -347,8 +347,8 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     EXPECT_EQ(form->RowCount(), 0) << "the failed one and the three not reached are removed too";
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "the countdown the cancel started is replaced";
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_TRUE(form->isEnabled());
     // The indexes of the following products were fetched ahead; the cancel
     // stopped every transfer, and nothing was asked for after it.
@@ -364,18 +364,18 @@ TEST_F(ConsoleUpdateTest, OfflineListsWithoutTransferThenChecksOnRequest) {
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
     for (int r = 0; r < 2; ++r)
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciOffline);
     EXPECT_TRUE(server->requests().empty());
-    EXPECT_EQ(form->lblDetails->Caption(),
+    EXPECT_EQ(lblDetails(*form)->Caption(),
               QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
 
-    form->RefreshUpdatesAction->trigger();
+    RefreshUpdatesAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 2) << "a later pass does not hide";
     for (int r = 0; r < 2; ++r)
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siUpToDate);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
-    EXPECT_EQ(form->lblDetails->Caption(), QString()) << "the offline hint goes";
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString()) << "the offline hint goes";
 }
 
 TEST_F(ConsoleUpdateTest, SelfUpdateStartWithoutAnOwnUpdateEndsUnseen) {
@@ -427,10 +427,10 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 2);
     EXPECT_EQ(form->UpdateCount, 2);
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate);
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_THAT(form->lblDetails->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpdate);
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
     saveScreenshot(*form, "console-updates-found.png");
     server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::SlowBody, 60);
 
@@ -438,22 +438,21 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     QString downloadText, waitText, waitButton;
     Observer watch([&] {
         if (!downloadShown && form->DetailsOwner == TMainForm::TDetailsOwner::Download &&
-            form->ProgressBar1->isVisible() && form->ProgressBar1->value() > 0) {
+            ProgressBar1(*form)->isVisible() && ProgressBar1(*form)->value() > 0) {
             downloadShown = true;
-            downloadText = form->lblDetails->Caption();
+            downloadText = lblDetails(*form)->Caption();
             saveScreenshot(*form, "console-download.png");
         }
         if (!waitShown && form->MainButtonMode() == TMainForm::mmWaiting) {
             waitShown = true;
-            waitText = form->lblDetails->Caption();
-            waitButton = form->InstallButton->text();
+            waitText = lblDetails(*form)->Caption();
+            waitButton = InstallButton(*form)->text();
             saveScreenshot(*form, "console-setup-wait.png");
         }
-        if (QFileInfo::exists(QString::fromStdString(ownMark)) &&
-            form->Row(0)->ImageIndex() != TMainForm::siUpToDate)
+        if (QFileInfo::exists(QString::fromStdString(ownMark)) && form->Row(0)->ImageIndex() != ciUpToDate)
             ownBeforeAlpha = true;
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
     ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 60000));
 
     EXPECT_TRUE(downloadShown);
@@ -467,10 +466,10 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     EXPECT_FALSE(ownBeforeAlpha) << "the console's setup runs after the other product is done";
     EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Alpha 2.0.0.0"));
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("None"));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->UpdateCount, 1);
     EXPECT_EQ(catalogVersion(1), "2.0.0.0");
-    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    EXPECT_TRUE(ProgressBar1(*form)->isHidden());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromStdString(ownMark)); }, 10000));
     EXPECT_TRUE(sounds.sounds().empty()) << "nothing failed";
 }
@@ -481,23 +480,23 @@ TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
     auto form = makeForm({QStringLiteral("/showall")});
     form->show();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     // Looked in on every event-loop pass: the Cancel lands while the row turning
     // "working" is painted, before the component starts.
     bool cancelled = false;
     Observer look(
         [&] {
-            if (!cancelled && form->Row(0)->ImageIndex() == TMainForm::siWorking) {
+            if (!cancelled && form->Row(0)->ImageIndex() == ciWorking) {
                 cancelled = true;
-                form->InstallButton->click();
+                InstallButton(*form)->click();
             }
         },
         0);
-    QTimer::singleShot(0, form.get(), [&] { form->InstallButton->click(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
     ASSERT_TRUE(waitUntil([&] { return cancelled && !form->IsWorking(); }, 30000));
     QTest::qWait(500);
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "the update stays available";
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "the update stays available";
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
     EXPECT_EQ(form->ErrorCount, 0);
 }
@@ -515,18 +514,18 @@ TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {
         if (!aborted && form->MainButtonMode() == TMainForm::mmWaiting && form->Installing &&
             form->Installing->Title == "Alpha") {
             aborted = true;
-            form->InstallButton->click();
+            InstallButton(*form)->click();
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallUpdatesAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil(
         [&] { return aborted && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 60000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate) << "aborted: still available";
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpToDate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "aborted: still available";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 1.2.0.0"));
     EXPECT_EQ(form->UpdateCount, 1);
-    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled()) << "one update is left";
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "one update is left";
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
     EXPECT_EQ(terminated, 0);
 }
 
@@ -536,7 +535,7 @@ TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
     auto form = makeForm({QStringLiteral("/showall")});
     form->show();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    form->ListView1->setCurrentItem(form->Row(0));
+    ListView1(*form)->setCurrentItem(form->Row(0));
     qint64 closedAt = -1;
     Observer watch([&] {
         if (closedAt < 0 && form->MainButtonMode() == TMainForm::mmWaiting) {
@@ -544,11 +543,11 @@ TEST_F(ConsoleUpdateTest, ClosingDuringASetupWaitClosesAtOnce) {
             form->close();
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->SetupInstallAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { SetupInstallAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil([&] { return closedAt >= 0 && !form->IsWorking(); }, 30000));
     EXPECT_LT(clock.elapsed() - closedAt, 2000);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Installing, nullptr);
 }
 
@@ -589,16 +588,16 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
             form->Installing->Title == "Beta") {
             betaWaited = true;
             betaFileWhileWaiting = testsupport::readFile(apps + "/beta/beta");
-            form->InstallButton->click();
+            InstallButton(*form)->click();
         }
     });
-    QTimer::singleShot(0, form.get(), [&] { form->InstallUpdatesAction->trigger(); });
+    QTimer::singleShot(0, form.get(), [&] { InstallUpdatesAction(*form)->trigger(); });
     ASSERT_TRUE(waitUntil(
         [&] { return betaWaited && passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; },
         60000));
     EXPECT_EQ(betaFileWhileWaiting, newBeta) << "replaced before the wait";
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpToDate);
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siUpdate) << "aborted wait";
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciUpdate) << "aborted wait";
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size(), 1u);
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/portable")).empty());
     EXPECT_EQ(server->requestsFor(QStringLiteral("/Beta/portable")).size(), 1u);
@@ -617,22 +616,22 @@ TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
     publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_FALSE(form->SetupInstallAction->isEnabled()) << "no update known";
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "no update known";
     publish("Alpha", "Alpha", "1.5.0.0", "#!/bin/sh\n");
-    form->SetupCheckAction->trigger();
+    SetupCheckAction(*form)->trigger();
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmChecking);
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("1.5.0.0"));
-    EXPECT_EQ(form->Row(1)->ImageIndex(), TMainForm::siOffline) << "only the selected row";
-    EXPECT_EQ(form->lblDetails->Caption().left(13), QStringLiteral("<b>Faster</b>")) << "its notes show";
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciOffline) << "only the selected row";
+    EXPECT_EQ(lblDetails(*form)->Caption().left(13), QStringLiteral("<b>Faster</b>")) << "its notes show";
 
     // The setup is gone from the server: the install fails with the error sound.
     server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::NotFound);
-    form->SetupInstallAction->trigger();
+    SetupInstallAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_TRUE(dialogs.requests().empty());
@@ -643,7 +642,7 @@ TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {
     publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
     auto form = makeForm({QStringLiteral("/showall")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    ASSERT_EQ(form->Row(0)->ImageIndex(), TMainForm::siUpdate);
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
     ASSERT_EQ(form->ErrorCount, 0);
     // The download fails, and the failure escapes the component through a
     // handler that throws.
@@ -653,10 +652,10 @@ TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {
     component->OnErrorOccured = [](QObject*, const std::string& message) {
         throw std::runtime_error("escaped: " + message);
     };
-    form->ListView1->setCurrentItem(form->Row(0));
-    form->SetupInstallAction->trigger();
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    SetupInstallAction(*form)->trigger();
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
-    EXPECT_EQ(form->Row(0)->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->Installing, nullptr);
@@ -676,20 +675,20 @@ TEST_F(ConsoleUpdateTest, AWriteBackThatFailsAfterAGoodCheckCountsOnlyAsAnError)
     int failed = 0, updates = 0;
     TProductRow* alpha = nullptr;
     for (int i = 0; i < form->RowCount(); ++i) {
-        failed += form->Row(i)->ImageIndex() == TMainForm::siFailed;
-        updates += form->Row(i)->ImageIndex() == TMainForm::siUpdate;
+        failed += form->Row(i)->ImageIndex() == ciFailed;
+        updates += form->Row(i)->ImageIndex() == ciUpdate;
         if (form->Row(i)->Data()->Title == "Alpha")
             alpha = form->Row(i);
     }
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->text(2), QStringLiteral("Error"));
-    EXPECT_EQ(alpha->ImageIndex(), TMainForm::siFailed);
+    EXPECT_EQ(alpha->ImageIndex(), ciFailed);
     EXPECT_EQ(alpha->Data()->NewVersion, "");
     // Every row counted once, as it shows.
     EXPECT_EQ(form->UpdateCount, updates);
     EXPECT_EQ(form->ErrorCount, failed);
     EXPECT_EQ(form->UpdateCount, 0);
-    EXPECT_FALSE(form->InstallUpdatesAction->isEnabled());
+    EXPECT_FALSE(InstallUpdatesAction(*form)->isEnabled());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ManagerDlg.h"
 #include "AboutDlg.h"
 #include "CheckDlg.h"
+#include "ConsoleHelp.h"
 #include "ConsoleImages.h"
 #include "DialogService.h"
 #include "HelpViewer.h"
@@ -38,6 +39,7 @@ using namespace orveld;
 using consoletest::saveScreenshot;
 using consoletest::saveScreenshotOver;
 using consoletest::waitUntil;
+using namespace consoletest::controls;
 
 namespace {
 
@@ -137,15 +139,15 @@ protected:
 
     QStringList rowTexts(TMainForm& form, int row) {
         QStringList texts;
-        for (int c = 0; c < form.ListView1->columnCount(); ++c)
+        for (int c = 0; c < ListView1(form)->columnCount(); ++c)
             texts << form.Row(row)->text(c);
         return plainSpaces(texts);
     }
 
     QList<int> columnWidths(TMainForm& form) {
         QList<int> widths;
-        for (int c = 0; c < form.ListView1->columnCount(); ++c)
-            widths << form.ListView1->header()->sectionSize(c);
+        for (int c = 0; c < ListView1(form)->columnCount(); ++c)
+            widths << ListView1(form)->header()->sectionSize(c);
         return widths;
     }
 
@@ -174,7 +176,7 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
         (QStringList{QString(), QStringLiteral("Gamma 3.0.0.1"), QString(), QString(), QString(),
                      QStringLiteral("No"), QString::fromStdString(GuidC), QStringLiteral(" /VERYSILENT")}));
     for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(form->Row(r)->ImageIndex(), TMainForm::siOffline);
+        EXPECT_EQ(form->Row(r)->ImageIndex(), ciOffline);
         EXPECT_FALSE(form->Row(r)->icon(0).isNull());
         EXPECT_EQ(form->Row(r)->textAlignment(3), int(Qt::AlignRight | Qt::AlignVCenter));
     }
@@ -184,7 +186,7 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
     EXPECT_EQ(beta.ExeName, "/opt/Beta/beta");
     EXPECT_EQ(beta.Mutex, "BETA_MUTEX");
     EXPECT_EQ(form->Row(1)->Data()->WebIndex, "gamma-index");
-    EXPECT_EQ(form->lblDetails->text(),
+    EXPECT_EQ(lblDetails(*form)->text(),
               QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
     EXPECT_EQ(terminated, 0);
     EXPECT_TRUE(dialogs.requests().empty());
@@ -243,10 +245,10 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
 TEST_F(ConsoleTest, NoCatalogGivesAnEmptyListAndTheCheckEndsAtOnce) {
     auto form = makeForm({QStringLiteral("/showall")});
     UserRegistry().deleteKey(std::string(CatalogKey)); // gone before the start-up pass
-    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive() && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
     EXPECT_EQ(terminated, 0);
 }
 
@@ -274,7 +276,7 @@ TEST_F(ConsoleTest, CommandLineSwitches) {
         EXPECT_EQ(form->NewIndexAtStart, c.newIndex);
         EXPECT_EQ(form->SelfUpdateMode, c.update);
         EXPECT_EQ(form->ShowAtStart(), !c.update);
-        EXPECT_EQ(form->ViewAdvanced1->isVisible(), c.advanced);
+        EXPECT_EQ(ViewAdvanced1(*form)->isVisible(), c.advanced);
         EXPECT_FALSE(form->AdvancedMode()) << "off at start";
     }
 }
@@ -334,11 +336,11 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
     auto form = makeForm({QStringLiteral("/offline")});
     form->show();
     // The start-up pass has ended, not only begun.
-    ASSERT_TRUE(waitUntil([&] { return !form->Timer1->isActive() && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }));
     form->ViewAdvanced1Click();
-    ASSERT_TRUE(form->CreateXmlAction->isEnabled());
+    ASSERT_TRUE(CreateXmlAction(*form)->isEnabled());
     form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
-    ASSERT_TRUE(form->Timer2->isActive());
+    ASSERT_TRUE(Timer2(*form)->isActive());
 
     const std::string setup = testsupport::testDir() + "/App-Setup-1.0.exe";
     const std::string content = "not a program, but a file with a size";
@@ -348,8 +350,8 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
     dialogs.addFileAnswer(target);
     QPoint dialogAt;
     dialogs.onDialog = [&](QDialog& dialog) {
-        EXPECT_EQ(form->InstallUpdatesAction->text(), QStringLiteral("Install all &Updates"));
-        EXPECT_FALSE(form->Timer2->isActive()) << "the exit countdown stops";
+        EXPECT_EQ(InstallUpdatesAction(*form)->text(), QStringLiteral("Install all &Updates"));
+        EXPECT_FALSE(Timer2(*form)->isActive()) << "the exit countdown stops";
         dialog.findChild<QPushButton*>(QStringLiteral("FileButton"))->click();
         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("VersionEdit")),
                          QStringLiteral("1.0.0.1"));
@@ -358,7 +360,7 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
         dialog.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
         return dialog.result();
     };
-    form->CreateXmlAction->trigger();
+    CreateXmlAction(*form)->trigger();
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
     EXPECT_EQ(dialogs.dialogs(), std::vector<QString>{QStringLiteral("Create Index Xml")});
 
@@ -401,27 +403,27 @@ TEST_F(ConsoleTest, FormatSetupSize) {
     for (const auto& c : cases) {
         TAppData r;
         r.SetupSize = c.size;
-        EXPECT_EQ(TMainForm::FormatSetupSize(r), QString::fromLatin1(c.text)) << c.size;
+        EXPECT_EQ(TProductList::FormatSetupSize(r), QString::fromLatin1(c.text)) << c.size;
     }
     // The locale's separators.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     TAppData r;
     r.SetupSize = 1572864;
-    EXPECT_EQ(TMainForm::FormatSetupSize(r), QStringLiteral("1,5 MB"));
+    EXPECT_EQ(TProductList::FormatSetupSize(r), QStringLiteral("1,5 MB"));
     r.SetupSize = 1048575;
-    EXPECT_EQ(TMainForm::FormatSetupSize(r), QStringLiteral("1.024 kB"));
+    EXPECT_EQ(TProductList::FormatSetupSize(r), QStringLiteral("1.024 kB"));
 }
 
 TEST_F(ConsoleTest, SizeColumnIsEmptyOnlyForZero) {
     auto form = makeForm();
-    auto* row = new TProductRow(form.get());
-    form->ListView1->addTopLevelItem(row);
+    auto* row = new TProductRow(ListView1(*form));
+    ListView1(*form)->addTopLevelItem(row);
     auto record = std::make_unique<TAppData>();
     record->SetupSize = 1300;
-    form->FillRow(row, std::move(record));
+    row->Fill(std::move(record));
     EXPECT_EQ(row->text(3), QStringLiteral("1 kB"));
     row->Data()->SetupSize = 0;
-    form->FillRow(row);
+    row->Fill();
     EXPECT_EQ(row->text(3), QString());
 }
 
@@ -446,13 +448,13 @@ TEST_F(ConsoleTest, DateTimeText) {
         {1e300, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(plainSpaces(TMainForm::DateTimeText(c.value)), QString::fromUtf8(c.text)) << c.value;
+        EXPECT_EQ(plainSpaces(TProductList::DateTimeText(c.value)), QString::fromUtf8(c.text)) << c.value;
 }
 
 TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     auto form = makeForm({QStringLiteral("/advanced")});
     QStringList texts;
-    for (auto* a : form->PopupMenu1->actions())
+    for (auto* a : PopupMenu1(*form)->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts, (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
                                   QStringLiteral("Check all &Products\tF5"),
@@ -461,11 +463,11 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
                                   QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
                                   QStringLiteral("&About"), QStringLiteral("&Exit")}));
     const QList<QAction*> items = {
-        form->CheckAgain1, form->InstallAgain1, form->RefreshAll1, form->InstallallUpdates1,
-        form->N1,          form->ViewAdvanced1, form->N3,          form->Index1,
-        form->Help1,       form->About1,        form->Exit1};
-    EXPECT_EQ(form->PopupMenu1->actions(), items);
-    EXPECT_TRUE(form->ViewAdvanced1->isCheckable());
+        CheckAgain1(*form), InstallAgain1(*form), RefreshAll1(*form), InstallallUpdates1(*form),
+        N1(*form),          ViewAdvanced1(*form), N3(*form),          Index1(*form),
+        Help1(*form),       About1(*form),        Exit1(*form)};
+    EXPECT_EQ(PopupMenu1(*form)->actions(), items);
+    EXPECT_TRUE(ViewAdvanced1(*form)->isCheckable());
 
     // Items that only Advanced Mode shows.
     const auto visible = [&] {
@@ -476,31 +478,31 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
         return shown;
     };
     form->UpdateActions();
-    EXPECT_EQ(visible(), (QList<QAction*>{form->CheckAgain1, form->InstallAgain1, form->ViewAdvanced1,
-                                          form->Help1, form->About1}));
+    EXPECT_EQ(visible(), (QList<QAction*>{CheckAgain1(*form), InstallAgain1(*form), ViewAdvanced1(*form),
+                                          Help1(*form), About1(*form)}));
     form->ViewAdvanced1Click();
     EXPECT_EQ(visible().size(), 9);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.
-    for (auto* a : {form->SetupCheckAction, form->SetupInstallAction, form->InstallUpdatesAction})
+    for (auto* a : {SetupCheckAction(*form), SetupInstallAction(*form), InstallUpdatesAction(*form)})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    for (auto* a : {form->RefreshUpdatesAction, form->CreateXmlAction, form->ViewHelpAction,
-                    form->AboutAction, form->ExitAction})
+    for (auto* a : {RefreshUpdatesAction(*form), CreateXmlAction(*form), ViewHelpAction(*form),
+                    AboutAction(*form), ExitAction(*form)})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(form->CheckAgain1->isEnabled());
-    EXPECT_FALSE(form->InstallButton->isEnabled());
-    EXPECT_FALSE(form->InstallButton->isDefault());
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
-    EXPECT_EQ(form->RefreshButton->text(), QStringLiteral("Check all &Products"));
+    EXPECT_FALSE(CheckAgain1(*form)->isEnabled());
+    EXPECT_FALSE(InstallButton(*form)->isEnabled());
+    EXPECT_FALSE(InstallButton(*form)->isDefault());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_EQ(RefreshButton(*form)->text(), QStringLiteral("Check all &Products"));
     form->show();
-    form->Exit1->trigger();
+    Exit1(*form)->trigger();
     EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(ConsoleTest, F2OpensTheIndexDialogOnlyInAdvancedMode) {
     auto form = makeForm({QStringLiteral("/offline"), QStringLiteral("/advanced")});
-    form->Timer1->stop();
+    Timer1(*form)->stop();
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -547,108 +549,108 @@ TEST_F(ConsoleTest, ImageListHoldsTheSeventeenPictures) {
 }
 
 // A form with rows of the given icons and release notes, built without the catalog.
-void addRows(TMainForm& form, const std::vector<std::pair<int, std::string>>& rows) {
+void addRows(TMainForm& form, const std::vector<std::pair<TConsoleImage, std::string>>& rows) {
     for (const auto& [icon, notes] : rows) {
-        auto* row = new TProductRow(&form);
+        auto* row = new TProductRow(ListView1(form));
         auto record = std::make_unique<TAppData>();
         record->Title = "P" + std::to_string(form.RowCount());
         record->ReleaseNotes = notes;
-        form.ListView1->addTopLevelItem(row);
-        form.FillRow(row, std::move(record));
+        ListView1(form)->addTopLevelItem(row);
+        row->Fill(std::move(record));
         row->SetImageIndex(icon);
     }
 }
 
 TEST_F(ConsoleTest, ActionRulesFollowTheStateAndTheSelection) {
     auto form = makeForm({QStringLiteral("/offline")});
-    form->Timer1->stop();
-    addRows(*form, {{TMainForm::siUpdate, "notes"}, {TMainForm::siUpToDate, ""}});
+    Timer1(*form)->stop();
+    addRows(*form, {{ciUpdate, "notes"}, {ciUpToDate, ""}});
     form->UpdateCount = 1;
     form->UpdateActions();
-    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled());
-    EXPECT_TRUE(form->InstallButton->isDefault()) << "the default button exactly while enabled";
+    EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled());
+    EXPECT_TRUE(InstallButton(*form)->isDefault()) << "the default button exactly while enabled";
 
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_TRUE(form->SetupInstallAction->isEnabled());
-    EXPECT_TRUE(form->SetupCheckAction->isEnabled());
-    form->ListView1->setCurrentItem(form->Row(1));
-    EXPECT_FALSE(form->SetupInstallAction->isEnabled()) << "no update on this row";
-    EXPECT_TRUE(form->SetupCheckAction->isEnabled());
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_TRUE(SetupCheckAction(*form)->isEnabled());
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "no update on this row";
+    EXPECT_TRUE(SetupCheckAction(*form)->isEnabled());
 
     // Working: nothing new starts; the main button stays usable in any mode but idle.
     form->SetWorking(QStringLiteral("Searching..."));
     form->SetMainButton(QStringLiteral("&Cancel"), TMainForm::mmChecking);
     EXPECT_TRUE(form->IsWorking());
-    EXPECT_TRUE(form->lblWorking->isVisibleTo(form.get()));
-    EXPECT_FALSE(form->lblCopyright->isVisibleTo(form.get()));
-    for (auto* a : {form->SetupCheckAction, form->SetupInstallAction, form->RefreshUpdatesAction})
+    EXPECT_TRUE(lblWorking(*form)->isVisibleTo(form.get()));
+    EXPECT_FALSE(lblCopyright(*form)->isVisibleTo(form.get()));
+    for (auto* a : {SetupCheckAction(*form), SetupInstallAction(*form), RefreshUpdatesAction(*form)})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled());
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("&Cancel"));
+    EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled());
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("&Cancel"));
 
     // Pressing it in mode 1 stops the pass: idle, mode 0.
-    form->InstallButton->click();
+    InstallButton(*form)->click();
     EXPECT_FALSE(form->IsWorking());
-    EXPECT_TRUE(form->lblCopyright->isVisibleTo(form.get()));
+    EXPECT_TRUE(lblCopyright(*form)->isVisibleTo(form.get()));
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
-    EXPECT_EQ(form->InstallButton->text(), QStringLiteral("Install all &Updates"));
+    EXPECT_EQ(InstallButton(*form)->text(), QStringLiteral("Install all &Updates"));
     form->UpdateCount = 0;
     form->UpdateActions();
-    EXPECT_FALSE(form->InstallUpdatesAction->isEnabled());
+    EXPECT_FALSE(InstallUpdatesAction(*form)->isEnabled());
 }
 
 TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     auto form = makeForm({QStringLiteral("/offline")});
-    form->Timer1->stop();
+    Timer1(*form)->stop();
     form->show();
     form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2->interval(), 1000);
-    EXPECT_TRUE(form->InstallUpdatesAction->isEnabled()) << "mode 4 keeps the button usable";
+    EXPECT_TRUE(Timer2(*form)->isActive());
+    EXPECT_EQ(Timer2(*form)->interval(), 1000);
+    EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "mode 4 keeps the button usable";
     QStringList captions;
     for (int i = 0; i < 9; ++i) {
         form->Timer2Timer();
-        captions << form->InstallButton->text();
+        captions << InstallButton(*form)->text();
     }
     EXPECT_EQ(captions.first(), QStringLiteral("Dismiss and &Exit (9)"));
     EXPECT_EQ(captions.last(), QStringLiteral("Dismiss and &Exit (1)"));
     saveScreenshot(*form, "console-countdown.png");
     EXPECT_EQ(terminated, 0);
     form->Timer2Timer();
-    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(terminated, 1);
     EXPECT_FALSE(form->isVisible());
 
     // Another mode stops the countdown and starts the count afresh; the button
     // in mode 4 closes at once.
     auto other = makeForm({QStringLiteral("/offline")});
-    other->Timer1->stop();
+    Timer1(*other)->stop();
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
     other->Timer2Timer();
     other->SetMainButton(QStringLiteral("Install all &Updates"), TMainForm::mmIdle);
-    EXPECT_FALSE(other->Timer2->isActive());
+    EXPECT_FALSE(Timer2(*other)->isActive());
     EXPECT_EQ(other->Countdown(), 10);
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
-    other->InstallButton->click();
+    InstallButton(*other)->click();
     EXPECT_EQ(terminated, 2);
 }
 
 TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     auto form = makeForm({QStringLiteral("/offline")});
-    form->Timer1->stop();
-    addRows(*form, {{TMainForm::siUpdate, "<b>New</b> engine"}, {TMainForm::siFailed, "old notes"}});
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_EQ(form->lblDetails->Caption(), QStringLiteral("<b>New</b> engine"));
-    form->ListView1->setCurrentItem(form->Row(1));
-    EXPECT_EQ(form->lblDetails->Caption(), QString()) << "icon other than 6: emptied";
+    Timer1(*form)->stop();
+    addRows(*form, {{ciUpdate, "<b>New</b> engine"}, {ciFailed, "old notes"}});
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("<b>New</b> engine"));
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString()) << "icon other than 6: emptied";
 
     form->DetailsOwner = TMainForm::TDetailsOwner::Download;
-    form->lblDetails->SetCaption(QStringLiteral("Downloading..."));
-    form->ListView1->setCurrentItem(form->Row(0));
-    EXPECT_EQ(form->lblDetails->Caption(), QStringLiteral("Downloading..."));
+    lblDetails(*form)->SetCaption(QStringLiteral("Downloading..."));
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("Downloading..."));
     form->DetailsOwner = TMainForm::TDetailsOwner::None;
-    form->ListView1->clearSelection();
-    EXPECT_EQ(form->lblDetails->Caption(), QString());
+    ListView1(*form)->clearSelection();
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
 
     // Links: only http(s) targets open, in any case.
     for (const char* uri : {"HTTP://example.test/notes", "https://example.test/", "mailto:a@b.test",
@@ -667,26 +669,26 @@ TEST_F(ConsoleTest, NoInternetTextOnlyWhenMoreThanOneRowFailedAndAllDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.errors << " errors");
         auto form = makeForm({QStringLiteral("/showall")});
-        form->Timer1->stop();
+        Timer1(*form)->stop();
         form->Offline = false;
         for (int i = 0; i < c.rows; ++i)
-            addRows(*form, {{i < c.errors ? TMainForm::siFailed : TMainForm::siUpToDate, ""}});
+            addRows(*form, {{i < c.errors ? ciFailed : ciUpToDate, ""}});
         form->ErrorCount = c.errors;
         form->SetWorking(QString());
         EXPECT_EQ(
-            form->lblDetails->Caption() ==
+            lblDetails(*form)->Caption() ==
                 QStringLiteral("It appears that there is no active Internet connection available right now."),
             c.hint);
         // The next idle state without failures takes the hint away again.
         form->ErrorCount = 0;
         form->SetWorking(QString());
-        EXPECT_EQ(form->lblDetails->Caption(), QString());
+        EXPECT_EQ(lblDetails(*form)->Caption(), QString());
     }
 }
 
 TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     auto form = makeForm({QStringLiteral("/offline")});
-    form->Timer1->stop();
+    Timer1(*form)->stop();
     // Away from the middle of the screen, so that centred on the one is not centred on the other.
     form->move(20, 30);
     form->show();
@@ -710,7 +712,7 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
         about.Button1->click();
         return about.result();
     };
-    form->AboutAction->trigger();
+    AboutAction(*form)->trigger();
     EXPECT_EQ(title, QStringLiteral("About"));
     // The "FileVersion" of the running program (the test's own).
     EXPECT_EQ(label, QStringLiteral("Quorvanes 1.0.0.7"));
@@ -751,7 +753,7 @@ TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself
         saveScreenshot(about, "console-about-package-managed.png");
         return 0;
     };
-    form->AboutAction->trigger();
+    AboutAction(*form)->trigger();
     EXPECT_TRUE(notice.endsWith(QLatin1String("Updated by your system's package manager")))
         << notice.toStdString();
 }
@@ -767,24 +769,24 @@ TEST_F(ConsoleTest, HelpPageIsBesideTheProgramAndAMissingOneBeeps) {
         {"/opt/orveld/quorvman.1.2", "/opt/orveld/quorvman.1.html"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TMainForm::HelpFileFor(QString::fromLatin1(c.exe)), QString::fromLatin1(c.help));
+        EXPECT_EQ(HelpFileFor(QString::fromLatin1(c.exe)), QString::fromLatin1(c.help));
 
     // The build puts the page beside the console.
-    const QString page = TMainForm::HelpFileFor(QStringLiteral(QUORVMAN_PATH));
+    const QString page = HelpFileFor(QStringLiteral(QUORVMAN_PATH));
     EXPECT_TRUE(QFileInfo::exists(page)) << page.toStdString();
     EXPECT_THAT(testsupport::readFile(page.toStdString()), testing::HasSubstr("<title>Quorvanes Manager"));
 
     // The test program has no page: only the default beep.
     auto form = makeForm({QStringLiteral("/offline")});
-    form->Timer1->stop();
-    form->ViewHelpAction->trigger();
+    Timer1(*form)->stop();
+    ViewHelpAction(*form)->trigger();
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Default});
     EXPECT_TRUE(dialogs.openedUrls().empty());
     EXPECT_TRUE(dialogs.requests().empty());
 }
 
 TEST_F(ConsoleTest, HelpWithoutABrowserOpensInOurOwnWindow) {
-    const QUrl page = QUrl::fromLocalFile(TMainForm::HelpFileFor(QStringLiteral(QUORVMAN_PATH)));
+    const QUrl page = QUrl::fromLocalFile(HelpFileFor(QStringLiteral(QUORVMAN_PATH)));
     orveld::OpenHelpPage(page);
     ASSERT_EQ(dialogs.openedUrls(), std::vector<QUrl>{page});
     EXPECT_FALSE(orveld::THelpWindow::instance().isVisible()) << "the browser took it";
@@ -822,7 +824,7 @@ TEST(ConsoleWithoutDisplay, PrintsTheSwitchesOrSaysWhyItCannotStart) {
     qputenv("WAYLAND_DISPLAY", wayland);
 
     EXPECT_EQ(help.exitCode, 0) << help.err;
-    EXPECT_EQ(help.out, TMainForm::CommandLineHelpLines().join(u'\n').toStdString() + "\n");
+    EXPECT_EQ(help.out, CommandLineHelpLines().join(u'\n').toStdString() + "\n");
     EXPECT_EQ(upper.exitCode, 0) << upper.err;
     EXPECT_EQ(upper.out, help.out);
     EXPECT_EQ(plain.exitCode, 1) << "not the platform plug-in's abort";
@@ -921,7 +923,7 @@ TEST_F(ConsoleTest, ADamagedStoreIsLoggedNotShown) {
     testsupport::damageStoreTable(testsupport::registryPath(), "vals");
     LogCapture log;
     auto form = makeForm({QStringLiteral("/offline")});
-    ASSERT_TRUE(waitUntil([&] { return !form->lblDetails->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !lblDetails(*form)->text().isEmpty(); }));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_NE(log.all().indexOf(QStringLiteral("malformed")), -1) << log.all().toStdString();
     EXPECT_TRUE(dialogs.requests().empty());

@@ -25,6 +25,7 @@ using namespace orveld;
 using consoletest::Observer;
 using consoletest::saveScreenshot;
 using consoletest::waitUntil;
+using namespace consoletest::controls;
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
     }
 
     static bool passEnded(TMainForm& form) {
-        return !form.Timer1->isActive() && !form.IsWorking() && !form.CheckForm();
+        return !Timer1(form)->isActive() && !form.IsWorking() && !form.CheckForm();
     }
 
     SoundRecorder sounds;
@@ -89,13 +90,13 @@ TEST_F(DemoTest, TheConsoleFindsAndInstallsTheSamplesUpdate) {
     }
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->text(2), QStringLiteral("1.1.0.0"));
-    EXPECT_EQ(sample->ImageIndex(), TMainForm::siUpdate);
+    EXPECT_EQ(sample->ImageIndex(), ciUpdate);
     EXPECT_EQ(form.UpdateCount, 1);
     ASSERT_EQ(others.size(), 2);
     for (const QString& other : others)
         EXPECT_TRUE(other.endsWith(QStringLiteral(": None"))) << other.toStdString();
-    form.ListView1->setCurrentItem(sample);
-    EXPECT_THAT(form.lblDetails->Caption().toStdString(), testing::HasSubstr("<b>Orveld Sample 1.1</b>"));
+    ListView1(form)->setCurrentItem(sample);
+    EXPECT_THAT(lblDetails(form)->Caption().toStdString(), testing::HasSubstr("<b>Orveld Sample 1.1</b>"));
     saveScreenshot(form, "demo-1-updates-found.png");
 
     bool waitSeen = false;
@@ -105,7 +106,7 @@ TEST_F(DemoTest, TheConsoleFindsAndInstallsTheSamplesUpdate) {
             saveScreenshot(form, "demo-3-setup-wait.png");
         }
     });
-    QTimer::singleShot(0, &form, [&] { form.InstallUpdatesAction->trigger(); });
+    QTimer::singleShot(0, &form, [&] { InstallUpdatesAction(form)->trigger(); });
     ASSERT_TRUE(waitUntil(
         [&] {
             return waitSeen && passEnded(form) && form.MainButtonMode() != TMainForm::mmWaiting &&

@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
@@ -160,6 +161,9 @@ TEST_F(IndexDlgTest, TabOrderFollowsTheLayout) {
         EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() > a.top())
             << order[static_cast<std::size_t>(i) - 1] << " -> " << order[static_cast<std::size_t>(i)];
     }
+
+    if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+        form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/index-dialog.png"));
 
     // The version button by keyboard, and the preview never in focus.
     QApplication::focusWidget()->setFocus(); // PortableCheckBox

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -68,9 +69,7 @@ TEST(RealDialogService, FolderBrowserOpensAtThePresetAndReturnsTheChosenFolder) 
 
 // The suffix follows the chosen filter: a name typed under "All Files (*)" is
 // taken as typed, one under a single-extension filter gets that extension.
-// Disabled: driving the real dialog this way returns no file at random (seen
-// both alone and under load); it must wait for the dialog's own state first.
-TEST(RealDialogService, DISABLED_TypedNameGetsTheSuffixOfTheChosenFilter) {
+TEST(RealDialogService, TypedNameGetsTheSuffixOfTheChosenFilter) {
     const QString root = QString::fromStdString(testDir());
     testsupport::writeFile(testDir() + "/myapp", "#!/bin/sh\n");
     testsupport::writeFile(testDir() + "/setup.exe", "MZ");
@@ -108,7 +107,11 @@ TEST(RealDialogService, DISABLED_TypedNameGetsTheSuffixOfTheChosenFilter) {
                 while (types->currentIndex() < index)
                     QTest::keyClick(types, Qt::Key_Down);
             }
-            dialog.selectFile(QString::fromLatin1(c.typed));
+            // Typed into the name box: selectFile() leaves the box alone once it has
+            // the focus, which the dialog gives it at a moment of its own.
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(QString::fromLatin1(c.typed));
             // A name that is not found brings up a box: a fault fails, it does not hang.
             QTimer::singleShot(2000, [] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))

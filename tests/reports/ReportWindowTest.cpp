@@ -896,6 +896,9 @@ TEST_F(ReportWindow, DarkPaletteOnScreenLightReportOnPaper) {
             EXPECT_EQ(chart.TextColor(), QColor(Qt::black));
             EXPECT_EQ(chart.TitleTextColor(), THistoryChart::TitleColor);
         }
+        if (const char* dir = std::getenv("ORVELD_SCREENSHOT_DIR"))
+            form->grab().save(QString::fromLocal8Bit(dir) +
+                              QLatin1String(dark ? "/window-dark.png" : "/window-light.png"));
 
         const std::string png = testDir() + (dark ? "/dark.png" : "/light.png");
         const std::string pdf = testDir() + (dark ? "/dark.pdf" : "/light.pdf");

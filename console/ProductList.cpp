@@ -64,6 +64,13 @@ void TProductRow::Fill() {
     setText(5, r->PID != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
     setText(6, fromAnsi(r->GUID));
     setText(7, fromAnsi(r->SetupFile) + u' ' + fromAnsi(r->RunParams));
+    ShowPinned();
+}
+
+void TProductRow::ShowPinned() {
+    const bool pinned = m_data && m_data->Pinned;
+    setIcon(1, pinned && m_list ? m_list->Image(ciPinned) : QIcon());
+    setToolTip(1, pinned ? QStringLiteral("Kept out of Install all") : QString());
 }
 
 void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
@@ -80,7 +87,7 @@ void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
     case orveld::TCheckOutcome::Skipped:
         setText(2, QStringLiteral("Skipped"));
         setText(3, QString());
-        SetImageIndex(ciUpToDate);
+        SetImageIndex(ciSkipped);
         break;
     case orveld::TCheckOutcome::UpdateAvailable:
         setText(2, fromAnsi(m_data->NewVersion));
@@ -223,6 +230,7 @@ void TProductList::ReadAgain(TAppData& record) {
         fresh.SetupSize = record.SetupSize;
         fresh.ReleaseNotes = record.ReleaseNotes;
         fresh.NewVersion = record.NewVersion;
+        fresh.Skipped = record.Skipped;
         if (fresh.FromCatalog)
             record = std::move(fresh);
     } catch (const std::exception& e) {

@@ -51,9 +51,11 @@ public:
     void Fill(std::unique_ptr<orveld::TAppData> record);
     void Fill();
 
-    // What a check found, from the record it left: "Error"; "None"; the new
-    // version and its size. Unless failed, the last check and the setup too.
+    // What a check found, from the record it left: "Error"; "None"; "Skipped";
+    // the new version and its size. Unless failed, the last check and the setup too.
     void ShowCheckOutcome(orveld::TCheckOutcome outcome);
+    // The pin mark beside the title of a product kept out of Install all.
+    void ShowPinned();
     // Installed: the record's title and version, nothing newer.
     void ShowInstalled();
 

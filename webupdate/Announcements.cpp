@@ -2,6 +2,8 @@
 
 #include "UserRegistry.h"
 
+#include <algorithm>
+
 namespace orveld {
 
 namespace {

@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -317,7 +318,12 @@ void TMainForm::StartCheckAll() {
 void TMainForm::listProducts() {
     ListView1->setUpdatesEnabled(false);
     m_listLocked = true;
+    // The product chosen before stays chosen; at the start the first one is, so
+    // Check... and Install... work without a click or an arrow key first.
+    const TProductRow* chosen = ListView1->SelectedRow();
+    const std::string guid = chosen && chosen->Data() ? chosen->Data()->GUID : std::string();
     RefillProductList();
+    selectQuietly(guid);
     if (HideUpToDate && !SelfUpdateMode) {
         m_checkForm = new TCheckForm(this, InstallUpdatesAction);
         m_checkForm->show();
@@ -355,10 +361,21 @@ void TMainForm::FinishCheckPass() {
     m_pass->EndChecks();
     SetWorking(QString());
     if (HideUpToDate) {
-        // A skipped version stays in sight, so that it can be offered again.
-        for (int i = RowCount() - 1; i >= 0; --i)
-            if (Row(i)->ImageIndex() != ciUpdate && Row(i)->ImageIndex() != ciSkipped)
-                delete Row(i);
+        const TProductRow* chosen = ListView1->SelectedRow();
+        const std::string guid = chosen && chosen->Data() ? chosen->Data()->GUID : std::string();
+        {
+            // The Details keep what the end of the pass put there. A skipped
+            // version stays in sight, so that it can be offered again.
+            const QSignalBlocker quiet(ListView1);
+            for (int i = RowCount() - 1; i >= 0; --i)
+                if (Row(i)->ImageIndex() != ciUpdate && Row(i)->ImageIndex() != ciSkipped)
+                    delete Row(i);
+        }
+        // The chosen product if it is left, else the first.
+        if (RowCount() > 0) {
+            selectQuietly(guid);
+            ListView1SelectItem(ListView1->SelectedRow(), true);
+        }
     }
     if (m_listLocked) {
         ListView1->setUpdatesEnabled(true);
@@ -377,6 +394,11 @@ void TMainForm::FinishCheckPass() {
 }
 
 // --- Details panel ------------------------------------------------------------------------
+
+void TMainForm::selectQuietly(const std::string& guid) {
+    const QSignalBlocker quiet(ListView1);
+    ListView1->SelectProduct(guid);
+}
 
 void TMainForm::selectedRowChanged() {
     auto* row = ListView1->SelectedRow();

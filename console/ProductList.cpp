@@ -44,6 +44,8 @@ void TProductRow::SetData(std::unique_ptr<TAppData> data) {
 void TProductRow::SetImageIndex(TConsoleImage index) {
     m_imageIndex = index;
     setIcon(0, m_list ? m_list->Image(index) : QIcon());
+    // The picture alone says nothing to a screen reader.
+    setData(0, Qt::AccessibleTextRole, TProductList::StateText(index));
 }
 
 void TProductRow::Fill(std::unique_ptr<TAppData> record) {
@@ -286,4 +288,23 @@ QString TProductList::DateTimeText(double dateTime) {
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         text += u' ' + locale.toString(time, orveld::longTimeFormat(locale));
     return text;
+}
+
+QString TProductList::StateText(TConsoleImage index) {
+    switch (index) {
+    case ciOffline:
+        return QStringLiteral("Not checked (offline)");
+    case ciWorking:
+        return QStringLiteral("In progress");
+    case ciFailed:
+        return QStringLiteral("Error");
+    case ciUpdate:
+        return QStringLiteral("Update available");
+    case ciWaiting:
+        return QStringLiteral("Waiting");
+    case ciUpToDate:
+        return QStringLiteral("Up to date");
+    default:
+        return QString();
+    }
 }

@@ -2,8 +2,8 @@
 
 // The console's product list (ListView1) and its rows: one row per catalog
 // entry, the columns and their widths in normal and Advanced Mode, each row's
-// state picture, and the write-back of a row's product record when the row
-// goes.
+// state picture with the text of that state for assistive technology, and the
+// write-back of a row's product record when the row goes.
 //
 // A row owns its record. However it is deleted (one by one, by Clear, with the
 // list), the record goes to OnDeletion first and is then written back to the
@@ -41,7 +41,7 @@ public:
     void SetData(std::unique_ptr<orveld::TAppData> data);
     std::unique_ptr<orveld::TAppData> TakeData() { return std::move(m_data); }
 
-    // The row's state picture (ciNone: none).
+    // The row's state picture (ciNone: none) and its text for assistive technology.
     TConsoleImage ImageIndex() const { return m_imageIndex; }
     void SetImageIndex(TConsoleImage index);
 
@@ -105,6 +105,8 @@ public:
     // A catalog date-time in the locale's short date and long time; no time at
     // midnight, empty for 0 and for dates outside the years 1 to 9999.
     static QString DateTimeText(double dateTime);
+    // What a row's state picture says, in words.
+    static QString StateText(TConsoleImage index);
 
 private:
     friend class TProductRow;

@@ -2,6 +2,7 @@
 // row. Must grow linearly with the number of products.
 
 #include "ManagerDlg.h"
+#include "MyWebUpdate.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -54,6 +55,11 @@ std::string makeCatalog(int count) {
     return path;
 }
 
+// The console lists its own entry too, which it registers only with an update site.
+int ownRow() {
+    return orveld::OwnUpdatesRoot().empty() ? 0 : 1;
+}
+
 // Steady state: every refill deletes (and writes back) the previous rows and
 // lists the catalog again.
 void BM_RefillProductList(benchmark::State& state) {
@@ -66,7 +72,7 @@ void BM_RefillProductList(benchmark::State& state) {
         form.RefillProductList();
         benchmark::DoNotOptimize(form.RowCount());
     }
-    if (form.RowCount() != state.range(0) + 1) // and the console's own entry
+    if (form.RowCount() != state.range(0) + ownRow())
         state.SkipWithError("wrong row count");
     state.SetComplexityN(state.range(0));
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
@@ -86,7 +92,7 @@ void BM_FirstListing(benchmark::State& state) {
         state.ResumeTiming();
         form.RefillProductList();
     }
-    if (form.RowCount() != state.range(0) + 1) // and the console's own entry
+    if (form.RowCount() != state.range(0) + ownRow())
         state.SkipWithError("wrong row count");
     state.SetComplexityN(state.range(0));
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());

@@ -2,6 +2,7 @@
 // 127.0.0.1, a real store, and setup programs (scripts the tests write and the
 // server serves) that write the product's new "Version" as a real setup does.
 
+#include "AnsiText.h"
 #include "CheckDlg.h"
 #include "DialogService.h"
 #include "GlobalCatalog.h"
@@ -272,6 +273,46 @@ TEST_F(ConsoleUpdateTest, ShowAllKeepsTheRowsAndStaysOpen) {
     EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(form->CheckForm(), nullptr) << "only a hiding pass shows the check dialog";
     EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(ConsoleUpdateTest, TheChosenProductStaysSelectedAcrossCheckAll) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "2.0.0.0", "#!/bin/sh\n");
+    addProduct(3, "Gamma", "1.0.0.0");
+    publish("Gamma", "Gamma", "1.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 4; }, 30000));
+    TProductList* list = ListView1(*form);
+    EXPECT_EQ(list->SelectedRow(), form->Row(0)) << "the first row, from the start";
+    EXPECT_TRUE(SetupCheckAction(*form)->isEnabled());
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "Alpha has no update";
+
+    // Beta, chosen, is selected again in the rows the pass makes anew, and its notes show.
+    list->setCurrentItem(form->Row(1));
+    RefreshUpdatesAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_NE(list->SelectedRow(), nullptr);
+    EXPECT_EQ(list->SelectedRow()->Data()->Title, "Beta");
+    EXPECT_NE(list->SelectedRow(), form->Row(0));
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
+}
+
+TEST_F(ConsoleUpdateTest, AfterTheStartupPassTheFirstProductLeftIsSelected) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "1.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "2.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 1; }, 30000));
+    // Alpha, selected at the start, was removed with the rows without update.
+    ASSERT_EQ(ListView1(*form)->SelectedRow(), form->Row(0));
+    EXPECT_EQ(form->Row(0)->Data()->Title, "Beta");
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("<b>Faster</b> start"));
 }
 
 TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
@@ -629,7 +670,10 @@ TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {
     EXPECT_EQ(form->Row(1)->text(1), QStringLiteral("Beta 1.2.0.0"));
     EXPECT_EQ(form->UpdateCount, 1);
     EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "one update is left";
-    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
+    // The setup's text is gone; Alpha, selected from the start, shows its notes again.
+    ASSERT_EQ(ListView1(*form)->SelectedRow(), form->Row(0));
+    EXPECT_EQ(lblDetails(*form)->Caption(), fromAnsi(form->Row(0)->Data()->ReleaseNotes));
+    EXPECT_FALSE(form->Row(0)->Data()->ReleaseNotes.empty());
     EXPECT_EQ(terminated, 0);
 }
 

@@ -17,6 +17,7 @@
 
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -190,6 +191,10 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
               QStringLiteral("To check for online updates while in Offline mode, click the button bellow."));
     EXPECT_EQ(terminated, 0);
     EXPECT_TRUE(dialogs.requests().empty());
+    // The first row is selected from the start: Check... works without an arrow key.
+    EXPECT_EQ(ListView1(*form)->SelectedRow(), form->Row(0));
+    EXPECT_TRUE(SetupCheckAction(*form)->isEnabled());
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled()) << "no update known";
 
     // Advanced Mode shows the four hidden columns, and hides them again.
     EXPECT_EQ(columnWidths(*form), (QList<int>{25, 220, 80, 60, 0, 0, 0, 0}));
@@ -565,6 +570,40 @@ void addRows(TMainForm& form, const std::vector<std::pair<TConsoleImage, std::st
         row->Fill(std::move(record));
         row->SetImageIndex(icon);
     }
+}
+
+TEST_F(ConsoleTest, EachStatusCellTellsAssistiveTechnologyItsState) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    Timer1(*form)->stop();
+    const struct {
+        TConsoleImage image;
+        const char* text;
+    } cases[] = {
+        {ciOffline, "Not checked (offline)"}, {ciWaiting, "Waiting"},      {ciWorking, "In progress"},
+        {ciUpdate, "Update available"},       {ciUpToDate, "Up to date"}, {ciFailed, "Error"},
+    };
+    for (const auto& c : cases)
+        addRows(*form, {{c.image, ""}});
+    form->show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ListView1(*form));
+    ASSERT_NE(list, nullptr);
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), int(std::size(cases)));
+    const auto cellText = [&](int row, int column) {
+        QAccessibleInterface* cell = table->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
+    };
+    for (int r = 0; r < int(std::size(cases)); ++r) {
+        EXPECT_EQ(cellText(r, 0), QString::fromLatin1(cases[r].text)) << r;
+        EXPECT_EQ(cellText(r, 1), form->Row(r)->text(1)) << "the other cells read as shown";
+    }
+    // The text follows the state, and a row without a picture says nothing.
+    form->Row(0)->SetImageIndex(ciUpdate);
+    EXPECT_EQ(cellText(0, 0), QStringLiteral("Update available"));
+    form->Row(0)->SetImageIndex(ciNone);
+    EXPECT_EQ(cellText(0, 0), QString());
+    EXPECT_TRUE(form->Row(0)->icon(0).isNull());
 }
 
 TEST_F(ConsoleTest, ActionRulesFollowTheStateAndTheSelection) {

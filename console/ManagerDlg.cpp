@@ -28,7 +28,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -318,12 +317,7 @@ void TMainForm::StartCheckAll() {
 void TMainForm::listProducts() {
     ListView1->setUpdatesEnabled(false);
     m_listLocked = true;
-    // The product chosen before stays chosen; at the start the first one is, so
-    // Check... and Install... work without a click or an arrow key first.
-    const TProductRow* chosen = ListView1->SelectedRow();
-    const std::string guid = chosen && chosen->Data() ? chosen->Data()->GUID : std::string();
     RefillProductList();
-    selectQuietly(guid);
     if (HideUpToDate && !SelfUpdateMode) {
         m_checkForm = new TCheckForm(this, InstallUpdatesAction);
         m_checkForm->show();
@@ -361,21 +355,11 @@ void TMainForm::FinishCheckPass() {
     m_pass->EndChecks();
     SetWorking(QString());
     if (HideUpToDate) {
-        const TProductRow* chosen = ListView1->SelectedRow();
-        const std::string guid = chosen && chosen->Data() ? chosen->Data()->GUID : std::string();
-        {
-            // The Details keep what the end of the pass put there. A skipped
-            // version stays in sight, so that it can be offered again.
-            const QSignalBlocker quiet(ListView1);
-            for (int i = RowCount() - 1; i >= 0; --i)
-                if (Row(i)->ImageIndex() != ciUpdate && Row(i)->ImageIndex() != ciSkipped)
-                    delete Row(i);
-        }
-        // The chosen product if it is left, else the first.
-        if (RowCount() > 0) {
-            selectQuietly(guid);
+        // The Details keep what the end of the pass put there, unless a row is left.
+        // A skipped version stays in sight, so that it can be offered again.
+        ListView1->KeepOnly({ciUpdate, ciSkipped});
+        if (RowCount() > 0)
             ListView1SelectItem(ListView1->SelectedRow(), true);
-        }
     }
     if (m_listLocked) {
         ListView1->setUpdatesEnabled(true);
@@ -394,11 +378,6 @@ void TMainForm::FinishCheckPass() {
 }
 
 // --- Details panel ------------------------------------------------------------------------
-
-void TMainForm::selectQuietly(const std::string& guid) {
-    const QSignalBlocker quiet(ListView1);
-    ListView1->SelectProduct(guid);
-}
 
 void TMainForm::selectedRowChanged() {
     auto* row = ListView1->SelectedRow();

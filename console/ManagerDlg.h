@@ -150,8 +150,6 @@ private:
     void installProduct(int I, TPassKind K);
     void terminateApplication();
     void selectedRowChanged();
-    // Selects the row of `guid`, else the first, leaving the Details as they are.
-    void selectQuietly(const std::string& guid);
     void closeMainWindow();
     orveld::UserRegistry* store();
 

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QSignalBlocker>
 #include <QTime>
 
 #include <algorithm>
@@ -161,9 +162,15 @@ TProductRow* TProductList::SelectedRow() const {
     return selected.isEmpty() ? nullptr : static_cast<TProductRow*>(selected.first());
 }
 
-void TProductList::SelectProduct(const std::string& guid) {
+std::string TProductList::selectedGUID() const {
+    const TProductRow* row = SelectedRow();
+    return row && row->Data() ? row->Data()->GUID : std::string();
+}
+
+void TProductList::selectQuietly(const std::string& guid) {
     if (RowCount() == 0)
         return;
+    const QSignalBlocker quiet(this);
     TProductRow* chosen = Row(0);
     for (int i = 0; i < RowCount(); ++i)
         if (Row(i)->Data() && !guid.empty() && Row(i)->Data()->GUID == guid)
@@ -178,6 +185,7 @@ void TProductList::SetAdvancedColumns(bool advanced) {
 }
 
 void TProductList::Refill(TConsoleImage icon) {
+    const std::string chosen = selectedGUID();
     Clear();
     auto* reg = m_store ? m_store() : nullptr;
     if (!reg)
@@ -205,6 +213,19 @@ void TProductList::Refill(TConsoleImage icon) {
         },
         logError);
     addTopLevelItems(rows);
+    // Check... and Install... work at once, without a click or an arrow key first.
+    selectQuietly(chosen);
+}
+
+void TProductList::KeepOnly(std::initializer_list<TConsoleImage> kept) {
+    const std::string chosen = selectedGUID();
+    {
+        const QSignalBlocker quiet(this);
+        for (int i = RowCount() - 1; i >= 0; --i)
+            if (std::find(kept.begin(), kept.end(), Row(i)->ImageIndex()) == kept.end())
+                delete Row(i);
+    }
+    selectQuietly(chosen);
 }
 
 void TProductList::Clear() {
@@ -304,6 +325,8 @@ QString TProductList::StateText(TConsoleImage index) {
         return QStringLiteral("Waiting");
     case ciUpToDate:
         return QStringLiteral("Up to date");
+    case ciSkipped:
+        return QStringLiteral("Version skipped");
     default:
         return QString();
     }

@@ -9,7 +9,12 @@
 // list), the record goes to OnDeletion first and is then written back to the
 // catalog; Clear writes all of them in one transaction. The catalog comes from
 // the store the window hands in (SetStore); without one nothing is listed and
-// nothing written. GUI thread only.
+// nothing written.
+//
+// A product is always selected while there are rows: the one selected before a
+// Refill or KeepOnly if it is still listed, else the first. These selections
+// are quiet (no itemSelectionChanged), so what the window shows for the
+// selection stays. GUI thread only.
 
 #include "ConsoleImages.h"
 #include "GlobalCatalog.h"
@@ -22,6 +27,7 @@
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,8 +84,6 @@ public:
     int RowCount() const { return topLevelItemCount(); }
     TProductRow* Row(int index) const { return static_cast<TProductRow*>(topLevelItem(index)); }
     TProductRow* SelectedRow() const;
-    // Selects the row of the product `guid`, else the first row; nothing when empty.
-    void SelectProduct(const std::string& guid);
 
     // Advanced Mode shows the four columns after the size.
     void SetAdvancedColumns(bool advanced);
@@ -89,6 +93,8 @@ public:
     // Deletes every row, then lists every readable catalog entry as a row with
     // `icon`, all added at once. Unreadable entries are left out and logged.
     void Refill(TConsoleImage icon);
+    // Deletes every row whose picture is none of `kept`.
+    void KeepOnly(std::initializer_list<TConsoleImage> kept);
     // Deletes every row; their records are written back together.
     void Clear();
     // Reads a product's catalog entry again into `record`, keeping what the
@@ -111,6 +117,9 @@ public:
 private:
     friend class TProductRow;
     void rowDeleted(TProductRow* row);
+    std::string selectedGUID() const;
+    // Selects the row of the product `guid`, else the first row; nothing when empty.
+    void selectQuietly(const std::string& guid);
     void writeBack(const std::vector<const orveld::TAppData*>& records);
 
     QList<QIcon> m_images;

@@ -540,6 +540,7 @@ TEST_F(ConsoleUpdateTest, SkipAVersionAndKeepAProductOutOfInstallAllFromTheMenu)
     EXPECT_EQ(alpha->text(2), QStringLiteral("Skipped"));
     EXPECT_EQ(alpha->text(3), QString());
     EXPECT_EQ(alpha->ImageIndex(), ciSkipped);
+    EXPECT_EQ(alpha->data(0, Qt::AccessibleTextRole).toString(), QStringLiteral("Version skipped"));
     EXPECT_EQ(form->UpdateCount, 1);
     EXPECT_FALSE(SetupInstallAction(*form)->isEnabled());
     EXPECT_EQ(SkipVersion1(*form)->text(), QStringLiteral("Offer This Version Again"));

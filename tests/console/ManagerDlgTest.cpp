@@ -579,7 +579,7 @@ TEST_F(ConsoleTest, EachStatusCellTellsAssistiveTechnologyItsState) {
         TConsoleImage image;
         const char* text;
     } cases[] = {
-        {ciOffline, "Not checked (offline)"}, {ciWaiting, "Waiting"},      {ciWorking, "In progress"},
+        {ciOffline, "Not checked (offline)"}, {ciWaiting, "Waiting"},     {ciWorking, "In progress"},
         {ciUpdate, "Update available"},       {ciUpToDate, "Up to date"}, {ciFailed, "Error"},
     };
     for (const auto& c : cases)

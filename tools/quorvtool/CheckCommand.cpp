@@ -62,7 +62,7 @@ int check(const Args& a) {
     }
     orveld::UserRegistry reg;
     int failed = 0;
-    auto products = UpdateSession::selectProducts(reg, guids, failed);
+    auto products = UpdateSession::selectProducts(reg, guids, &failed);
     UpdateSession session;
     session.setTimeout(timeout);
     auto& pass = session.pass();
@@ -121,9 +121,9 @@ const Command checkCommand{
     "check",
     "check [--json] [--notify] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those "
     "named, for a newer version as the console does, one line each: title, installed version, new version or "
-    "\"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS (60); "
-    "exit 1 when any check failed or a catalog entry cannot be read; --notify: one desktop notification for "
-    "the updates not announced before, whose \"Show\" starts quorvman)",
+    "\"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS "
+    "(60); exit 1 when any check failed or a catalog entry cannot be read; --notify: one desktop notification "
+    "for the updates not announced before, whose \"Show\" starts quorvman)",
     check};
 
 } // namespace quorvtool

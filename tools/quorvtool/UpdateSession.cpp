@@ -58,12 +58,13 @@ int UpdateSession::secondsOption(const Args& a, std::size_t& i, const std::strin
 }
 
 std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry& reg, const Args& guids,
-                                                            int& unreadable) {
+                                                            int* unreadable) {
     if (guids.empty())
         return orveld::ReadCatalog(reg, [&](const orveld::CatalogReadError& e) {
             std::cerr << (e.GUID.empty() ? std::string("the catalog") : e.GUID)
                       << ": cannot be read: " << e.Message << '\n';
-            ++unreadable;
+            if (unreadable)
+                ++*unreadable;
         });
     std::vector<orveld::TAppData> products;
     for (const auto& text : guids) {

@@ -37,9 +37,10 @@ public:
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record
     // with only its GUID (not FromCatalog); a text that is no GUID is a usage error.
-    // An entry that cannot be read is named on stderr and counted in `unreadable`.
+    // An entry that cannot be read is named on stderr and counted in `unreadable`
+    // (when given).
     static std::vector<orveld::TAppData> selectProducts(orveld::UserRegistry& reg, const Args& guids,
-                                                        int& unreadable);
+                                                        int* unreadable = nullptr);
 
     // Reads the value of an option that takes seconds ("--wait 30") from a[i + 1],
     // moving i on; a usage error unless it is a whole number from `min` to `max`.

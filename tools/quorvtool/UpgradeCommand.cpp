@@ -54,7 +54,7 @@ int upgrade(const Args& a) {
 
     orveld::UserRegistry reg;
     int failed = 0;
-    auto products = UpdateSession::selectProducts(reg, guids, failed);
+    auto products = UpdateSession::selectProducts(reg, guids, &failed);
     UpdateSession session;
     session.setTimeout(timeout);
     auto& component = session.component();

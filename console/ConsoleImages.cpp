@@ -174,6 +174,32 @@ void speechBubble(QPainter& p) {
     p.drawRoundedRect(QRectF(7.2, 5.4, 1.6, 4.2), 0.6, 0.6);
 }
 
+// A "skip forward" mark: two grey triangles and a bar.
+void skipMark(QPainter& p) {
+    QPainterPath mark;
+    mark.addPolygon(QPolygonF() << QPointF(6.2, 7.5) << QPointF(10.2, 11) << QPointF(6.2, 14.5));
+    mark.closeSubpath();
+    mark.addPolygon(QPolygonF() << QPointF(9.7, 7.5) << QPointF(13.7, 11) << QPointF(9.7, 14.5));
+    mark.closeSubpath();
+    mark.addRect(QRectF(13.7, 7.5, 1.5, 7));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(outline(QColor(255, 255, 255, 230), 2.2)); // halo, as the ticks have
+    p.drawPath(mark.simplified());
+    p.setPen(outline(QColor(0x20, 0x20, 0x20), 0.8));
+    p.setBrush(QColor(0x70, 0x70, 0x70));
+    p.drawPath(mark.simplified());
+}
+
+// A red drawing pin, seen from the side.
+void pin(QPainter& p) {
+    p.setPen(outline(QColor(0x40, 0x40, 0x40), 1.2));
+    p.drawLine(QPointF(8, 10), QPointF(8, 15)); // the needle
+    p.setPen(outline(QColor(0x6a, 0x00, 0x0a), 0.9));
+    p.setBrush(QColor(0xe2, 0x3a, 0x3a));
+    p.drawRoundedRect(QRectF(5.5, 1.5, 5, 6), 1.2, 1.2);
+    p.drawRoundedRect(QRectF(3.5, 7.5, 9, 2.5), 1, 1);
+}
+
 } // namespace
 
 QList<QIcon> makeImageList() {
@@ -195,6 +221,11 @@ QList<QIcon> makeImageList() {
         tick(p, QColor(0x1a, 0x62, 0xd0), QPointF(4.5, 9.5), QPointF(7, 12.2), QPointF(11.5, 6.5));
     });
     list[ciDocument] = icon([](QPainter& p) { document(p); });
+    list[ciSkipped] = icon([](QPainter& p) {
+        document(p, false);
+        skipMark(p);
+    });
+    list[ciPinned] = icon(pin);
     list[ciWindowTick] = icon(windowWithTick);
     list[ciHelpBook] = icon(helpBook);
     list[ciSpeechBubble] = icon(speechBubble);

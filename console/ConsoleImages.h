@@ -21,6 +21,8 @@ enum TConsoleImage : int {
     ciUpdate = 6,        // document with globe; also Install...
     ciCheckDocument = 7, // document with blue tick: Check...
     ciDocument = 8,      // Create Index Xml...
+    ciSkipped = 9,       // document with a grey skip mark: the offered version is skipped
+    ciPinned = 10,       // pin: kept out of Install all
     ciWindowTick = 11,   // window with tick: Check all Products
     ciHelpBook = 13,     // Help...
     ciSpeechBubble = 14, // About
@@ -28,8 +30,8 @@ enum TConsoleImage : int {
     ciUpToDate = 16,     // clipboard with green tick
 };
 
-// The 17 images of the main window's image list, by TConsoleImage; 1, 9, 10 and
-// 12 are unused and empty.
+// The 17 images of the main window's image list, by TConsoleImage; 1 and 12 are
+// unused and empty.
 QList<QIcon> makeImageList();
 
 // The application's icon (a box with a circular arrow).

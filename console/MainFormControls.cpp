@@ -132,11 +132,16 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     ExitAction = action("ExitAction", QStringLiteral("&Exit"), ciCross, QKeySequence());
     CreateXmlAction = action("CreateXmlAction", QStringLiteral("Create Index &Xml..."), ciDocument,
                              QKeySequence(Qt::Key_F2));
+    SkipVersionAction =
+        action("SkipVersionAction", QStringLiteral("S&kip This Version"), ciSkipped, QKeySequence());
+    KeepOutAction =
+        action("KeepOutAction", QStringLiteral("Keep &Out of Install All"), ciPinned, QKeySequence());
+    KeepOutAction->setCheckable(true);
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
 
-    PopupMenu1 =
-        new TProductMenu({SetupCheckAction, SetupInstallAction, RefreshUpdatesAction, InstallUpdatesAction,
-                          CreateXmlAction, ViewHelpAction, AboutAction, ExitAction},
-                         window);
+    PopupMenu1 = new TProductMenu({SetupCheckAction, SetupInstallAction, SkipVersionAction, KeepOutAction,
+                                   RefreshUpdatesAction, InstallUpdatesAction, CreateXmlAction,
+                                   ViewHelpAction, AboutAction, ExitAction},
+                                  window);
 }

@@ -46,6 +46,10 @@ struct TMainFormControls {
     QAction* AboutAction = nullptr;
     QAction* ExitAction = nullptr;
     QAction* CreateXmlAction = nullptr;
+    // The user's choices on the selected product: skip its offered version (or
+    // offer it again), keep it out of Install all (checked: kept out).
+    QAction* SkipVersionAction = nullptr;
+    QAction* KeepOutAction = nullptr;
 
     // Builds every control into `window` (its frame, size and font too).
     void setupControls(QMainWindow* window);

@@ -93,6 +93,8 @@ void TMainForm::connectControls() {
     connect(InstallUpdatesAction, &QAction::triggered, this, &TMainForm::InstallUpdatesActionExecute);
     connect(SetupCheckAction, &QAction::triggered, this, &TMainForm::SetupCheckActionExecute);
     connect(SetupInstallAction, &QAction::triggered, this, &TMainForm::SetupInstallActionExecute);
+    connect(SkipVersionAction, &QAction::triggered, this, &TMainForm::SkipVersionActionExecute);
+    connect(KeepOutAction, &QAction::triggered, this, &TMainForm::KeepOutActionExecute);
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     m_mainButton = new TMainButton(InstallUpdatesAction, this);
@@ -174,6 +176,15 @@ void TMainForm::UpdateActions() {
     InstallUpdatesAction->setEnabled((UpdateCount != 0 && !working) || MainButtonMode() != mmIdle);
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == ciUpdate);
     SetupCheckAction->setEnabled(!working && row);
+    // An offered version can be skipped; a skipped one (or one skipped before
+    // this check) offered again.
+    const TAppData* record = row ? row->Data() : nullptr;
+    const bool offerAgain = record && row->ImageIndex() != ciUpdate && !record->SkipVersion.empty();
+    SkipVersionAction->setText(offerAgain ? QStringLiteral("Offer This Version Again")
+                                          : QStringLiteral("S&kip This Version"));
+    SkipVersionAction->setEnabled(!working && record && (offerAgain || row->ImageIndex() == ciUpdate));
+    KeepOutAction->setEnabled(!working && record);
+    KeepOutAction->setChecked(record && record->Pinned);
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
     // Hidden, its shortcut (F2) does not work either.
@@ -345,7 +356,8 @@ void TMainForm::FinishCheckPass() {
     SetWorking(QString());
     if (HideUpToDate) {
         // The Details keep what the end of the pass put there, unless a row is left.
-        ListView1->KeepOnly(ciUpdate);
+        // A skipped version stays in sight, so that it can be offered again.
+        ListView1->KeepOnly({ciUpdate, ciSkipped});
         if (RowCount() > 0)
             ListView1SelectItem(ListView1->SelectedRow(), true);
     }
@@ -555,14 +567,87 @@ void TMainForm::InstallAll() {
         startPass(pkSelf);
 }
 
+void TMainForm::SayKeptOut() {
+    QStringList titles;
+    for (int i = 0; i < RowCount(); ++i)
+        if (const TAppData* record = Row(i)->Data();
+            record && record->Pinned && Row(i)->ImageIndex() == ciUpdate)
+            titles << fromAnsi(record->Title);
+    if (titles.isEmpty() || DetailsOwner != TDetailsOwner::None)
+        return;
+    lblDetails->SetCaption(QStringLiteral("Kept out of Install all: %1. Choose <b>Install...</b> to install "
+                                          "one of them.")
+                               .arg(titles.join(QStringLiteral(", ")).toHtmlEscaped()));
+}
+
+void TMainForm::SkipVersionActionExecute() {
+    auto* row = ListView1->SelectedRow();
+    TAppData* record = row ? row->Data() : nullptr;
+    auto* reg = store();
+    if (!record || !reg || IsWorking())
+        return;
+    const bool skip = row->ImageIndex() == ciUpdate;
+    const std::string version = skip ? record->NewVersion : std::string();
+    try {
+        if (!orveld::SetSkipVersion(*reg, record->GUID, version))
+            return; // the product left the catalog meanwhile
+    } catch (const std::exception& e) {
+        qCWarning(lcConsole) << "Cannot write the skipped version of" << record->GUID.c_str() << ':'
+                             << e.what();
+        orveld::playSound(orveld::SoundKind::Error);
+        return;
+    }
+    if (skip) {
+        record->SkipVersion = version;
+        record->Skipped = true;
+        record->NewVersion.clear();
+        row->ShowCheckOutcome(orveld::TCheckOutcome::Skipped);
+        --UpdateCount;
+    } else if (record->Skipped) {
+        // The version the last check found is an update again.
+        record->NewVersion = record->SkipVersion;
+        record->Skipped = false;
+        record->SkipVersion.clear();
+        row->ShowCheckOutcome(orveld::TCheckOutcome::UpdateAvailable);
+        ++UpdateCount;
+    } else {
+        record->SkipVersion.clear();
+    }
+    ListView1SelectItem(row, true);
+    UpdateActions();
+}
+
+void TMainForm::KeepOutActionExecute() {
+    auto* row = ListView1->SelectedRow();
+    TAppData* record = row ? row->Data() : nullptr;
+    auto* reg = store();
+    if (!record || !reg || IsWorking()) {
+        UpdateActions();
+        return;
+    }
+    try {
+        if (orveld::SetPinned(*reg, record->GUID, !record->Pinned))
+            record->Pinned = !record->Pinned;
+    } catch (const std::exception& e) {
+        qCWarning(lcConsole) << "Cannot keep" << record->GUID.c_str() << "out of Install all:" << e.what();
+        orveld::playSound(orveld::SoundKind::Error);
+    }
+    row->ShowPinned();
+    UpdateActions();
+}
+
 void TMainForm::installProduct(int I, TPassKind K) {
     if (m_terminating || I >= RowCount() || MainButtonMode() != mmInstalling) {
         SetWorking(QString());
+        if (K == pkSelf && I >= RowCount() && !m_terminating)
+            SayKeptOut(); // Install all went through
         return;
     }
     TProductRow* row = Row(I);
     TAppData* record = row->Data();
-    if (record && row->ImageIndex() == ciUpdate) {
+    // Install all passes a product kept out of it by; installed alone, it is installed.
+    const bool keptOut = K != pkSingle && record && record->Pinned;
+    if (record && row->ImageIndex() == ciUpdate && !keptOut) {
         row->SetImageIndex(ciWorking);
         ListView1->scrollToItem(row);
         Installing = record;

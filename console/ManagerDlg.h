@@ -133,7 +133,11 @@ private:
     void OfferSelfUpdate();
     void SetupCheckActionExecute();
     void SetupInstallActionExecute();
+    void SkipVersionActionExecute();
+    void KeepOutActionExecute();
     void InstallAll();
+    // After Install all: the Details panel names the products it passed by.
+    void SayKeptOut();
     bool WaitForSetup(orveld::TAppData& Record);
     bool WaitForNewVersion(orveld::TAppData& Record);
     void StopWaitingForSetup();

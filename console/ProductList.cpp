@@ -67,6 +67,13 @@ void TProductRow::Fill() {
     setText(5, r->PID != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
     setText(6, fromAnsi(r->GUID));
     setText(7, fromAnsi(r->SetupFile) + u' ' + fromAnsi(r->RunParams));
+    ShowPinned();
+}
+
+void TProductRow::ShowPinned() {
+    const bool pinned = m_data && m_data->Pinned;
+    setIcon(1, pinned && m_list ? m_list->Image(ciPinned) : QIcon());
+    setToolTip(1, pinned ? QStringLiteral("Kept out of Install all") : QString());
 }
 
 void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
@@ -79,6 +86,11 @@ void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
         setText(2, QStringLiteral("None"));
         setText(3, QString());
         SetImageIndex(ciUpToDate);
+        break;
+    case orveld::TCheckOutcome::Skipped:
+        setText(2, QStringLiteral("Skipped"));
+        setText(3, QString());
+        SetImageIndex(ciSkipped);
         break;
     case orveld::TCheckOutcome::UpdateAvailable:
         setText(2, fromAnsi(m_data->NewVersion));
@@ -205,12 +217,12 @@ void TProductList::Refill(TConsoleImage icon) {
     selectQuietly(chosen);
 }
 
-void TProductList::KeepOnly(TConsoleImage kept) {
+void TProductList::KeepOnly(std::initializer_list<TConsoleImage> kept) {
     const std::string chosen = selectedGUID();
     {
         const QSignalBlocker quiet(this);
         for (int i = RowCount() - 1; i >= 0; --i)
-            if (Row(i)->ImageIndex() != kept)
+            if (std::find(kept.begin(), kept.end(), Row(i)->ImageIndex()) == kept.end())
                 delete Row(i);
     }
     selectQuietly(chosen);
@@ -241,6 +253,7 @@ void TProductList::ReadAgain(TAppData& record) {
         fresh.SetupSize = record.SetupSize;
         fresh.ReleaseNotes = record.ReleaseNotes;
         fresh.NewVersion = record.NewVersion;
+        fresh.Skipped = record.Skipped;
         if (fresh.FromCatalog)
             record = std::move(fresh);
     } catch (const std::exception& e) {
@@ -312,6 +325,8 @@ QString TProductList::StateText(TConsoleImage index) {
         return QStringLiteral("Waiting");
     case ciUpToDate:
         return QStringLiteral("Up to date");
+    case ciSkipped:
+        return QStringLiteral("Version skipped");
     default:
         return QString();
     }

@@ -27,6 +27,7 @@
 #include <QTreeWidgetItem>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +57,11 @@ public:
     void Fill(std::unique_ptr<orveld::TAppData> record);
     void Fill();
 
-    // What a check found, from the record it left: "Error"; "None"; the new
-    // version and its size. Unless failed, the last check and the setup too.
+    // What a check found, from the record it left: "Error"; "None"; "Skipped";
+    // the new version and its size. Unless failed, the last check and the setup too.
     void ShowCheckOutcome(orveld::TCheckOutcome outcome);
+    // The pin mark beside the title of a product kept out of Install all.
+    void ShowPinned();
     // Installed: the record's title and version, nothing newer.
     void ShowInstalled();
 
@@ -90,8 +93,8 @@ public:
     // Deletes every row, then lists every readable catalog entry as a row with
     // `icon`, all added at once. Unreadable entries are left out and logged.
     void Refill(TConsoleImage icon);
-    // Deletes every row whose picture is not `kept`.
-    void KeepOnly(TConsoleImage kept);
+    // Deletes every row whose picture is none of `kept`.
+    void KeepOnly(std::initializer_list<TConsoleImage> kept);
     // Deletes every row; their records are written back together.
     void Clear();
     // Reads a product's catalog entry again into `record`, keeping what the

@@ -11,6 +11,8 @@ void MirrorAction(QAction* item, QAction* action) {
         item->setText(text);
         item->setIcon(action->icon());
         item->setEnabled(action->isEnabled());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
     };
     sync();
     QObject::connect(action, &QAction::changed, item, sync);
@@ -21,6 +23,8 @@ TProductMenu::TProductMenu(const Actions& actions, QWidget* parent) : QMenu(pare
     setObjectName(QStringLiteral("PopupMenu1"));
     addItem(actions.Check, "CheckAgain1");
     addItem(actions.Install, "InstallAgain1");
+    addItem(actions.Skip, "SkipVersion1");
+    addItem(actions.KeepOut, "KeepOut1");
     m_advancedItems << addItem(actions.Refresh, "RefreshAll1");
     m_advancedItems << addItem(actions.InstallAll, "InstallallUpdates1");
     addSeparator()->setObjectName(QStringLiteral("N1"));

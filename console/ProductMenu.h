@@ -22,6 +22,8 @@ public:
     struct Actions {
         QAction* Check;      // SetupCheckAction
         QAction* Install;    // SetupInstallAction
+        QAction* Skip;       // SkipVersionAction
+        QAction* KeepOut;    // KeepOutAction
         QAction* Refresh;    // RefreshUpdatesAction
         QAction* InstallAll; // InstallUpdatesAction
         QAction* CreateXml;  // CreateXmlAction

@@ -141,6 +141,7 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     readString("TempFile", record.TempFile);
     readString("Mutex", record.Mutex);
     readString("PublicKey", record.PublicKey);
+    readString("SkipVersion", record.SkipVersion);
     if (const auto* v = find("LastCheck")) {
         const auto date = v->date();
         if (!date)
@@ -152,12 +153,18 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
             wrongType(guid, *v, "REG_DWORD");
         record.PID = static_cast<std::int32_t>(v->dword());
     }
+    if (const auto* v = find("Pinned")) {
+        if (v->type != REG_DWORD || v->data.size() != 4)
+            wrongType(guid, *v, "REG_DWORD");
+        record.Pinned = v->dword() != 0;
+    }
     if (record.WebIndex.empty())
         record.WebIndex = record.Title;
     if (record.TempFile.empty())
         record.TempFile = DefaultCatalogTempFile;
     record.NewVersion.clear();
     record.ReleaseNotes.clear();
+    record.Skipped = false;
     record.CatalogVersion = record.Version;
     record.FromCatalog = true;
 }
@@ -179,6 +186,36 @@ void WriteBackCatalogEntries(UserRegistry& reg, const std::vector<const TAppData
 
 void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
     WriteBackCatalogEntries(reg, {&record});
+}
+
+namespace {
+
+// Writes one of the user's choices into an entry that exists, in one transaction.
+bool changeEntry(UserRegistry& reg, std::string_view guid,
+                 const std::function<void(const std::string&)>& write) {
+    UserRegistry::WriteTransaction tx(reg);
+    const auto key = CatalogEntryKey(guid);
+    if (!reg.keyExists(key))
+        return false;
+    write(key);
+    tx.commit();
+    return true;
+}
+
+} // namespace
+
+bool SetSkipVersion(UserRegistry& reg, std::string_view guid, std::string_view version) {
+    return changeEntry(reg, guid, [&](const std::string& key) {
+        if (version.empty())
+            reg.deleteValue(key, "SkipVersion");
+        else
+            reg.writeString(key, "SkipVersion", version);
+    });
+}
+
+bool SetPinned(UserRegistry& reg, std::string_view guid, bool pinned) {
+    return changeEntry(reg, guid,
+                       [&](const std::string& key) { reg.writeDword(key, "Pinned", pinned ? 1 : 0); });
 }
 
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid) {
@@ -240,7 +277,7 @@ CatalogSettings SettingsForThisProcess() {
 CatalogClient::CatalogClient(CatalogSettings& settings, std::string storePath)
     : m_settings(settings), m_storePath(std::move(storePath)) {}
 
-std::unique_ptr<UserRegistry> CatalogClient::openStore() {
+std::unique_ptr<UserRegistry> CatalogClient::openStore() const {
     try {
         return std::make_unique<UserRegistry>(m_storePath.empty() ? UserRegistry::defaultPath()
                                                                   : m_storePath);
@@ -360,6 +397,23 @@ void CatalogClient::SetCheckGUID(std::string_view text) {
     const auto parsed = ParseGUID(text);
     s.CheckGUID = parsed && !IsNullGUID(*parsed) ? *parsed : NewGUID();
     RefreshCatalogEntry();
+}
+
+std::string CatalogClient::SkipVersion() const {
+    if (!m_settings.UseGlobalCatalog || IsNullGUID(m_settings.CheckGUID))
+        return {};
+    const auto reg = openStore();
+    if (!reg)
+        return {};
+    try {
+        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), "SkipVersion");
+        if (v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
+            return v->data;
+    } catch (const std::exception& e) {
+        // Nothing is skipped then: the update is offered as usual.
+        logFailure("Cannot read the skipped version of", m_settings.CheckGUID, e);
+    }
+    return {};
 }
 
 void CatalogClient::SetUseGlobalCatalog(bool value) {

@@ -65,11 +65,18 @@ struct TAppData {
     // The base64 Ed25519 keys (several separated by commas or blanks) one of which the product's index
     // must be signed with; empty: the product's indexes are not checked.
     std::string PublicKey;
+    // Extra values the user sets (absent unless set): the offered version the user
+    // chose to pass over, and "kept out of Install all".
+    std::string SkipVersion;
+    bool Pinned = false;
     std::string NewVersion;
     std::string ReleaseNotes;
     std::int32_t PID = 0;
     bool FromCatalog = false; // read from an entry; only such records are written back
     bool StopWaiting = false;
+    // The last check found exactly SkipVersion: no update for the console's counts,
+    // Install all or announcements (NewVersion stays empty).
+    bool Skipped = false;
     // "Version" as read from the entry. The write-back writes Version only when
     // the console has learnt another one since (after a setup), so an application
     // that updated itself meanwhile is never moved back to the older reading.
@@ -100,6 +107,12 @@ void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record);
 // The entry's current "Version", or nothing when the entry or the value is gone
 // (or unreadable). Called repeatedly while a product's setup runs.
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid);
+
+// The user's choices on an entry: "SkipVersion" (an empty version removes the
+// value) and "Pinned" (REG_DWORD 1 or 0). Only existing entries are changed:
+// false when the entry is not in the catalog. Store failures throw RegistryError.
+bool SetSkipVersion(UserRegistry& reg, std::string_view guid, std::string_view version);
+bool SetPinned(UserRegistry& reg, std::string_view guid, bool pinned);
 
 // Why an entry (or, with an empty GUID, the whole listing) was left out.
 struct CatalogReadError {
@@ -181,9 +194,11 @@ public:
     // The UseGlobalCatalog setter: at run time a value that differs from what
     // IsRegisteredHere reports registers (true) or unregisters (false).
     void SetUseGlobalCatalog(bool value);
+    // The entry's "SkipVersion" ("" when none, or when the catalog is not used).
+    std::string SkipVersion() const;
 
 private:
-    std::unique_ptr<UserRegistry> openStore();
+    std::unique_ptr<UserRegistry> openStore() const;
 
     CatalogSettings& m_settings;
     std::string m_storePath;

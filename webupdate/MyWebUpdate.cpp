@@ -110,6 +110,9 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.HomePage = m_homePage;
     r.PublicKey = m_catalog.PublicKey;
     r.CheckMode = m_checkMode;
+    // Only the quiet start-up checks pass a skipped version over; nobody else asks.
+    if (m_checkMode == cmSilent || m_checkMode == cmVerySilent)
+        r.SkipVersion = m_catalogClient.SkipVersion();
     r.UpdateMode = m_updateMode;
     r.TurnOffMode = m_turnOffMode;
     r.AutoContinue = m_autoContinue;

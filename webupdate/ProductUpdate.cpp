@@ -28,6 +28,8 @@ UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& r
     r.CurrentVersion = record.Version;
     r.PublicKey = record.PublicKey;
     r.CheckMode = mode;
+    // The pass decides about a skipped version itself; an install the user asks for is never passed over.
+    r.SkipVersion.clear();
     const bool self = !selfGUID.empty() && SameGUID(record.GUID, selfGUID);
     r.TargetProgram = self ? std::nullopt : std::optional<std::string>(record.ExeName);
     const std::string folder = ProgramFolder(r.TargetProgram);
@@ -48,6 +50,7 @@ void forgetCookies(TMyWebUpdate& component) {
 TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error,
                            std::string_view selfGUID, const IndexSource& index) {
     forgetCookies(component);
+    record.Skipped = false;
     const UpdateResult result =
         component.Execute(RequestForProduct(component, record, cmCheckOnly, selfGUID), index);
     const auto failed = [&](const std::string& why) {
@@ -72,6 +75,11 @@ TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::strin
     if (result.Outcome != UpdateOutcome::Update) {
         record.NewVersion.clear();
         return TCheckOutcome::UpToDate;
+    }
+    if (!record.SkipVersion.empty() && result.NewVersion == record.SkipVersion) {
+        record.NewVersion.clear();
+        record.Skipped = true;
+        return TCheckOutcome::Skipped;
     }
     record.NewVersion = result.NewVersion;
     return TCheckOutcome::UpdateAvailable;

@@ -30,11 +30,14 @@ class UserRegistry;
 UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& record, TMyCheckMode mode,
                                 std::string_view selfGUID = {});
 
-enum class TCheckOutcome { UpToDate, UpdateAvailable, Failed };
+// Skipped: the index offers exactly the version the user chose to pass over
+// ("SkipVersion"); a later version is an update again.
+enum class TCheckOutcome { UpToDate, UpdateAvailable, Skipped, Failed };
 
 // Checks the product in check-only mode and takes the results into the record:
 // LastCheck, ReleaseNotes, SetupFile, SetupSize and, when the index offers a
-// newer version, NewVersion (emptied otherwise). A failed run and a version that
+// newer version that is not the skipped one, NewVersion (emptied otherwise;
+// Skipped tells the skipped one). A failed run and a version that
 // cannot be compared (fewer than four numeric parts, an index without a usable
 // entry) are Failed; `error` (when given) then says why. `selfGUID` as for
 // RequestForProduct.

@@ -10,6 +10,11 @@ std::string IndexUrl(const UpdateRequest& request) {
     return request.UpdatesRoot + IndexFileName(request.IndexName, request.Title);
 }
 
+bool PassesOver(const UpdateRequest& request, const std::string& offered) {
+    const bool quiet = request.CheckMode == cmSilent || request.CheckMode == cmVerySilent;
+    return quiet && !request.SkipVersion.empty() && offered == request.SkipVersion;
+}
+
 bool SameGUID(std::string_view a, std::string_view b) {
     return equalsIgnoringAsciiCase(a, b);
 }

@@ -30,6 +30,10 @@ struct UpdateRequest {
     // The base64 Ed25519 key the index must be signed with; empty: indexes are
     // not checked (an entry's sha256 still binds its download).
     std::string PublicKey;
+    // The version the user chose to pass over: the quiet modes (cmSilent,
+    // cmVerySilent) treat exactly that offer as nothing newer; a check the user
+    // asks for still shows it.
+    std::string SkipVersion;
     TMyCheckMode CheckMode = cmNormal;
     TMyUpdateMode UpdateMode = umAuto;
     TMyTurnOffMode TurnOffMode = tmAuto;
@@ -95,6 +99,9 @@ inline constexpr std::string_view QuorvmanGUID = "{6F1D2C3A-8B4E-4F5A-9C7D-0E1F2
 
 // Where the run fetches the index: UpdatesRoot + the index file name (IndexFileName).
 std::string IndexUrl(const UpdateRequest& request);
+
+// The run passes `offered` over: it is the request's SkipVersion and the run is a quiet one.
+bool PassesOver(const UpdateRequest& request, const std::string& offered);
 
 // Two GUID texts name the same product: the catalog compares key names ignoring case.
 bool SameGUID(std::string_view a, std::string_view b);

@@ -243,7 +243,7 @@ void UpdateRun::steps(State& s) {
         noNewVersion(s);
         return;
     }
-    if (CompareVersions(s.current, result.NewVersion) >= 0) {
+    if (CompareVersions(s.current, result.NewVersion) >= 0 || PassesOver(r, result.NewVersion)) {
         noNewVersion(s);
         return;
     }

@@ -515,6 +515,111 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     EXPECT_TRUE(sounds.sounds().empty()) << "nothing failed";
 }
 
+TEST_F(ConsoleUpdateTest, SkipAVersionAndKeepAProductOutOfInstallAllFromTheMenu) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "1.5.0.0", versionWriter(2, "1.5.0.0"));
+    auto form = makeForm({QStringLiteral("/showall")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 3);
+    ASSERT_EQ(form->UpdateCount, 2);
+    const auto entry = [](int n) { return CatalogEntryKey(guidN(n)); };
+    EXPECT_FALSE(UserRegistry().valueExists(entry(1), "SkipVersion"))
+        << "nothing written before the user asks";
+    EXPECT_FALSE(UserRegistry().valueExists(entry(2), "Pinned"));
+
+    // Skip Alpha's 2.0.0.0: the row says so, the update no longer counts.
+    TProductRow* alpha = form->Row(0);
+    ListView1(*form)->setCurrentItem(alpha);
+    form->UpdateActions();
+    ASSERT_TRUE(SkipVersion1(*form)->isEnabled());
+    SkipVersion1(*form)->trigger();
+    EXPECT_EQ(UserRegistry().readString(entry(1), "SkipVersion"), "2.0.0.0");
+    EXPECT_EQ(alpha->text(2), QStringLiteral("Skipped"));
+    EXPECT_EQ(alpha->text(3), QString());
+    EXPECT_EQ(alpha->ImageIndex(), ciSkipped);
+    EXPECT_EQ(alpha->data(0, Qt::AccessibleTextRole).toString(), QStringLiteral("Version skipped"));
+    EXPECT_EQ(form->UpdateCount, 1);
+    EXPECT_FALSE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_EQ(SkipVersion1(*form)->text(), QStringLiteral("Offer This Version Again"));
+
+    // Offered again, and skipped once more.
+    SkipVersion1(*form)->trigger();
+    EXPECT_FALSE(UserRegistry().valueExists(entry(1), "SkipVersion"));
+    EXPECT_EQ(alpha->text(2), QStringLiteral("2.0.0.0"));
+    EXPECT_EQ(alpha->ImageIndex(), ciUpdate);
+    EXPECT_EQ(form->UpdateCount, 2);
+    EXPECT_EQ(SkipVersion1(*form)->text(), QStringLiteral("S&kip This Version"));
+    SkipVersion1(*form)->trigger();
+
+    // Keep Beta out of Install all: the pin mark beside its title, its update still shown.
+    TProductRow* beta = form->Row(1);
+    ListView1(*form)->setCurrentItem(beta);
+    form->UpdateActions();
+    EXPECT_FALSE(KeepOut1(*form)->isChecked());
+    KeepOut1(*form)->trigger();
+    EXPECT_EQ(UserRegistry().readDword(entry(2), "Pinned"), 1u);
+    EXPECT_TRUE(KeepOut1(*form)->isChecked());
+    EXPECT_FALSE(beta->icon(1).isNull());
+    EXPECT_TRUE(alpha->icon(1).isNull());
+    EXPECT_EQ(beta->text(2), QStringLiteral("1.5.0.0"));
+    EXPECT_EQ(beta->ImageIndex(), ciUpdate);
+    EXPECT_EQ(form->UpdateCount, 1);
+    saveScreenshot(*form, "console-skipped-and-pinned.png");
+
+    // A new check keeps both choices, read from the catalog.
+    RefreshButton(*form)->click();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 3; }, 30000));
+    alpha = form->Row(0);
+    beta = form->Row(1);
+    EXPECT_EQ(alpha->text(2), QStringLiteral("Skipped"));
+    EXPECT_EQ(beta->ImageIndex(), ciUpdate);
+    EXPECT_FALSE(beta->icon(1).isNull());
+    EXPECT_EQ(form->UpdateCount, 1);
+
+    // Install all passes both by and says which product it kept out.
+    ListView1(*form)->setCurrentItem(form->Row(2));
+    InstallButton(*form)->click();
+    ASSERT_TRUE(waitUntil([&] { return !form->IsWorking(); }, 30000));
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Beta/Beta-setup.sh")).empty());
+    EXPECT_EQ(catalogVersion(2), "1.0.0.0");
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(),
+                testing::HasSubstr("Kept out of Install all: Beta."));
+
+    // Installed alone, the pinned product is installed.
+    ListView1(*form)->setCurrentItem(beta);
+    form->UpdateActions();
+    ASSERT_TRUE(SetupInstallAction(*form)->isEnabled());
+    SetupInstallAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !form->IsWorking() && beta->ImageIndex() == ciUpToDate; }, 30000));
+    EXPECT_EQ(catalogVersion(2), "1.5.0.0");
+    EXPECT_EQ(form->UpdateCount, 0);
+
+    // Taken back: written as 0, no mark.
+    KeepOut1(*form)->trigger();
+    EXPECT_EQ(UserRegistry().readDword(entry(2), "Pinned"), 0u);
+    EXPECT_TRUE(beta->icon(1).isNull());
+}
+
+TEST_F(ConsoleUpdateTest, AStartupPassKeepsASkippedRowInSightAndCountsDownAsWithoutUpdates) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n");
+    UserRegistry().writeString(CatalogEntryKey(guidN(1)), "SkipVersion", "2.0.0.0");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "1.0.0.0", "#!/bin/sh\n");
+    auto form = makeForm();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->RowCount(), 1) << "the up-to-date products go, the skipped one stays";
+    EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Alpha 1.0.0.0"));
+    EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("Skipped"));
+    EXPECT_EQ(form->UpdateCount, 0);
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmExit);
+}
+
 TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
     addProduct(1, "Alpha", "1.0.0.0");
     publish("Alpha", "Alpha", "2.0.0.0", versionWriter(1, "2.0.0.0"));

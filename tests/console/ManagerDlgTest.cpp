@@ -461,16 +461,19 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     QStringList texts;
     for (auto* a : PopupMenu1(*form)->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
-                                  QStringLiteral("Check all &Products\tF5"),
-                                  QStringLiteral("Install all &Updates\tF4"), QStringLiteral("-"),
-                                  QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
-                                  QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
-                                  QStringLiteral("&About"), QStringLiteral("&Exit")}));
-    const QList<QAction*> items = {
-        CheckAgain1(*form), InstallAgain1(*form), RefreshAll1(*form), InstallallUpdates1(*form),
-        N1(*form),          ViewAdvanced1(*form), N3(*form),          Index1(*form),
-        Help1(*form),       About1(*form),        Exit1(*form)};
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
+                     QStringLiteral("S&kip This Version"), QStringLiteral("Keep &Out of Install All"),
+                     QStringLiteral("Check all &Products\tF5"), QStringLiteral("Install all &Updates\tF4"),
+                     QStringLiteral("-"), QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
+                     QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
+                     QStringLiteral("&About"), QStringLiteral("&Exit")}));
+    const QList<QAction*> items = {CheckAgain1(*form), InstallAgain1(*form), SkipVersion1(*form),
+                                   KeepOut1(*form),    RefreshAll1(*form),   InstallallUpdates1(*form),
+                                   N1(*form),          ViewAdvanced1(*form), N3(*form),
+                                   Index1(*form),      Help1(*form),         About1(*form),
+                                   Exit1(*form)};
     EXPECT_EQ(PopupMenu1(*form)->actions(), items);
     EXPECT_TRUE(ViewAdvanced1(*form)->isCheckable());
 
@@ -483,14 +486,17 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
         return shown;
     };
     form->UpdateActions();
-    EXPECT_EQ(visible(), (QList<QAction*>{CheckAgain1(*form), InstallAgain1(*form), ViewAdvanced1(*form),
-                                          Help1(*form), About1(*form)}));
+    EXPECT_EQ(visible(),
+              (QList<QAction*>{CheckAgain1(*form), InstallAgain1(*form), SkipVersion1(*form), KeepOut1(*form),
+                               ViewAdvanced1(*form), Help1(*form), About1(*form)}));
+    EXPECT_TRUE(KeepOut1(*form)->isCheckable());
     form->ViewAdvanced1Click();
-    EXPECT_EQ(visible().size(), 9);
+    EXPECT_EQ(visible().size(), 11);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.
-    for (auto* a : {SetupCheckAction(*form), SetupInstallAction(*form), InstallUpdatesAction(*form)})
+    for (auto* a : {SetupCheckAction(*form), SetupInstallAction(*form), InstallUpdatesAction(*form),
+                    SkipVersionAction(*form), KeepOutAction(*form)})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     for (auto* a : {RefreshUpdatesAction(*form), CreateXmlAction(*form), ViewHelpAction(*form),
                     AboutAction(*form), ExitAction(*form)})
@@ -525,7 +531,7 @@ TEST_F(ConsoleTest, ImageListHoldsTheSeventeenPictures) {
     const auto images = makeImageList();
     ASSERT_EQ(images.size(), 17);
     for (int i = 0; i < 17; ++i) {
-        const bool unused = i == 1 || i == 9 || i == 10 || i == 12;
+        const bool unused = i == 1 || i == 12;
         EXPECT_EQ(images[i].isNull(), unused) << i;
         if (!unused) {
             const QImage img = images[i].pixmap(16, 16).toImage();

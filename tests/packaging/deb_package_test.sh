@@ -32,6 +32,7 @@ has "$runtime" usr/bin/quorvman usr/bin/qivlog usr/bin/quorvtool \
     usr/share/man/man1/quorvman.1.gz usr/share/man/man1/qivlog.1.gz usr/share/man/man1/quorvtool.1.gz \
     usr/share/metainfo/com.orveld.quorvman.metainfo.xml usr/share/metainfo/com.orveld.qivlog.metainfo.xml \
     usr/share/bash-completion/completions/quorvtool \
+    usr/lib/systemd/user/orveld-check.service usr/lib/systemd/user/orveld-check.timer \
     usr/share/doc/orveld/copyright usr/share/doc/orveld/changelog.gz
 has "$dev" usr/include/orveld/GlobalCatalog.h usr/include/orveld/InstallWebUpdate.h \
     usr/lib/orveld/libwebupdate_qt.a usr/lib/orveld/libplatform_core.a \
@@ -96,6 +97,26 @@ for m in quorvman qivlog quorvtool; do
 done
 zcat "$work/root/usr/share/doc/orveld/changelog.gz" | head -n1 | grep -qF "orveld ($(dpkg-deb -f "$runtime" Version))" ||
     fail "the changelog's first entry is not this version"
+
+# The background check: the service runs the installed quorvtool, the timer is
+# daily, spread over an hour and caught up after the machine was off; nothing
+# enables it (no link in a .wants folder).
+units="$work/root/usr/lib/systemd/user"
+grep -qxF "ExecStart=/usr/bin/quorvtool check --notify" "$units/orveld-check.service" ||
+    fail "orveld-check.service does not run /usr/bin/quorvtool check --notify"
+for setting in OnCalendar=daily RandomizedDelaySec=1h Persistent=true; do
+    grep -qxF "$setting" "$units/orveld-check.timer" || fail "orveld-check.timer lacks $setting"
+done
+! find "$work/root" -name '*.wants' | grep -q . || fail "the package enables a unit"
+if command -v systemd-analyze >/dev/null; then
+    # Verified as installed, with the command pointing at the unpacked program.
+    mkdir "$work/units"
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$work/root/usr/bin/|" "$units/orveld-check.service" >"$work/units/orveld-check.service"
+    cp "$units/orveld-check.timer" "$work/units/"
+    verified=$(systemd-analyze verify --man=no "$work/units/orveld-check.service" "$work/units/orveld-check.timer" 2>&1) ||
+        fail "systemd-analyze rejects the units: $verified"
+    [ -z "$verified" ] || fail "systemd-analyze warns about the units: $verified"
+fi
 
 # Every command and switch that quorvtool's usage names is in its manual page,
 # and its bash completion offers them.

@@ -2,89 +2,15 @@
 // serving while quorvtool runs as a real process), a real store and real setup
 // scripts that register the new version.
 
-#include "GlobalCatalog.h"
+#include "QuorvtoolUpdateFixture.h"
+
 #include "ProductUpdate.h"
-#include "TestHttpServer.h"
-#include "TestSupport.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTest>
-
-#include <cstdio>
 
 using namespace orveld;
 
 namespace {
-
-std::string guidN(int n) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "{%d0000000-0000-4000-8000-00000000000%d}", n, n);
-    return buf;
-}
-
-class QuorvtoolUpdate : public ::testing::Test {
-protected:
-    void SetUp() override {
-        www = testsupport::testDir() + "/www";
-        QDir().mkpath(QString::fromStdString(www));
-        server = std::make_unique<testsupport::TestHttpServer>(QString::fromStdString(www));
-        ASSERT_TRUE(server->listen());
-        base = server->baseUrl().toStdString();
-    }
-
-    void publish(const std::string& title, const std::string& version, const std::string& setup) {
-        const std::string dir = www + "/" + title;
-        QDir().mkpath(QString::fromStdString(dir));
-        testsupport::writeFile(dir + "/" + title + "-setup.sh", setup);
-        testsupport::writeFile(dir + "/" + title + ".xml",
-                               "<Quorvanes><update version=\"1.0\"><setup file=\"" + title +
-                                   "-setup.sh\" version=\"" + version + "\" size=\"" +
-                                   std::to_string(setup.size()) +
-                                   "\" /><notes>New.</notes></update></Quorvanes>");
-    }
-
-    void addProduct(const std::string& guid, const std::string& title, const std::string& version,
-                    const std::string& url = {}) {
-        UserRegistry reg;
-        const std::string key = CatalogEntryKey(guid);
-        reg.writeString(key, "Title", title);
-        reg.writeString(key, "Version", version);
-        reg.writeString(key, "UpdateURL", url.empty() ? base + title + "/" : url);
-        reg.writeString(key, "WebIndex", title);
-    }
-
-    static std::string marker(const std::string& path) { return "#!/bin/sh\necho ran > '" + path + "'\n"; }
-
-    // Runs quorvtool while this process's event loop serves its requests.
-    testsupport::ProcessResult quorvtool(const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(QUORVTOOL_PATH), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        QElapsedTimer t;
-        t.start();
-        while (p.state() != QProcess::NotRunning && t.elapsed() < 120000)
-            QTest::qWait(20);
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        testsupport::ProcessResult r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
-    }
-
-    std::string catalogVersion(const std::string& guid) {
-        return UserRegistry().readString(CatalogEntryKey(guid), "Version");
-    }
-
-    std::unique_ptr<testsupport::TestHttpServer> server;
-    std::string www, base;
-};
 
 TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
     addProduct(guidN(1), "Alpha", "1.0.0.0");
@@ -99,15 +25,15 @@ TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
         r.out,
         "[{\"guid\":\"" + guidN(1) +
             "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"update\",\"newVersion\":\"2.0.0.0\","
-            "\"setupSize\":10,\"error\":\"\"},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
             "{\"guid\":\"" +
             guidN(2) +
             "\",\"title\":\"Beta\",\"version\":\"3.0.0.0\",\"status\":\"none\",\"newVersion\":\"\","
-            "\"setupSize\":10,\"error\":\"\"},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
             "{\"guid\":\"" +
             guidN(3) +
             "\",\"title\":\"Gamma\",\"version\":\"1.0.0.0\",\"status\":\"error\",\"newVersion\":\"\","
-            "\"setupSize\":0,\"error\":\"Connection refused\"}]\n");
+            "\"setupSize\":0,\"error\":\"Connection refused\",\"pinned\":false}]\n");
     UserRegistry reg;
     EXPECT_GT(reg.readDate(CatalogEntryKey(guidN(2)), "LastCheck"), 45000) << "checked now";
     EXPECT_FALSE(reg.valueExists(CatalogEntryKey(guidN(3)), "LastCheck")) << "a failed check is no check";

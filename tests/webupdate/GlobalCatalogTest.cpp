@@ -515,6 +515,53 @@ TEST(CatalogConsole, DefaultsForMissingOrEmptyValues) {
     }
 }
 
+TEST(CatalogConsole, TheUsersChoicesAreExtraValuesWrittenOnlyWhenSet) {
+    UserRegistry reg;
+    auto s = appSettings();
+    CatalogClient(s).RegisterInCatalog(true);
+    const auto valueNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& v : reg.values(CatalogEntryKey(Guid)))
+            names.push_back(v.name);
+        return names;
+    };
+    const auto plain = valueNames();
+    TAppData r;
+    ReadCatalogEntry(reg, Guid, r);
+    EXPECT_EQ(r.SkipVersion, "");
+    EXPECT_FALSE(r.Pinned);
+
+    ASSERT_TRUE(SetSkipVersion(reg, Guid, "1.2.0.0"));
+    ASSERT_TRUE(SetPinned(reg, Guid, true));
+    ReadCatalogEntry(reg, Guid, r);
+    EXPECT_EQ(r.SkipVersion, "1.2.0.0");
+    EXPECT_TRUE(r.Pinned);
+    EXPECT_EQ(reg.readValue(CatalogEntryKey(Guid), "SkipVersion")->type, REG_SZ);
+    EXPECT_EQ(reg.readDword(CatalogEntryKey(Guid), "Pinned"), 1u);
+
+    // A registration of the application rewrites its ten values and keeps the user's choices.
+    CatalogClient(s).RegisterInCatalog(true);
+    ReadCatalogEntry(reg, Guid, r);
+    EXPECT_EQ(r.SkipVersion, "1.2.0.0");
+    EXPECT_TRUE(r.Pinned);
+
+    // Unpinning says so (0); offering the version again removes the value.
+    ASSERT_TRUE(SetPinned(reg, Guid, false));
+    ASSERT_TRUE(SetSkipVersion(reg, Guid, ""));
+    EXPECT_EQ(reg.readDword(CatalogEntryKey(Guid), "Pinned"), 0u);
+    EXPECT_FALSE(reg.valueExists(CatalogEntryKey(Guid), "SkipVersion"));
+    ReadCatalogEntry(reg, Guid, r);
+    EXPECT_FALSE(r.Pinned);
+    auto withPinned = plain;
+    withPinned.push_back("Pinned");
+    EXPECT_EQ(valueNames(), withPinned);
+
+    // No entry is made for a product that is not in the catalog.
+    EXPECT_FALSE(SetSkipVersion(reg, Other, "1.0.0.0"));
+    EXPECT_FALSE(SetPinned(reg, Other, true));
+    EXPECT_FALSE(reg.keyExists(CatalogEntryKey(Other)));
+}
+
 TEST(CatalogConsole, MissingEntryGivesAnEmptyRecordThatIsNeverWrittenBack) {
     UserRegistry reg;
     TAppData r;
@@ -540,6 +587,8 @@ TEST(CatalogConsole, EntryWithAValueOfTheWrongTypeIsLeftOut) {
         {"PID as REG_SZ", {"PID", REG_SZ, "12"}},
         {"PID as REG_BINARY", {"PID", REG_BINARY, std::string("\x01\0\0\0", 4)}},
         {"WebIndex as REG_BINARY", {"WebIndex", REG_BINARY, "idx"}},
+        {"SkipVersion as REG_DWORD", {"SkipVersion", REG_DWORD, std::string("\x02\0\0\0", 4)}},
+        {"Pinned as REG_SZ", {"Pinned", REG_SZ, "1"}},
     };
     const std::string before = "{00000000-0000-0000-0000-00000000000A}";
     const std::string after = "{FFFFFFFF-0000-0000-0000-00000000000B}";

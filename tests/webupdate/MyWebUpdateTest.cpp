@@ -444,6 +444,48 @@ TEST_F(MyWebUpdateRunTest, UpdateNeededSeesTheOfferAndCanVetoIt) {
     EXPECT_EQ(storedLastCheck(Guid), c->LastCheck());
 }
 
+TEST_F(MyWebUpdateRunTest, QuietChecksPassTheSkippedVersionOverAndOthersShowIt) {
+    const std::string laterIndex = [] {
+        std::string index = newerIndex();
+        index.replace(index.find("2.0.0.0"), 7, "3.0.0.0");
+        return index;
+    }();
+    const struct {
+        const char* name;
+        TMyCheckMode mode;
+        std::string skipped; // "SkipVersion" of the component's entry
+        std::string index;
+        bool offered;
+    } cases[] = {
+        {"silent, the skipped version", cmSilent, "2.0.0.0", newerIndex(), false},
+        {"very silent, the skipped version", cmVerySilent, "2.0.0.0", newerIndex(), false},
+        {"silent, a later version", cmSilent, "2.0.0.0", laterIndex, true},
+        {"very silent, nothing skipped", cmVerySilent, "", newerIndex(), true},
+        // A check the user asks for shows the skipped version.
+        {"normal, the skipped version", cmNormal, "2.0.0.0", newerIndex(), true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        publish(k.index);
+        TMyWebUpdate* c = serverComponent(k.mode);
+        {
+            UserRegistry reg(testsupport::registryPath());
+            ASSERT_TRUE(SetSkipVersion(reg, Guid, k.skipped));
+        }
+        bool offered = false;
+        c->OnUpdateNeeded = [&](QObject*, const std::string&, const std::string&, const std::string&,
+                                bool& allowUpdate, bool&) {
+            offered = true;
+            allowUpdate = false; // nothing is downloaded
+        };
+        EXPECT_TRUE(c->Execute());
+        EXPECT_EQ(offered, k.offered);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(server->requestsFor(QStringLiteral("/demo-setup.bin")).empty());
+        delete c;
+    }
+}
+
 TEST_F(MyWebUpdateRunTest, RunRefusedWhileAnotherRunsChangesNothing) {
     publish(newerIndex());
     TMyWebUpdate* first = serverComponent(cmCheckOnly);

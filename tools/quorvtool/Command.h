@@ -30,7 +30,11 @@ extern const Command keyCommand;
 extern const Command keygenCommand;
 extern const Command listCommand;
 extern const Command markupCommand;
+extern const Command pinCommand;
 extern const Command regCommand;
+extern const Command skipCommand;
+extern const Command unpinCommand;
+extern const Command unskipCommand;
 extern const Command upgradeCommand;
 extern const Command versionCommand;
 

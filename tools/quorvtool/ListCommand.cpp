@@ -53,7 +53,9 @@ int list(const Args& a) {
                       << ",\"updateUrl\":" << jsonAnsi(p.UpdateURL)
                       << ",\"webIndex\":" << jsonAnsi(p.WebIndex) << ",\"tempFile\":" << jsonAnsi(p.TempFile)
                       << ",\"lastCheck\":" << jsonString(isoDateTime(p.LastCheck))
-                      << ",\"running\":" << (p.PID != 0 ? "true" : "false") << '}';
+                      << ",\"running\":" << (p.PID != 0 ? "true" : "false")
+                      << ",\"skipVersion\":" << jsonAnsi(p.SkipVersion)
+                      << ",\"pinned\":" << (p.Pinned ? "true" : "false") << '}';
         }
         std::cout << "]\n";
         return 0;
@@ -62,7 +64,8 @@ int list(const Args& a) {
         std::cout << terminalText(p.GUID) << '\t' << terminalText(p.Title) << '\t' << terminalText(p.Version)
                   << '\t' << terminalText(p.UpdateURL) << '\t' << terminalText(p.WebIndex) << '\t'
                   << terminalText(p.TempFile) << '\t' << isoDateTime(p.LastCheck) << '\t'
-                  << (p.PID != 0 ? "yes" : "no") << '\n';
+                  << (p.PID != 0 ? "yes" : "no") << '\t' << terminalText(p.SkipVersion) << '\t'
+                  << (p.Pinned ? "yes" : "no") << '\n';
     return 0;
 }
 
@@ -72,7 +75,7 @@ const Command listCommand{
     "list",
     "list [--json]   (the Global Catalog as the console lists it, a product a line: GUID, title, "
     "version, update URL, index name, temporary name, last check (local time, empty for never), "
-    "running (yes/no), tab-separated)",
+    "running (yes/no), skipped version, kept out of \"upgrade --all\" (yes/no), tab-separated)",
     list};
 
 } // namespace quorvtool

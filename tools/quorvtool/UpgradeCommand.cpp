@@ -71,8 +71,23 @@ int upgrade(const Args& a) {
             ++failed;
             continue;
         }
-        if (outcome == orveld::TCheckOutcome::UpdateAvailable)
-            queue.push_back(&p);
+        if (outcome == orveld::TCheckOutcome::Skipped) {
+            // Named alone, the skipped version is what the user asks for.
+            if (all) {
+                std::cerr << terminalText(p.Title) << ": " << terminalText(p.SkipVersion) << " is skipped\n";
+                continue;
+            }
+            p.NewVersion = p.SkipVersion;
+        } else if (outcome != orveld::TCheckOutcome::UpdateAvailable) {
+            continue;
+        }
+        // Kept out of --all by the user; named alone, it is installed.
+        if (all && p.Pinned) {
+            std::cerr << terminalText(p.Title) << ": " << terminalText(p.NewVersion)
+                      << " not installed: kept out of --all (quorvtool unpin " << p.GUID << ")\n";
+            continue;
+        }
+        queue.push_back(&p);
     }
     pass.EndChecks();
     // The console's own setup ends a running console: it goes last.
@@ -134,7 +149,8 @@ int upgrade(const Args& a) {
 const Command upgradeCommand{
     "upgrade",
     "upgrade --all | GUID... [--wait SECONDS]   (installs the available updates very silently, the console "
-    "itself last, waiting at most SECONDS (600) for each product's setup to register its new version; "
+    "itself last (--all passes pinned products and skipped versions by), waiting at most SECONDS (600) for "
+    "each product's setup to register its new version; "
     "progress on stderr (a bar per download on a terminal), one line per install on stdout: title, old "
     "version, new version or \"failed\"; exit 1 when any update did not install)",
     upgrade};

@@ -1,0 +1,48 @@
+#include "Announcements.h"
+
+#include "UserRegistry.h"
+
+#include <algorithm>
+
+namespace orveld {
+
+namespace {
+
+std::string announcedKey(std::string_view guid) {
+    std::string key(AnnouncedKey);
+    key += '\\';
+    key += guid;
+    return key;
+}
+
+} // namespace
+
+std::vector<const TAppData*> NotYetAnnounced(UserRegistry& reg, const std::vector<TAppData>& products) {
+    std::vector<const TAppData*> out;
+    for (const auto& p : products)
+        if (!p.NewVersion.empty() && !p.Skipped && !reg.valueExists(announcedKey(p.GUID), p.NewVersion))
+            out.push_back(&p);
+    return out;
+}
+
+void MarkAnnounced(UserRegistry& reg, const std::vector<const TAppData*>& products, double when) {
+    UserRegistry::WriteTransaction tx(reg);
+    for (const TAppData* p : products)
+        reg.writeLaterDate(announcedKey(p->GUID), p->NewVersion, when);
+    tx.commit();
+}
+
+std::string AnnouncementBody(const std::vector<const TAppData*>& products, std::size_t most) {
+    std::string body;
+    const std::size_t shown = std::min(products.size(), most);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i)
+            body += '\n';
+        body += products[i]->Title + ' ' + products[i]->NewVersion;
+    }
+    if (products.size() > shown)
+        body += "\nand " + std::to_string(products.size() - shown) + " more";
+    return body;
+}
+
+} // namespace orveld

@@ -9,6 +9,7 @@ namespace {
 class SystemClock final : public Clock {
 public:
     TimePoint now() const override { return std::chrono::system_clock::now(); }
+    std::chrono::steady_clock::time_point steady() const override { return std::chrono::steady_clock::now(); }
     void sleep(std::chrono::milliseconds duration,
                const std::function<void(std::chrono::milliseconds)>& wait) override {
         wait(duration);

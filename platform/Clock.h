@@ -1,7 +1,9 @@
 #pragma once
 
 // The time as the programs see it. What stamps a date asks Clock::current()
-// ("now" for the catalog's last check, an index's creation date), and waits that
+// ("now" for the catalog's last check, an index's creation date, the expiry of a
+// signature), what paces something asks it for steady time (how often progress
+// is shown), and waits that
 // let time pass while events keep flowing (SleepProcessingEvents) go through it
 // too. A test puts in a clock of its own: set to a moment it chooses, and moved
 // on by those waits instead of sleeping, so that what a wait is for happens at
@@ -23,6 +25,10 @@ public:
 
     // The wall-clock time now.
     virtual TimePoint now() const = 0;
+
+    // Time that only moves forward, for intervals: never set back or forward
+    // with the wall clock.
+    virtual std::chrono::steady_clock::time_point steady() const = 0;
 
     // Lets `duration` pass. `wait` waits for real, processing events meanwhile:
     // the system clock gives it the whole duration; a test clock moves its own

@@ -4,8 +4,8 @@
 
 namespace orveld {
 
-ProgressThrottle::ProgressThrottle(Clock clock, std::chrono::milliseconds interval)
-    : m_clock(std::move(clock)), m_interval(interval) {}
+ProgressThrottle::ProgressThrottle(TimeSource time, std::chrono::milliseconds interval)
+    : m_time(std::move(time)), m_interval(interval) {}
 
 void ProgressThrottle::Restart() {
     m_first = true;
@@ -13,7 +13,7 @@ void ProgressThrottle::Restart() {
 }
 
 bool ProgressThrottle::Pass(bool last) {
-    const auto now = m_clock();
+    const auto now = m_time();
     if (m_first || last || now - m_shown >= m_interval) {
         m_first = false;
         m_held = false;

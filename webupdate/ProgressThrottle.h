@@ -6,8 +6,11 @@
 // receiving the piece. So a position passes at most once per interval (20 a
 // second by default), and always the first position of a transfer and its last.
 //
-// The clock is injectable so that tests decide what time it is. Plain C++; one
-// transfer at a time, on the thread that reports it.
+// Time comes from the programs' clock (Clock::current().steady()), so a test's
+// clock decides it; a unit test may hand in its own. Plain C++; one transfer at
+// a time, on the thread that reports it.
+
+#include "Clock.h"
 
 #include <chrono>
 #include <functional>
@@ -16,13 +19,11 @@ namespace orveld {
 
 class ProgressThrottle {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds DefaultInterval{50};
 
-    explicit ProgressThrottle(Clock clock = &std::chrono::steady_clock::now,
+    explicit ProgressThrottle(TimeSource time = [] { return Clock::current().steady(); },
                               std::chrono::milliseconds interval = DefaultInterval);
-
-    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // A transfer begins: its first position passes whatever the time.
     void Restart();
@@ -34,7 +35,7 @@ public:
     bool Held() const { return m_held; }
 
 private:
-    Clock m_clock;
+    TimeSource m_time;
     std::chrono::milliseconds m_interval;
     std::chrono::steady_clock::time_point m_shown{};
     bool m_first = true;

@@ -167,9 +167,6 @@ UpdateResult TSimpleWebUpdateForm::Run(const UpdateRequest& request, const Index
     events.OpenDocument = [this](const QString& fileName) { return OpenDocument && OpenDocument(fileName); };
 
     UpdateRun run(*IdHTTP1, *this, std::move(events));
-    if (m_progressClock)
-        run.SetProgressClock(m_progressClock);
-    run.SetNow(Now);
     m_run = &run;
     const auto forget = qScopeGuard([this] { m_run = nullptr; });
     m_result = run.Execute(request, index);

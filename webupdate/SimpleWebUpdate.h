@@ -117,15 +117,6 @@ public:
     // The HTTP client (Connected() and Disconnect() serve the component's Cancel).
     HttpClient* IdHTTP1 = nullptr;
 
-    // The clock that paces progress: the label, the bar and OnWork change at most
-    // 20 times a second during a transfer, always at its first and last position.
-    // Tests set a clock of their own.
-    void SetProgressClock(ProgressThrottle::Clock clock) { m_progressClock = std::move(clock); }
-    // "Now" for an index's expiry; the system clock unless a test sets another.
-    std::function<std::chrono::system_clock::time_point()> Now = [] {
-        return std::chrono::system_clock::now();
-    };
-
     // A transfer that receives nothing for this long fails ("The server did not
     // answer for 60 seconds"). Tests shorten it.
     void SetReadTimeout(std::chrono::milliseconds timeout);
@@ -177,7 +168,6 @@ private:
 
     UpdateResult m_result;
     UpdateRun* m_run = nullptr;
-    ProgressThrottle::Clock m_progressClock;
     QPointer<QWidget> m_disabledOwner;
     bool m_working = false;
     QEventLoop* m_waitLoop = nullptr;

@@ -1,6 +1,7 @@
 #include "UpdateRun.h"
 
 #include "AnsiText.h"
+#include "Clock.h"
 #include "FileVersionInfo.h"
 #include "GlobalCatalog.h"
 #include "HttpClient.h"
@@ -229,7 +230,7 @@ void UpdateRun::steps(State& s) {
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
     CheckIndexSignature(body, r.PublicKey, IndexBaseName(r.IndexName, r.Title),
-                        std::chrono::floor<std::chrono::seconds>(m_now()));
+                        std::chrono::floor<std::chrono::seconds>(Clock::current().now()));
 
     readIndex(s, body);
     if (result.SetupFile.empty() || result.NewVersion.empty()) {

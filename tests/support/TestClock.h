@@ -12,9 +12,14 @@ namespace testsupport {
 
 class ManualClock final : public orveld::Clock {
 public:
-    explicit ManualClock(TimePoint start) : m_now(start) {}
+    explicit ManualClock(TimePoint start) : m_now(start), m_start(start) {}
 
     TimePoint now() const override { return m_now; }
+    // Steady time moves with the clock's own, from its start.
+    std::chrono::steady_clock::time_point steady() const override {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_now - m_start));
+    }
     void advance(std::chrono::milliseconds duration) { m_now += duration; }
 
     void sleep(std::chrono::milliseconds duration,
@@ -25,6 +30,7 @@ public:
 
 private:
     TimePoint m_now;
+    TimePoint m_start;
 };
 
 // The moment of a local date and time.

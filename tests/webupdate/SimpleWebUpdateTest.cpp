@@ -7,6 +7,7 @@
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
 #include "Sound.h"
+#include "TestClock.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -814,7 +815,8 @@ TEST_F(Engine, ProgressShowsTheFirstAndLastPositionOfADownload) {
     r.SetupSize = static_cast<std::int64_t>(body.size());
     publish(BuildIndexFile(r));
     const auto total = static_cast<std::int64_t>(body.size());
-    engine->SetProgressClock([] { return std::chrono::steady_clock::time_point{}; });
+    testsupport::ManualClock still(std::chrono::system_clock::now());
+    orveld::ScopedClock stillInPlace(still);
 
     for (const bool broken : {false, true}) {
         SCOPED_TRACE(broken ? "connection broken off" : "whole file");

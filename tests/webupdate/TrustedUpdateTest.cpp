@@ -10,6 +10,7 @@
 #include "InstallWebUpdate.h"
 #include "Sha256.h"
 #include "Sound.h"
+#include "TestClock.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -121,13 +122,14 @@ protected:
         host->onErrorOccured = [](const std::string&) {};
         engine->TerminateApplication = [] {};
         engine->SetReadTimeout(std::chrono::milliseconds(20000));
-        engine->Now = [] { return system_clock::time_point(Now); };
     }
 
     int requestsFor(const std::string& name) const {
         return static_cast<int>(server->requestsFor(QString::fromStdString("/" + name)).size());
     }
 
+    testsupport::ManualClock clock{system_clock::time_point(Now)};
+    orveld::ScopedClock clockInPlace{clock};
     std::string site;
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<TSimpleWebUpdateForm> engine;

@@ -1,5 +1,6 @@
 #include "DesktopNotification.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -14,33 +15,37 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
-// Receives the server's signals about our notification.
-class Signals : public QObject {
+} // namespace
+
+// Receives the server's signals about our notification (the id is known once it is sent).
+class NotificationSignals : public QObject {
     Q_OBJECT
 public:
-    explicit Signals(quint32 id) : m_id(id) {}
+    quint32 id = 0;
     bool invoked = false;
+    bool ended = false;
 
 public slots:
-    void onActionInvoked(quint32 id, const QString& key) {
-        if (id == m_id && key == QLatin1String("default")) {
-            invoked = true;
+    void onActionInvoked(quint32 of, const QString& key) {
+        if (of == id && key == QLatin1String("default")) {
+            invoked = ended = true;
             emit done();
         }
     }
-    void onClosed(quint32 id, quint32) {
-        if (id == m_id)
+    void onClosed(quint32 of, quint32) {
+        if (of == id) {
+            ended = true;
             emit done();
+        }
     }
 
 signals:
     void done();
-
-private:
-    quint32 m_id;
 };
 
-} // namespace
+DesktopNotification::DesktopNotification() : m_signals(std::make_unique<NotificationSignals>()) {}
+
+DesktopNotification::~DesktopNotification() = default;
 
 bool DesktopNotification::Send(QString* error) {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -70,6 +75,12 @@ bool DesktopNotification::Send(QString* error) {
     QVariantMap hints;
     if (!desktopEntry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
+    if (m_offersAction) {
+        bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), m_signals.get(),
+                    SLOT(onActionInvoked(quint32, QString)));
+        bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), m_signals.get(),
+                    SLOT(onClosed(quint32, quint32)));
+    }
     const QDBusReply<quint32> id =
         call(QStringLiteral("Notify"),
              {QStringLiteral("Quorvanes"), quint32(0), icon, summary, text, actions, hints, qint32(-1)});
@@ -77,24 +88,21 @@ bool DesktopNotification::Send(QString* error) {
         *error = QStringLiteral("the notification server refused it (%1)").arg(id.error().message());
         return false;
     }
-    m_id = id.value();
+    // Signals that came with the reply wait in the event queue until then.
+    m_signals->id = id.value();
     return true;
 }
 
 bool DesktopNotification::WaitForAction(std::chrono::milliseconds timeout) {
     if (!m_offersAction)
         return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    Signals receiver(m_id);
-    bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), &receiver,
-                SLOT(onActionInvoked(quint32, QString)));
-    bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), &receiver,
-                SLOT(onClosed(quint32, quint32)));
     QEventLoop loop;
-    QObject::connect(&receiver, &Signals::done, &loop, &QEventLoop::quit);
+    QObject::connect(m_signals.get(), &NotificationSignals::done, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    loop.exec();
-    return receiver.invoked;
+    QCoreApplication::processEvents(); // what came meanwhile
+    if (!m_signals->ended)
+        loop.exec();
+    return m_signals->invoked;
 }
 
 } // namespace quorvtool

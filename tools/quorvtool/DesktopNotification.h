@@ -11,12 +11,19 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
+#include <memory>
 
 namespace quorvtool {
 
+class NotificationSignals;
+
 class DesktopNotification {
 public:
+    DesktopNotification();
+    ~DesktopNotification();
+    DesktopNotification(const DesktopNotification&) = delete;
+    DesktopNotification& operator=(const DesktopNotification&) = delete;
+
     QString summary;
     QString body; // plain text; escaped where the server reads markup
     QString icon;
@@ -33,7 +40,8 @@ public:
     bool WaitForAction(std::chrono::milliseconds timeout);
 
 private:
-    quint32 m_id = 0;
+    // Listens from before the notification is sent: a quick click is not missed.
+    std::unique_ptr<NotificationSignals> m_signals;
     bool m_offersAction = false;
 };
 

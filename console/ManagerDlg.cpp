@@ -669,8 +669,10 @@ void TMainForm::installProduct(int I, TPassKind K) {
             // Held from the download to the end of the wait: one install of a product at a time.
             std::unique_ptr<orveld::ProductLock> lock;
             if (install && !(lock = orveld::ProductLock::TryLock(record->GUID))) {
-                qCWarning(lcConsole).noquote() << fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title));
-                row->setText(2, fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title)));
+                const QString busy = fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title));
+                qCWarning(lcConsole).noquote() << busy;
+                row->setText(2, busy);
+                row->setToolTip(2, busy); // the column is narrower than the text
                 row->SetImageIndex(ciFailed);
                 orveld::playSound(orveld::SoundKind::Error);
                 ++ErrorCount;

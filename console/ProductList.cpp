@@ -77,6 +77,7 @@ void TProductRow::ShowPinned() {
 }
 
 void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
+    setToolTip(2, QString()); // a message of an earlier install
     switch (outcome) {
     case orveld::TCheckOutcome::Failed:
         setText(2, QStringLiteral("Error"));
@@ -103,6 +104,7 @@ void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
 }
 
 void TProductRow::ShowInstalled() {
+    setToolTip(2, QString());
     setText(1, fromAnsi(m_data->Title) + u' ' + fromAnsi(m_data->Version));
     setText(2, QStringLiteral("None"));
     SetImageIndex(ciUpToDate);

@@ -779,6 +779,8 @@ TEST_F(ConsoleUpdateTest, AProductBeingUpdatedElsewhereIsNotInstalled) {
         waitUntil([&] { return passEnded(*form) && form->MainButtonMode() == TMainForm::mmIdle; }, 30000));
     EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("Alpha is already being updated"));
+    EXPECT_EQ(form->Row(0)->toolTip(2), QStringLiteral("Alpha is already being updated"));
+    saveScreenshot(*form, "console-already-being-updated.png");
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
 }

@@ -441,6 +441,8 @@ void UserRegistry::open() {
     connect(!m_readOnlyReason.empty());
     try {
         ensureSchema();
+        if (!m_readOnly)
+            relaxSyncInWal();
         return;
     } catch (const RegistryError&) {
         const std::string reason = m_readOnly ? std::string() : refusalBehind(m_lastError, m_lastSystemError);
@@ -489,6 +491,25 @@ void UserRegistry::connect(bool readOnly) {
     m_readOnly = readOnly || sqlite3_db_readonly(m_db, "main") == 1;
     if (m_readOnly && m_readOnlyReason.empty())
         m_readOnlyReason = "the file cannot be opened for writing";
+}
+
+// In WAL mode a commit need not wait for the disk: the store stays whole whatever
+// crashes, and a power failure can lose only the last moments' writes, as with
+// the registry it stands in for. Waiting for the disk at every write cost a check
+// pass of many products more than its transfers. The rollback journal (network
+// file systems) keeps full waits: there a short one could damage the file.
+void UserRegistry::relaxSyncInWal() {
+    std::string mode;
+    sqlite3_exec(
+        m_db, "PRAGMA journal_mode",
+        [](void* out, int n, char** values, char**) {
+            if (n > 0 && values[0])
+                *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    if (mode == "wal")
+        exec("PRAGMA synchronous=NORMAL");
 }
 
 void UserRegistry::ensureSchema() {

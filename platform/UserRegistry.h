@@ -157,6 +157,7 @@ private:
     void close();
     void ensureSchema();
     void execWaiting(const char* sql);
+    void relaxSyncInWal();
     static int waitWhileBusy(void* registry, int attempt);
     [[noreturn]] void fail(std::string_view what);
     void exec(const char* sql);

@@ -3,11 +3,11 @@
 // The time as the programs see it. What stamps a date asks Clock::current()
 // ("now" for the catalog's last check, an index's creation date, the expiry of a
 // signature), what paces something asks it for steady time (how often progress
-// is shown), and waits that
-// let time pass while events keep flowing (SleepProcessingEvents) go through it
-// too. A test puts in a clock of its own: set to a moment it chooses, and moved
-// on by those waits instead of sleeping, so that what a wait is for happens at
-// once and its length can be checked exactly.
+// is shown), and waits that let time pass while events keep flowing
+// (SleepProcessingEvents) go through it too. A test puts in a clock of its own:
+// set to a moment it chooses, and moved on by those waits instead of sleeping,
+// so that what a wait is for happens at once and its length can be checked
+// exactly.
 //
 // Threading: reading the clock is safe from any thread; replace it only while
 // nothing else runs (a test's set-up and tear-down).

@@ -81,10 +81,9 @@ void IndexPrefetch::start(Item& item) {
     item.reply = reply;
     ++m_running;
 
-    auto* idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    idle->setInterval(m_readTimeout);
-    item.idle = idle;
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(m_readTimeout);
     const int round = m_round;
     // A reply of a round that Start or Cancel ended no longer has its item.
     const auto current = [this, i, round, reply]() -> Item* {
@@ -94,7 +93,7 @@ void IndexPrefetch::start(Item& item) {
     };
     // Not restarted as bytes arrive: an index must arrive whole within the
     // time-out, or a server that drips would hold the check for ever.
-    connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::readyRead, this, [current, reply] {
         Item* it = current();
         const QByteArray data = reply->readAll();
@@ -124,7 +123,7 @@ void IndexPrefetch::start(Item& item) {
         startQueued();
         emit Ended();
     });
-    idle->start();
+    deadline->start();
 }
 
 void IndexPrefetch::finish(Item& item, bool ok) {

@@ -24,7 +24,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 
 namespace orveld {
 
@@ -68,7 +67,6 @@ private:
         State state = State::Queued;
         std::string body;
         QPointer<QNetworkReply> reply;
-        QTimer* idle = nullptr;
     };
     void startQueued();
     void start(Item& item);

@@ -66,11 +66,7 @@ int check(const Args& a) {
     UpdateSession session;
     session.setTimeout(timeout);
     auto& pass = session.pass();
-    std::vector<const orveld::TAppData*> inCatalog;
-    for (const auto& p : products)
-        if (p.FromCatalog)
-            inCatalog.push_back(&p);
-    pass.BeginChecks(inCatalog);
+    session.beginChecks(products);
     if (json)
         std::cout << '[';
     for (std::size_t i = 0; i < products.size(); ++i) {

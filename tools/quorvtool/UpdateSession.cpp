@@ -43,6 +43,14 @@ void UpdateSession::setTimeout(int seconds) {
     m_component->Engine()->SetReadTimeout(std::chrono::seconds(seconds));
 }
 
+void UpdateSession::beginChecks(const std::vector<orveld::TAppData>& products) {
+    std::vector<const orveld::TAppData*> inCatalog;
+    for (const auto& p : products)
+        if (p.FromCatalog)
+            inCatalog.push_back(&p);
+    m_pass->BeginChecks(inCatalog);
+}
+
 int UpdateSession::secondsOption(const Args& a, std::size_t& i, const std::string& command, int min,
                                  int max) {
     const std::string option = a[i];

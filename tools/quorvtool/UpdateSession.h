@@ -33,6 +33,9 @@ public:
     orveld::ProductPass& pass() { return *m_pass; }
     // The transfers' time-out window (see HttpClient), in seconds.
     void setTimeout(int seconds);
+    // Starts the pass's checks of those `products` that are in the catalog: their
+    // index files are fetched ahead, in this order.
+    void beginChecks(const std::vector<orveld::TAppData>& products);
 
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record

@@ -59,11 +59,7 @@ int upgrade(const Args& a) {
     session.setTimeout(timeout);
     auto& component = session.component();
     auto& pass = session.pass();
-    std::vector<const orveld::TAppData*> inCatalog;
-    for (const auto& p : products)
-        if (p.FromCatalog)
-            inCatalog.push_back(&p);
-    pass.BeginChecks(inCatalog);
+    session.beginChecks(products);
 
     // Which products have an update: the console's check.
     std::vector<orveld::TAppData*> queue;

@@ -58,17 +58,22 @@ std::vector<std::string> THistory::historyFiles(const std::string& folder, std::
 // One file as the loading pass reads it, before anything of it is merged.
 struct THistory::ReadFile {
     std::string whyNot;   // the file could not be read, or a value does not convert
-    bool history = false; // it holds history: counted, and its entries are merged
+    bool counted = false; // it has a History section with keys: the count of files holds it
+    bool history = false; // and its values convert: its entries are merged
     HistoryFileData data;
 };
 
 THistory::ReadFile THistory::readFile(const std::string& path) {
     ReadFile out;
-    const ProfileFile profile = ProfileFile::load(path, &out.whyNot);
-    if (!out.whyNot.empty() || !hasHistory(profile))
+    // The text and its keys stay with the thread for the next file.
+    thread_local std::string text;
+    thread_local std::vector<ProfileFile::Entry> keys;
+    if (!ProfileFile::loadText(path, text, &out.whyNot) ||
+        !ProfileFile::sectionEntries(text, HistorySection, keys) || keys.empty())
         return out;
+    out.counted = true;
     try {
-        out.data = readHistory(profile);
+        out.data = readHistory(keys);
         out.history = true;
     } catch (const HistoryConversionError& e) {
         out.whyNot = e.what();
@@ -95,26 +100,32 @@ void THistory::LoadHistory() {
     const std::size_t window = FilesAheadPerThread * threads;
 
     std::string whyNot;
-    const std::vector<std::string> counted = historyFiles(ReportFolder, &whyNot);
+    const std::vector<std::string> names = historyFiles(ReportFolder, &whyNot);
     if (!whyNot.empty())
         m_failures.push_back({ReportFolder, whyNot});
-    forEachInOrder<bool>(
-        counted.size(), threads, window,
-        [&](std::size_t i) {
-            return ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, counted[i]), HistorySection);
-        },
-        [&](std::size_t, bool hasKeys) { FileCount += hasKeys ? 1 : 0; });
-    LastFileIndex = FileCount - 1;
-    FileCount = 0;
-
-    const std::vector<std::string> names = historyFiles(ReportFolder);
+    // Progress names the last file from the first entry on, so a listener costs a
+    // counting pass first; without one, the count comes with the only pass.
+    const bool announce = static_cast<bool>(OnLoadProgress);
+    std::int32_t counted = 0;
+    if (announce) {
+        forEachInOrder<bool>(
+            names.size(), threads, window,
+            [&](std::size_t i) {
+                return ProfileFile::fileSectionHasKeys(joinPath(ReportFolder, names[i]), HistorySection);
+            },
+            [&](std::size_t, bool hasKeys) { counted += hasKeys ? 1 : 0; });
+        LastFileIndex = counted - 1;
+    }
     forEachInOrder<ReadFile>(
         names.size(), threads, window,
         [&](std::size_t i) { return readFile(joinPath(ReportFolder, names[i])); },
         [&](std::size_t i, ReadFile file) {
+            if (!announce)
+                counted += file.counted ? 1 : 0;
             mergeFile(joinPath(ReportFolder, names[i]), file);
             ++FileIndex;
         });
+    LastFileIndex = counted - 1;
     if (OnLoadDone)
         OnLoadDone();
 }

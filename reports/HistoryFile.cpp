@@ -41,7 +41,7 @@ std::int64_t entryIndexOf(std::string_view name, char s0, char s1) {
 
 struct KeyedValue {
     std::int32_t index;
-    const std::string_view* value;
+    std::string_view value;
 };
 
 // Sorts by entry number; of several keys with one number the first in the file wins,
@@ -146,17 +146,23 @@ bool hasHistory(const ProfileFile& profile) {
 }
 
 HistoryFileData readHistory(const ProfileFile& profile) {
-    HistoryFileData data;
     const ProfileFile::Section* section = profile.section(HistorySection);
     if (!section)
-        return data;
+        return {};
+    return readHistory(section->entries);
+}
 
+HistoryFileData readHistory(std::span<const ProfileFile::Entry> section) {
+    HistoryFileData data;
     // One pass over the section instead of two keyed searches per entry. The keys are
     // gathered as (entry number, value) pairs, never into a table indexed by the
     // number: one key "2000000000MB" must not cost gigabytes.
     const std::string_view* count = nullptr;
-    std::vector<KeyedValue> amounts, days;
-    for (const auto& e : section->entries) {
+    // Reused from file to file: a scan reads thousands on each thread.
+    thread_local std::vector<KeyedValue> amounts, days;
+    amounts.clear();
+    days.clear();
+    for (const auto& e : section) {
         std::int64_t i = entryIndexOf(e.name, 'm', 'b');
         auto* list = &amounts;
         if (i < 0) {
@@ -165,7 +171,7 @@ HistoryFileData readHistory(const ProfileFile& profile) {
         }
         if (i >= 0) {
             if (i <= std::numeric_limits<std::int32_t>::max())
-                list->push_back({static_cast<std::int32_t>(i), &e.value});
+                list->push_back({static_cast<std::int32_t>(i), e.value});
         } else if (!count && equalsIgnoringAsciiCase(e.name, "Count")) {
             count = &e.value;
         }
@@ -201,8 +207,9 @@ HistoryFileData readHistory(const ProfileFile& profile) {
         }
         if (i >= end)
             break;
-        const std::string_view* mb = a < amounts.size() && amounts[a].index == i ? amounts[a].value : nullptr;
-        const std::string_view* dt = d < days.size() && days[d].index == i ? days[d].value : nullptr;
+        const std::string_view* mb =
+            a < amounts.size() && amounts[a].index == i ? &amounts[a].value : nullptr;
+        const std::string_view* dt = d < days.size() && days[d].index == i ? &days[d].value : nullptr;
         HistoryEntry entry;
         entry.Index = static_cast<std::int32_t>(i);
         entry.Bytes = mb ? parseAmount(*mb) * BytesPerMegabyte : 0.0;

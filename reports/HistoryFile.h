@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,5 +63,7 @@ inline constexpr std::size_t MissingEntryWalk = 65536;
 // Throws HistoryConversionError
 // on the first value that does not convert, so a file is taken whole or not at all.
 HistoryFileData readHistory(const ProfileFile& profile);
+// The same from the keys of the file's "History" section (ProfileFile::sectionEntries).
+HistoryFileData readHistory(std::span<const ProfileFile::Entry> section);
 
 } // namespace orveld::reports

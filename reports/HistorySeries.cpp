@@ -18,15 +18,25 @@ void THistorySeries::AddPoint(double Bytes, double Date) {
         Date = std::trunc(Today());
     const double megabytes = Bytes / 1048576.0;
 
-    // Files list their days oldest first: a new last day goes in without a search.
-    const bool last = m_days.empty() || Date > m_days.rbegin()->first;
-    const auto size = m_days.size();
-    const auto at = last ? m_days.try_emplace(m_days.end(), Date) : m_days.try_emplace(Date).first;
-    const bool created = m_days.size() != size;
-    if (created) {
-        at->second.X = Date;
-        at->second.Label = DayLabel(Date);
+    auto at = m_days.end();
+    if (m_lastDay.known) {
+        if (m_lastDay.at->first == Date)
+            at = m_lastDay.at;
+        else if (const auto next = std::next(m_lastDay.at); next != m_days.end() && next->first == Date)
+            at = next;
     }
+    if (at == m_days.end()) {
+        // Files list their days oldest first: a new last day goes in without a search.
+        const bool last = m_days.empty() || Date > m_days.rbegin()->first;
+        const auto size = m_days.size();
+        at = last ? m_days.try_emplace(m_days.end(), Date) : m_days.try_emplace(Date).first;
+        if (m_days.size() != size) {
+            at->second.X = Date;
+            at->second.Label = DayLabel(Date);
+        }
+    }
+    m_lastDay.at = at;
+    m_lastDay.known = true;
     at->second.Y += megabytes;
     m_pointsStale = true;
     ++m_revision;
@@ -35,6 +45,7 @@ void THistorySeries::AddPoint(double Bytes, double Date) {
 
 void THistorySeries::Clear() {
     m_days.clear();
+    m_lastDay.known = false;
     m_points.clear();
     m_pointsStale = false;
     ++m_revision;

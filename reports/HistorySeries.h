@@ -49,6 +49,19 @@ private:
     // Days in a search tree, so that a load costs n log n in whatever order the
     // files list them; the list in X order is made when it is asked for.
     std::map<double, DayPoint> m_days;
+    // The day the last amount went to: files list their days in order, so the next
+    // amount most often goes to this day or the one after it. A copy starts without
+    // one, as the place belongs to the other series' days.
+    struct LastDay {
+        std::map<double, DayPoint>::iterator at;
+        bool known = false;
+        LastDay() = default;
+        LastDay(const LastDay&) {}
+        LastDay& operator=(const LastDay&) {
+            known = false;
+            return *this;
+        }
+    } m_lastDay;
     mutable std::vector<DayPoint> m_points;
     mutable bool m_pointsStale = false;
     std::uint64_t m_revision = 0;

@@ -120,6 +120,17 @@ std::string_view sectionName(std::string_view line) {
     return trimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
 }
 
+// A line inside a section: a key, with or without '=' and value.
+ProfileFile::Entry keyOf(std::string_view line) {
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return {line, {}};
+    std::string_view value = trimBlanks(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return {trimBlanks(line.substr(0, eq)), value};
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(std::string text)
@@ -130,28 +141,17 @@ ProfileFile::ProfileFile(std::string text)
             current = &m_sections.emplace_back(Section{sectionName(line), {}});
             return true;
         }
-        if (!current || line[0] == ';')
-            return true;
-        const auto eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            current->entries.push_back({line, {}});
-            return true;
-        }
-        std::string_view value = trimBlanks(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        current->entries.push_back({trimBlanks(line.substr(0, eq)), value});
+        if (current && line[0] != ';')
+            current->entries.push_back(keyOf(line));
         return true;
     });
 }
 
-bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view name) {
-    thread_local std::string bytes;
-    if (!readWholeFile(path, bytes))
-        return false;
-    const std::string converted =
-        bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ? profileText(bytes) : std::string();
-    const std::string& text = converted.empty() ? bytes : converted;
+namespace {
+
+// Calls key(entry) for every key of the first section of that name, in file order,
+// until it returns false; true when the section exists.
+template <typename Fn> bool forEachSectionKey(std::string_view text, std::string_view name, Fn&& key) {
     // Only the first section of the name counts, so the walk stops at the next header.
     bool inSection = false, found = false;
     forEachLine(text, [&](std::string_view line) {
@@ -159,15 +159,42 @@ bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view n
             if (inSection)
                 return false;
             inSection = equalsIgnoringAsciiCase(sectionName(line), name);
+            found = found || inSection;
             return true;
         }
-        if (inSection && line[0] != ';') {
-            found = true;
-            return false;
-        }
-        return true;
+        return !inSection || line[0] == ';' || key(keyOf(line));
     });
     return found;
+}
+
+} // namespace
+
+bool ProfileFile::sectionEntries(std::string_view text, std::string_view name, std::vector<Entry>& entries) {
+    entries.clear();
+    return forEachSectionKey(text, name, [&](const Entry& e) {
+        entries.push_back(e);
+        return true;
+    });
+}
+
+bool ProfileFile::loadText(const std::string& path, std::string& text, std::string* whyNot) {
+    if (!readWholeFile(path, text, whyNot))
+        return false;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        text = profileText(std::move(text));
+    return true;
+}
+
+bool ProfileFile::fileSectionHasKeys(const std::string& path, std::string_view name) {
+    thread_local std::string text;
+    bool found = false;
+    return loadText(path, text) &&
+           forEachSectionKey(text, name,
+                             [&](const Entry&) {
+                                 found = true;
+                                 return false;
+                             }) &&
+           found;
 }
 
 ProfileFile ProfileFile::load(const std::string& path, std::string* whyNot) {

@@ -42,6 +42,13 @@ public:
     // The same answer as load(path).sectionHasKeys(section), without building the
     // whole profile: the counting pass of a scan asks only this.
     static bool fileSectionHasKeys(const std::string& path, std::string_view section);
+    // The text load(path) would hold, into `text` (whose buffer a caller may reuse
+    // from file to file); false, with `whyNot` as for load, when it cannot be read.
+    static bool loadText(const std::string& path, std::string& text, std::string* whyNot = nullptr);
+    // The keys of the first section of that name in `text`, as ProfileFile(text)
+    // would list them, into `entries` (views of `text`); false when there is no such
+    // section. Reads one section without building the whole profile.
+    static bool sectionEntries(std::string_view text, std::string_view section, std::vector<Entry>& entries);
 
     // The first section of that name, or nullptr.
     const Section* section(std::string_view name) const;

@@ -64,7 +64,23 @@ void writeWhole(const QString& file, const QByteArray& bytes) {
         cannotWrite(out);
 }
 
+void reportFailures(const THistory& history, QTextStream& err) {
+    for (const auto& f : history.LoadFailures())
+        err << QStringLiteral("qivlog: %1 not read: %2\n").arg(pathText(f.FileName), fromAnsi(f.Message));
+}
+
+void requirePage(std::optional<int> page, int pages) {
+    if (page && (*page < 1 || *page > pages))
+        throw std::runtime_error(
+            toAnsi(QStringLiteral("There is no page %1: the report has %2.").arg(*page).arg(pages)));
+}
+
 } // namespace
+
+bool ExportDrawsChart(const QString& file) {
+    const std::optional<Format> format = formatOf(file);
+    return format && *format != Format::Csv;
+}
 
 void WriteReport(THistoryForm& history, const QString& file, std::optional<int> page,
                  const QString& filesPanel, const QString& folderPanel) {
@@ -122,7 +138,7 @@ void WriteReport(THistoryForm& history, const QString& file, std::optional<int> 
 int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,
                  QTextStream& err, std::optional<int> page) {
     try {
-        requireFormat(file); // before a long load
+        const Format format = requireFormat(file); // before a long load
         if (folder) {
             if (!isDirectory(*folder))
                 throw std::runtime_error(
@@ -139,6 +155,16 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
             ReportFolder = LoadSettings(registry.get(), "", env);
         }
 
+        if (format == Format::Csv) {
+            // The table is the series alone: no chart, no window, no application.
+            THistory history;
+            history.ReloadHistory();
+            reportFailures(history, err);
+            requirePage(page, history.Series1.PageCount());
+            writeWhole(file, QByteArray::fromStdString(CsvReport(history.Series1)));
+            return 0;
+        }
+
         THistoryForm history;
         // Laid out as on screen, without a window appearing.
         history.setAttribute(Qt::WA_DontShowOnScreen);
@@ -146,12 +172,8 @@ int ExportReport(const QString& file, const std::optional<std::string>& folder, 
         history.Chart1->setGeometry(0, 0, ScreenChartWidth, ScreenChartHeight);
         history.show();
         history.ReloadHistory();
-        for (const auto& f : history.History.LoadFailures())
-            err << QStringLiteral("qivlog: %1 not read: %2\n").arg(pathText(f.FileName), fromAnsi(f.Message));
-        const int pages = history.Chart1->PageCount();
-        if (page && (*page < 1 || *page > pages))
-            throw std::runtime_error(
-                toAnsi(QStringLiteral("There is no page %1: the report has %2.").arg(*page).arg(pages)));
+        reportFailures(history.History, err);
+        requirePage(page, history.Chart1->PageCount());
         if (page)
             history.Chart1->SetPage(*page);
         // Let the chart lay itself out at its size before it is drawn.

@@ -30,6 +30,11 @@ inline constexpr int ScreenChartHeight = 410;
 void WriteReport(THistoryForm& history, const QString& file, std::optional<int> page,
                  const QString& filesPanel, const QString& folderPanel);
 
+// True when the export of `file` draws the chart (.pdf, .png), which needs the
+// application's fonts and widgets; a table (.csv), or a name that is refused, needs
+// no application object at all.
+bool ExportDrawsChart(const QString& file);
+
 // Returns the exit code: 0, or 1 with the error written to `err`. Files that could
 // not be read are reported on `err` and left out, as in the window.
 int ExportReport(const QString& file, const std::optional<std::string>& folder, const ReportEnvironment& env,

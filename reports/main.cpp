@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QTextStream>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (exporting && !ExportDrawsChart(exportFile)) {
+        // A table needs no application: its export ends before one would have started.
+        // The messages follow the user's locale, as under an application.
+        std::setlocale(LC_ALL, "");
+        QCoreApplication::setApplicationName(QStringLiteral("Qiv Reports"));
+        QTextStream err(stderr);
+        return ExportReport(exportFile, exportFolder, ReportEnvironment::current(), err, exportPage);
+    }
     // An export draws without a screen.
     if (exporting && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -42,6 +42,36 @@ TEST(HistorySeries, MergesByDayInOrder) {
     EXPECT_DOUBLE_EQ(static_cast<double>(s.TotalFreed()), 9 * MB);
 }
 
+// Amounts in file order go to the day they name, whether that is the day of the
+// amount before, the day after it or any other; also in a copy and after Clear.
+TEST(HistorySeries, EveryAmountFindsItsDay) {
+    THistorySeries s = makeSeries();
+    const std::pair<double, double> amounts[] = {{1, 40001},   {2, 40002},  {4, 40002},  {8, 40001},
+                                                 {16, 40003},  {32, 40005}, {64, 40003}, {128, 40004},
+                                                 {256, 40005}, {512, 40000}};
+    for (const auto& [megabytes, day] : amounts)
+        s.AddPoint(megabytes * MB, day);
+    const auto bars = [](const THistorySeries& series) {
+        std::vector<std::pair<double, double>> out;
+        for (const auto& p : series.Points())
+            out.emplace_back(p.X, p.Y);
+        return out;
+    };
+    const std::vector<std::pair<double, double>> expected = {{40000, 512}, {40001, 9},   {40002, 6},
+                                                             {40003, 80},  {40004, 128}, {40005, 288}};
+    EXPECT_EQ(bars(s), expected);
+
+    THistorySeries copy = s;
+    copy.AddPoint(MB, 40000); // the day the original added to last
+    EXPECT_EQ(bars(s), expected);
+    EXPECT_EQ(bars(copy)[0], (std::pair<double, double>{40000, 513}));
+
+    s.Clear();
+    s.AddPoint(MB, 40001);
+    s.AddPoint(MB, 40000);
+    EXPECT_EQ(bars(s), (std::vector<std::pair<double, double>>{{40000, 1}, {40001, 1}}));
+}
+
 TEST(HistorySeries, PagesOfThirty) {
     struct Case {
         int points, pages, last;

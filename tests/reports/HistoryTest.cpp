@@ -102,6 +102,35 @@ TEST_P(HistoryScan, ProgressSkipsDirectoriesAndCountsFilesWithoutHistory) {
     EXPECT_EQ(history.Series1.Points().size(), 1u);
 }
 
+// Without a progress listener the files are read once, not counted first: the
+// counts, the failures and the bars must be those of the counting scan.
+TEST_P(HistoryScan, WithoutAListenerTheCountsAreThoseOfTheCountingScan) {
+    std::filesystem::create_directories(folder + "/dir.qiv");
+    file("a.qiv", "[Settings]\nx=1\n");                                   // no history: not counted
+    file("b.qiv", "[History]\nCount=1\n000MB=1\n000DT=40179\n");          // counted and merged
+    file("c.qiv", "[History]\n; note\nx=1\n");                            // counted, no entries
+    file("d.qiv", "[History]\nCount=1\n000MB=1x\n000DT=40179\n");         // counted, left out
+    file("e.qiv", "[History]\n[History]\nCount=1\n000MB=4\n000DT=1\n");   // the first section is empty
+    std::filesystem::create_symlink(folder + "/gone", folder + "/f.qiv"); // cannot be read
+    file("g.qiv", "[Other]\n[history]\nCOUNT=1\n000mb=2\n000dt=40180\n");
+
+    const auto result = [this] {
+        history.ReloadHistory();
+        std::vector<std::string> failures;
+        for (const auto& f : history.LoadFailures())
+            failures.push_back(f.FileName.substr(folder.size() + 1) + ": " + f.Message);
+        std::vector<std::pair<double, double>> bars;
+        for (const auto& p : history.Series1.Points())
+            bars.emplace_back(p.X, p.Y);
+        return std::tuple(history.FileCount, history.FileIndex, history.LastFileIndex, failures, bars);
+    };
+    const auto counting = result();
+    EXPECT_EQ(std::get<2>(counting), 3); // b, c, d, g hold history
+    history.OnLoadProgress = nullptr;
+    EXPECT_EQ(result(), counting);
+    EXPECT_EQ(done, 2);
+}
+
 // Far past the walk of missing entries, progress still names each entry's own number.
 TEST_P(HistoryScan, ProgressOfFarEntriesNamesTheirNumbers) {
     file("far.qiv", "[History]\nCount=70002\n000MB=1\n000DT=40000\n70000MB=2\n70000DT=40001\n");

@@ -2,6 +2,10 @@
 
 #include "TestSupport.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using orveld::reports::ProfileFile;
 
 namespace {
@@ -72,6 +76,14 @@ TEST(ProfileFile, LoadedFileSurvivesMove) {
 
 namespace {
 
+std::vector<std::pair<std::string, std::string>> keysOf(const std::vector<ProfileFile::Entry>& entries) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& e : entries)
+        keys.emplace_back(e.name, e.value);
+    return keys;
+}
+
+// The quick check and the one-section reader see what the whole profile holds.
 TEST(ProfileFile, QuickSectionCheckAgreesWithTheFullReader) {
     const char* texts[] = {
         "[History]\nCount=1\n",
@@ -81,14 +93,30 @@ TEST(ProfileFile, QuickSectionCheckAgreesWithTheFullReader) {
         "Count=1\n",
         "\xEF\xBB\xBF[History]\r=1",
         "",
+        "x=1\n [ History ] \r\n Count = 3 \r\ncount=9\n000MB=\"12#5\"\r000DT= \"40179\n; c\nloose "
+        "line\n[HISTORY]\n001MB=1\n",
+        "\xFF\xFE[\0H\0i\0s\0t\0o\0r\0y\0]\0\n\0k\0=\0\xE9\0\n\0", // UTF-16
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const std::string path = testsupport::testDir() + "/p.qiv";
-        testsupport::writeFile(path, text);
-        EXPECT_EQ(ProfileFile::fileSectionHasKeys(path, "History"),
-                  ProfileFile(text).sectionHasKeys("History"));
+        // The UTF-16 text holds zero bytes: written up to its last line end.
+        const std::string bytes = text[0] == '\xFF' ? std::string(text, 30) : std::string(text);
+        testsupport::writeFile(path, bytes);
+        const ProfileFile whole(bytes);
+        EXPECT_EQ(ProfileFile::fileSectionHasKeys(path, "History"), whole.sectionHasKeys("History"));
+
+        std::string loaded = "left over from another file";
+        ASSERT_TRUE(ProfileFile::loadText(path, loaded));
+        std::vector<ProfileFile::Entry> entries{{"stale", "key"}};
+        const ProfileFile::Section* section = whole.section("History");
+        EXPECT_EQ(ProfileFile::sectionEntries(loaded, "history", entries), section != nullptr);
+        EXPECT_EQ(keysOf(entries), keysOf(section ? section->entries : std::vector<ProfileFile::Entry>{}));
     }
+    std::string whyNot;
+    std::string loaded;
+    EXPECT_FALSE(ProfileFile::loadText(testsupport::testDir() + "/none.qiv", loaded, &whyNot));
+    EXPECT_EQ(whyNot, "No such file or directory");
     EXPECT_FALSE(ProfileFile::fileSectionHasKeys(testsupport::testDir() + "/none.qiv", "History"));
     EXPECT_FALSE(ProfileFile::fileSectionHasKeys(testsupport::testDir(), "History")); // a directory
 }

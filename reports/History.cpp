@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace orveld::reports {
@@ -63,28 +64,51 @@ struct THistory::ReadFile {
     HistoryFileData data;
 };
 
-THistory::ReadFile THistory::readFile(const std::string& path) {
-    ReadFile out;
+void THistory::readFile(const std::string& path, ReadFile& out) {
     // The text and its keys stay with the thread for the next file.
     thread_local std::string text;
     thread_local std::vector<ProfileFile::Entry> keys;
     if (!ProfileFile::loadText(path, text, &out.whyNot) ||
         !ProfileFile::sectionEntries(text, HistorySection, keys) || keys.empty())
-        return out;
+        return;
     out.counted = true;
     try {
-        out.data = readHistory(keys);
+        readHistory(keys, out.data);
         out.history = true;
     } catch (const HistoryConversionError& e) {
         out.whyNot = e.what();
     }
-    return out;
 }
 
 namespace {
 
 // Results that may wait for the merge, per worker: enough to keep every core busy.
 constexpr std::size_t FilesAheadPerThread = 32;
+
+// Entry lists go from the readers to the merge and back. A list freed by the merge
+// after every file would go back to the heap of the reader that made it, which then
+// shrinks and grows again for the next file: page faults that more cores do not
+// make faster. Reused, there are only as many lists as files on their way.
+class EntryLists {
+public:
+    std::vector<HistoryEntry> take() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return {};
+        std::vector<HistoryEntry> list = std::move(m_free.back());
+        m_free.pop_back();
+        return list;
+    }
+    void give(std::vector<HistoryEntry>&& list) {
+        list.clear();
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(list));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<HistoryEntry>> m_free;
+};
 
 } // namespace
 
@@ -116,14 +140,21 @@ void THistory::LoadHistory() {
             [&](std::size_t, bool hasKeys) { counted += hasKeys ? 1 : 0; });
         LastFileIndex = counted - 1;
     }
+    EntryLists lists;
     forEachInOrder<ReadFile>(
         names.size(), threads, window,
-        [&](std::size_t i) { return readFile(joinPath(ReportFolder, names[i])); },
+        [&](std::size_t i) {
+            ReadFile file;
+            file.data.entries = lists.take();
+            readFile(joinPath(ReportFolder, names[i]), file);
+            return file;
+        },
         [&](std::size_t i, ReadFile file) {
             if (!announce)
                 counted += file.counted ? 1 : 0;
             mergeFile(joinPath(ReportFolder, names[i]), file);
             ++FileIndex;
+            lists.give(std::move(file.data.entries));
         });
     LastFileIndex = counted - 1;
     if (OnLoadDone)

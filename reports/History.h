@@ -62,7 +62,8 @@ public:
 
 private:
     struct ReadFile;
-    static ReadFile readFile(const std::string& path);
+    // Reads into `out`, reusing the capacity of its entry list.
+    static void readFile(const std::string& path, ReadFile& out);
     void mergeFile(const std::string& path, const ReadFile& file);
     std::vector<LoadFailure> m_failures;
 };

@@ -147,13 +147,15 @@ bool hasHistory(const ProfileFile& profile) {
 
 HistoryFileData readHistory(const ProfileFile& profile) {
     const ProfileFile::Section* section = profile.section(HistorySection);
-    if (!section)
-        return {};
-    return readHistory(section->entries);
+    HistoryFileData data;
+    if (section)
+        readHistory(section->entries, data);
+    return data;
 }
 
-HistoryFileData readHistory(std::span<const ProfileFile::Entry> section) {
-    HistoryFileData data;
+void readHistory(std::span<const ProfileFile::Entry> section, HistoryFileData& data) {
+    data.Count = 0;
+    data.entries.clear();
     // One pass over the section instead of two keyed searches per entry. The keys are
     // gathered as (entry number, value) pairs, never into a table indexed by the
     // number: one key "2000000000MB" must not cost gigabytes.
@@ -177,10 +179,10 @@ HistoryFileData readHistory(std::span<const ProfileFile::Entry> section) {
         }
     }
     if (!count)
-        return data;
+        return;
     data.Count = readCount(*count);
     if (data.Count <= 0)
-        return data;
+        return;
     keepFirstOfEachNumber(amounts);
     keepFirstOfEachNumber(days);
 
@@ -218,7 +220,6 @@ HistoryFileData readHistory(std::span<const ProfileFile::Entry> section) {
         entry.Date = dt ? parseDay(*dt) : 0;
         data.entries.push_back(entry);
     }
-    return data;
 }
 
 } // namespace orveld::reports

@@ -63,7 +63,8 @@ inline constexpr std::size_t MissingEntryWalk = 65536;
 // Throws HistoryConversionError
 // on the first value that does not convert, so a file is taken whole or not at all.
 HistoryFileData readHistory(const ProfileFile& profile);
-// The same from the keys of the file's "History" section (ProfileFile::sectionEntries).
-HistoryFileData readHistory(std::span<const ProfileFile::Entry> section);
+// The same from the keys of the file's "History" section (ProfileFile::sectionEntries),
+// into `data`, whose list keeps its capacity: a scan passes one list from file to file.
+void readHistory(std::span<const ProfileFile::Entry> section, HistoryFileData& data);
 
 } // namespace orveld::reports

@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -44,8 +46,14 @@ std::string mergedBits(const THistory& history) {
     return bits;
 }
 
+// Seconds per scan on one thread, by site size: what the scan on every core is
+// measured against in the same run.
+std::map<int, double> oneThreadSeconds;
+
 // Arguments: files, threads (0: one per core). Each run of the many-thread scan is
-// checked against the one-thread result of the same site.
+// checked against the one-thread result of the same site. CPU is the whole
+// process's, so CPU over Time is the number of cores kept busy; "speedup" is the
+// one-thread time over this one.
 void BM_ScanLargeSite(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     benchsite::Site& s = site(files);
@@ -55,10 +63,17 @@ void BM_ScanLargeSite(benchmark::State& state) {
     history.ReloadHistory();
     const std::string oneThread = mergedBits(history);
     history.ScanThreads = static_cast<unsigned>(state.range(1));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         history.ReloadHistory();
         benchmark::DoNotOptimize(history.Series1.TotalFreed());
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(state.iterations());
+    if (state.range(1) == 1)
+        oneThreadSeconds[files] = seconds;
+    else if (oneThreadSeconds.contains(files))
+        state.counters["speedup"] = oneThreadSeconds[files] / seconds;
     if (history.FileCount != files || history.Series1.Points().size() != EntriesPerFile)
         state.SkipWithError("the scan did not read the whole site");
     else if (mergedBits(history) != oneThread)
@@ -68,9 +83,14 @@ void BM_ScanLargeSite(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(state.range(1) == 1 ? "one thread" : "every core");
 }
+// One thread before every core, for each size.
 BENCHMARK(BM_ScanLargeSite)
-    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // One file's text to entries, without the file system.

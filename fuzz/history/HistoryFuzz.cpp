@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 using namespace orveld::reports;
 
@@ -150,5 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeScratch(text);
     check(sameProfile(ProfileFile::load(scratchPath()), p));
     check(ProfileFile::fileSectionHasKeys(scratchPath(), HistorySection) == hasHistory(p));
+
+    // The one-section reader of a scan lists the keys the whole profile holds.
+    std::string loaded;
+    check(ProfileFile::loadText(scratchPath(), loaded));
+    std::vector<ProfileFile::Entry> keys{{"stale", "key"}};
+    const ProfileFile::Section* section = p.section(HistorySection);
+    check(ProfileFile::sectionEntries(loaded, HistorySection, keys) == (section != nullptr));
+    check(keys.size() == (section ? section->entries.size() : 0));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        check(keys[i].name == section->entries[i].name && keys[i].value == section->entries[i].value);
     return 0;
 }

@@ -161,8 +161,8 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
             return;
         seen = true;
         enabled = form->isEnabled();
-        maximum = form->CheckForm()->ProgressBar1->maximum();
-        progress = form->CheckForm()->lblDetails->text();
+        maximum = ProgressBar1(*form->CheckForm())->maximum();
+        progress = named<QLabel>(*form->CheckForm(), "lblDetails")->text();
         working = lblWorking(*form)->text();
         QImage shot = form->grab().toImage();
         QPainter p(&shot);
@@ -373,7 +373,7 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
                 cancelled = true;
                 firstUpToDate = form->Row(0)->ImageIndex() == ciUpToDate;
                 requestsAtCancel = server->requests().size();
-                form->CheckForm()->CancelButton->click();
+                CancelButton(*form->CheckForm())->click();
                 idleAtOnce = !form->IsWorking();
                 cancelledAt = clock.elapsed();
             }

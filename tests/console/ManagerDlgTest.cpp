@@ -15,6 +15,7 @@
 
 #include "ConsoleTestSupport.h"
 
+#include "TestClock.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstring>
 
 using namespace orveld;
@@ -645,6 +647,8 @@ TEST_F(ConsoleTest, ActionRulesFollowTheStateAndTheSelection) {
 }
 
 TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
+    testsupport::ManualClock clock(std::chrono::system_clock::now());
+    orveld::ScopedClock useClock(clock);
     auto form = makeForm({QStringLiteral("/offline")});
     Timer1(*form)->stop();
     form->show();
@@ -654,6 +658,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "mode 4 keeps the button usable";
     QStringList captions;
     for (int i = 0; i < 9; ++i) {
+        clock.advance(std::chrono::seconds(1));
         form->Timer2Timer();
         captions << InstallButton(*form)->text();
     }
@@ -661,6 +666,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     EXPECT_EQ(captions.last(), QStringLiteral("Dismiss and &Exit (1)"));
     saveScreenshot(*form, "console-countdown.png");
     EXPECT_EQ(terminated, 0);
+    clock.advance(std::chrono::seconds(1));
     form->Timer2Timer();
     EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(terminated, 1);
@@ -671,6 +677,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     auto other = makeForm({QStringLiteral("/offline")});
     Timer1(*other)->stop();
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    clock.advance(std::chrono::seconds(1));
     other->Timer2Timer();
     other->SetMainButton(QStringLiteral("Install all &Updates"), TMainForm::mmIdle);
     EXPECT_FALSE(Timer2(*other)->isActive());
@@ -678,6 +685,19 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
     InstallButton(*other)->click();
     EXPECT_EQ(terminated, 2);
+
+    // Ticks held up by a busy event loop do not put the closing off: the first
+    // tick after the ten seconds closes.
+    auto late = makeForm({QStringLiteral("/offline")});
+    Timer1(*late)->stop();
+    late->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    clock.advance(std::chrono::seconds(3));
+    late->Timer2Timer();
+    EXPECT_EQ(InstallButton(*late)->text(), QStringLiteral("Dismiss and &Exit (7)"));
+    clock.advance(std::chrono::milliseconds(7200));
+    late->Timer2Timer();
+    EXPECT_EQ(terminated, 3);
+    EXPECT_FALSE(late->isVisible());
 }
 
 TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {

@@ -775,6 +775,8 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
     EXPECT_EQ(testsupport::readFile(apps + "/alpha/alpha"), "old alpha") << "a setup replaces nothing itself";
     EXPECT_EQ(QDir(QString::fromStdString(apps + "/beta")).entryList(QDir::Files).size(), 1)
         << "no file left over";
+    // A started program would be a process of its own, which no clock of ours
+    // stands in for: only real time can show that it did not run.
     QTest::qWait(1000);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran))) << "the product is not started";
 }

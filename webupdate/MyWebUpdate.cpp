@@ -99,20 +99,11 @@ QString TMyWebUpdate::FormatSize(std::int64_t Size) const {
     return FormatSizeText(Size);
 }
 
-UpdateRequest TMyWebUpdate::Request() const {
+UpdateRequest TMyWebUpdate::RunSettings() const {
     UpdateRequest r;
-    r.UpdatesRoot = m_catalog.UpdatesRoot;
-    r.IndexName = m_catalog.IndexName;
     r.Title = toAnsi(QGuiApplication::applicationDisplayName());
-    r.TempFile = m_catalog.TempFile;
-    r.CurrentVersion = m_currentVersion;
-    r.SetupParams = m_catalog.SetupParams;
     r.HomePage = m_homePage;
-    r.PublicKey = m_catalog.PublicKey;
     r.CheckMode = m_checkMode;
-    // Only the quiet start-up checks pass a skipped version over; nobody else asks.
-    if (m_checkMode == cmSilent || m_checkMode == cmVerySilent)
-        r.SkipVersion = m_catalogClient.SkipVersion();
     r.UpdateMode = m_updateMode;
     r.TurnOffMode = m_turnOffMode;
     r.AutoContinue = m_autoContinue;
@@ -122,10 +113,24 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.UseProxy = m_useProxy;
     r.ProxyHost = m_proxyHost;
     r.ProxyPort = m_proxyPort;
+    r.AutoRestart = m_autoRestart;
+    return r;
+}
+
+UpdateRequest TMyWebUpdate::Request() const {
+    UpdateRequest r = RunSettings();
+    r.UpdatesRoot = m_catalog.UpdatesRoot;
+    r.IndexName = m_catalog.IndexName;
+    r.TempFile = m_catalog.TempFile;
+    r.CurrentVersion = m_currentVersion;
+    r.SetupParams = m_catalog.SetupParams;
+    r.PublicKey = m_catalog.PublicKey;
+    // Only the quiet start-up checks pass a skipped version over; nobody else asks.
+    if (m_checkMode == cmSilent || m_checkMode == cmVerySilent)
+        r.SkipVersion = m_catalogClient.SkipVersion();
     r.TargetProgram = m_otherProgram;
     const std::string folder = ProgramFolder(m_otherProgram);
     r.Installed = !folder.empty() && IsInstalledCopy(folder);
-    r.AutoRestart = m_autoRestart;
     return r;
 }
 
@@ -161,6 +166,10 @@ UpdateResult TMyWebUpdate::Execute(const UpdateRequest& request, const IndexSour
 
 void TMyWebUpdate::Cancel() {
     m_engine->Cancel();
+}
+
+HttpClient& TMyWebUpdate::Http() {
+    return *m_engine->IdHTTP1;
 }
 
 QWidget* TMyWebUpdate::OwnerForm() const {

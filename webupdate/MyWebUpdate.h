@@ -50,6 +50,7 @@
 // 1899-12-30 local time, the fraction the time of day (0 = never).
 
 #include "GlobalCatalog.h"
+#include "ProductUpdate.h"
 #include "ProxyDetection.h"
 #include "SimpleWebUpdate.h"
 #include "UpdateModes.h"
@@ -84,7 +85,7 @@ using TMyRestartNotify = std::function<void(QObject* Sender, const std::string& 
                                             const std::string& ToVer, bool& AllowRestart)>;
 using TMyErrorNotify = std::function<void(QObject* Sender, const std::string& Message)>;
 
-class TMyWebUpdate : public QObject, private TWebUpdateHost {
+class TMyWebUpdate : public QObject, private TWebUpdateHost, public ProductRunner {
     Q_OBJECT
 
 public:
@@ -111,13 +112,18 @@ public:
     // Execute, the results kept as for Execute. LastCheck and the catalog entry
     // are left alone: they are this application's. `index`: where the index
     // comes from (the HTTP client when empty).
-    UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {});
-    // The settings of a run of this application: the properties, the installed-
-    // copy test of the program's folder, and the application's title.
+    UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {}) override;
+    // The settings of a run of this application: RunSettings() with this
+    // application's index, versions, key and skipped version, and the installed-
+    // copy test of the program's folder.
     UpdateRequest Request() const override;
+    // The properties every run shares (modes, proxy, sounds, home page, restart)
+    // and the application's title; no product.
+    UpdateRequest RunSettings() const override;
     // Ends the transfer in progress; between two transfers of a run, the next one
     // does not start. Either way the run ends as a silent abort (Cancelled).
-    void Cancel();
+    void Cancel() override;
+    HttpClient& Http() override;
 
     // -1, 0 or 1 as A is older than, equal to or newer than B; throws ConvertError
     // for a version without four numeric parts.

@@ -1,14 +1,14 @@
 #include "ProductPass.h"
 
+#include "HttpClient.h"
 #include "IndexPrefetch.h"
-#include "MyWebUpdate.h"
 
 #include <algorithm>
 
 namespace orveld {
 
-ProductPass::ProductPass(TMyWebUpdate& component, std::string selfGUID)
-    : m_component(component), m_selfGUID(std::move(selfGUID)), m_prefetch(std::make_unique<IndexPrefetch>()) {
+ProductPass::ProductPass(ProductRunner& runner, std::string selfGUID)
+    : m_runner(runner), m_selfGUID(std::move(selfGUID)), m_prefetch(std::make_unique<IndexPrefetch>()) {
 }
 
 ProductPass::~ProductPass() = default;
@@ -16,11 +16,12 @@ ProductPass::~ProductPass() = default;
 void ProductPass::BeginChecks(const std::vector<const TAppData*>& products) {
     std::vector<IndexPrefetch::Index> indexes;
     indexes.reserve(products.size());
-    for (const TAppData* record : products) {
-        const UpdateRequest r = RequestForProduct(m_component, *record, cmCheckOnly, m_selfGUID);
-        indexes.push_back({IndexUrl(r), ApplyProxy(r.UseProxy, r.ProxyHost, r.ProxyPort)});
-    }
-    m_prefetch->SetReadTimeout(m_component.Engine()->ReadTimeout());
+    // Every product's run has the runner's proxy; the system's is looked up once.
+    const UpdateRequest settings = m_runner.RunSettings();
+    const ProxyParams proxy = ApplyProxy(settings.UseProxy, settings.ProxyHost, settings.ProxyPort);
+    for (const TAppData* record : products)
+        indexes.push_back({IndexUrl(RequestForProduct(m_runner, *record, cmCheckOnly, m_selfGUID)), proxy});
+    m_prefetch->SetReadTimeout(m_runner.Http().ReadTimeout());
     m_prefetch->Start(indexes);
     m_ahead = true;
 }
@@ -29,7 +30,7 @@ TCheckOutcome ProductPass::Check(TAppData& record, UserRegistry* reg, std::strin
     IndexSource ahead;
     if (m_ahead)
         ahead = [this](const std::string& url) { return m_prefetch->Take(url); };
-    const TCheckOutcome outcome = CheckProduct(m_component, record, error, m_selfGUID, ahead);
+    const TCheckOutcome outcome = CheckProduct(m_runner, record, error, m_selfGUID, ahead);
     if (outcome != TCheckOutcome::Failed && reg)
         WriteBackCatalogEntry(*reg, record);
     return outcome;
@@ -41,12 +42,12 @@ void ProductPass::EndChecks() {
 }
 
 UpdateResult ProductPass::Install(const TAppData& record) {
-    return InstallProduct(m_component, record, IsSelf(record));
+    return InstallProduct(m_runner, record, IsSelf(record));
 }
 
 void ProductPass::Cancel() {
     m_prefetch->Cancel();
-    m_component.Cancel();
+    m_runner.Cancel();
 }
 
 bool ProductPass::IsSelf(const TAppData& record) const {

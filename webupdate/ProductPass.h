@@ -1,7 +1,7 @@
 #pragma once
 
 // ProductPass: checking and installing the Global Catalog's products in order
-// with one update component, for the console's window and for quorvtool. Each
+// with one runner, for the console's window and for quorvtool. Each
 // product's run is an UpdateRequest built from its catalog record; a check takes
 // the findings into the record and writes it back to the catalog; installs go
 // in the order ConsoleLast gives, the console's own setup last because it ends
@@ -27,13 +27,12 @@
 namespace orveld {
 
 class IndexPrefetch;
-class TMyWebUpdate;
 class UserRegistry;
 
 class ProductPass {
 public:
     // `selfGUID`: the product that is the running program ("" for none).
-    explicit ProductPass(TMyWebUpdate& component, std::string selfGUID = {});
+    explicit ProductPass(ProductRunner& runner, std::string selfGUID = {});
     ~ProductPass();
     ProductPass(const ProductPass&) = delete;
     ProductPass& operator=(const ProductPass&) = delete;
@@ -59,7 +58,7 @@ public:
     static void ConsoleLast(std::vector<TAppData*>& products);
 
 private:
-    TMyWebUpdate& m_component;
+    ProductRunner& m_runner;
     std::string m_selfGUID;
     std::unique_ptr<IndexPrefetch> m_prefetch;
     bool m_ahead = false;

@@ -5,11 +5,11 @@
 #include "EventWait.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
-#include "MyWebUpdate.h"
 #include "UpdateFiles.h"
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QLoggingCategory>
 
 namespace orveld {
@@ -18,9 +18,54 @@ namespace {
 Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 }
 
-UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& record, TMyCheckMode mode,
+namespace {
+
+// Nothing to show and nobody to ask: the modes of a pass call Progress only.
+class NoPrompt : public UpdatePrompt {
+public:
+    void SetProductLine(const QString&) override {}
+    void ShowProgress(const QString&) override {}
+    bool IsShowing() const override { return false; }
+    void SetStatus(const QString&) override {}
+    void HideProgress() override {}
+    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
+    UpdateAnswer Confirm(const UpdateQuestion&) override { return {}; }
+    void Acknowledge(const QString&, bool) override {}
+    void ShowError(const QString&, const QString&, bool) override {}
+};
+
+} // namespace
+
+QuietRunner::QuietRunner() : m_http(std::make_unique<HttpClient>()), m_prompt(std::make_unique<NoPrompt>()) {}
+
+QuietRunner::~QuietRunner() = default;
+
+UpdateResult QuietRunner::Execute(const UpdateRequest& request, const IndexSource& index) {
+    UpdateRunEvents events;
+    // The result carries the error; nothing else would show it.
+    events.ErrorOccured = [](const std::string&) { return true; };
+    events.Work = [this](bool setupDownload, std::int64_t min, std::int64_t max) {
+        if (OnWork)
+            OnWork(setupDownload, min, max);
+    };
+    events.OpenDocument = [](const QString& fileName) {
+        return QProcess::startDetached(QStringLiteral("xdg-open"), {fileName});
+    };
+    UpdateRun run(*m_http, *m_prompt, std::move(events));
+    m_run = &run;
+    UpdateResult result = run.Execute(request, index);
+    m_run = nullptr;
+    return result;
+}
+
+void QuietRunner::Cancel() {
+    if (m_run)
+        m_run->Cancel();
+}
+
+UpdateRequest RequestForProduct(const ProductRunner& runner, const TAppData& record, TMyCheckMode mode,
                                 std::string_view selfGUID) {
-    UpdateRequest r = component.Request();
+    UpdateRequest r = runner.RunSettings();
     r.UpdatesRoot = record.UpdateURL;
     r.IndexName = WithoutExtension(record.WebIndex);
     r.TempFile = WithoutExtension(record.TempFile);
@@ -50,19 +95,18 @@ bool newer(const std::string& offered, const std::string& installed) {
 }
 
 // What one product's server set must not reach the next product's.
-void forgetCookies(TMyWebUpdate& component) {
-    if (auto* http = component.Engine()->IdHTTP1)
-        http->ClearCookies();
+void forgetCookies(ProductRunner& runner) {
+    runner.Http().ClearCookies();
 }
 
 } // namespace
 
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error,
+TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string* error,
                            std::string_view selfGUID, const IndexSource& index) {
-    forgetCookies(component);
+    forgetCookies(runner);
     record.Skipped = false;
-    const UpdateRequest request = RequestForProduct(component, record, cmCheckOnly, selfGUID);
-    const UpdateResult result = component.Execute(request, index);
+    const UpdateRequest request = RequestForProduct(runner, record, cmCheckOnly, selfGUID);
+    const UpdateResult result = runner.Execute(request, index);
     const auto failed = [&](const std::string& why) {
         record.NewVersion.clear();
         if (error)
@@ -111,11 +155,11 @@ bool RecordPortableReplacement(UserRegistry& reg, const UpdateResult& result, TA
     return true;
 }
 
-UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self) {
-    forgetCookies(component);
-    UpdateRequest request = RequestForProduct(component, record, cmVerySilent, self ? record.GUID : "");
+UpdateResult InstallProduct(ProductRunner& runner, const TAppData& record, bool self) {
+    forgetCookies(runner);
+    UpdateRequest request = RequestForProduct(runner, record, cmVerySilent, self ? record.GUID : "");
     request.AutoRestart = self;
-    return component.Execute(request);
+    return runner.Execute(request);
 }
 
 bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<bool()>& stop,

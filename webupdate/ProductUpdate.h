@@ -1,33 +1,75 @@
 #pragma once
 
-// Checking and installing the products of the Global Catalog with one update
-// component, the way the console does it and quorvtool does it from a terminal:
-// each product's run is an UpdateRequest built from its catalog record, checked
-// in check-only mode, installed very silently, and the caller then waits for the
-// product's catalog entry to report the new installed version.
+// Checking and installing the products of the Global Catalog with one runner,
+// the way the console does it (with its update component) and quorvtool does it
+// from a terminal (with no window at all): each product's run is an UpdateRequest
+// built from its catalog record, checked in check-only mode, installed very
+// silently, and the caller then waits for the product's catalog entry to report
+// the new installed version.
 //
-// GUI thread only (the component runs nested event loops). The waits sleep in
-// nested event loops too, so the caller's window keeps working.
+// GUI thread only (runs are nested event loops). The waits sleep in nested event
+// loops too, so the caller's window keeps working.
 
 #include "GlobalCatalog.h"
 #include "UpdateRun.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orveld {
 
-class TMyWebUpdate;
+class HttpClient;
 class UserRegistry;
 
-// The run of a product: the component's own settings (proxy, sounds, home page)
-// with the product's index, temporary name, setup parameters, installed version,
-// key and executable (the program whose folder decides between the setup and the
+// What runs the products' updates: the update component (its window, events and
+// settings), or QuietRunner for a program without windows.
+class ProductRunner {
+public:
+    virtual ~ProductRunner() = default;
+    // What every product's run shares: modes, proxy, sounds, home page, title, restart. No product.
+    virtual UpdateRequest RunSettings() const = 0;
+    // One run; see UpdateRun::Execute.
+    virtual UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {}) = 0;
+    // Ends the run's transfer; see UpdateRun::Cancel.
+    virtual void Cancel() = 0;
+    // The client the runs transfer with.
+    virtual HttpClient& Http() = 0;
+};
+
+// A runner without any window, for a terminal: nothing is shown or asked (the
+// quiet modes that checks and installs use ask nothing), errors come back in the
+// result, and a downloaded document goes to the desktop's opener (xdg-open).
+class QuietRunner : public ProductRunner {
+public:
+    QuietRunner();
+    ~QuietRunner() override;
+
+    // RunSettings() gives these: the run's defaults until changed.
+    UpdateRequest Settings;
+    // The run's transfer progress (see UpdateRunEvents::Work).
+    std::function<void(bool SetupDownload, std::int64_t Min, std::int64_t Max)> OnWork;
+
+    UpdateRequest RunSettings() const override { return Settings; }
+    UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {}) override;
+    void Cancel() override;
+    HttpClient& Http() override { return *m_http; }
+
+private:
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<UpdatePrompt> m_prompt;
+    UpdateRun* m_run = nullptr;
+};
+
+// The run of a product: the runner's settings (proxy, sounds, home page) with the
+// product's index, temporary name, setup parameters, installed version, key and
+// executable (the program whose folder decides between the setup and the
 // portable entry, and which a portable update replaces; never the running program
 // unless the product's GUID is `selfGUID`, the caller's own).
-UpdateRequest RequestForProduct(const TMyWebUpdate& component, const TAppData& record, TMyCheckMode mode,
+UpdateRequest RequestForProduct(const ProductRunner& runner, const TAppData& record, TMyCheckMode mode,
                                 std::string_view selfGUID = {});
 
 // Skipped: the index offers exactly the version the user chose to pass over
@@ -42,13 +84,13 @@ enum class TCheckOutcome { UpToDate, UpdateAvailable, Skipped, Failed };
 // entry) and a newer version without a file to download are Failed; `error`
 // (when given) then says why. `selfGUID` as for
 // RequestForProduct.
-TCheckOutcome CheckProduct(TMyWebUpdate& component, TAppData& record, std::string* error = nullptr,
+TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string* error = nullptr,
                            std::string_view selfGUID = {}, const IndexSource& index = {});
 
 // Installs the product very silently: its setup is downloaded and started (not
 // waited for). `self`: the product is the running program, which the setup may
 // end (AutoRestart).
-UpdateResult InstallProduct(TMyWebUpdate& component, const TAppData& record, bool self);
+UpdateResult InstallProduct(ProductRunner& runner, const TAppData& record, bool self);
 
 // After an install run of the product: when it replaced the product's program in
 // place (a portable update), nothing else will register the new version, so it

@@ -4,7 +4,7 @@
 // a run needs to know (where the index lives, what is installed, how loud to be);
 // an UpdateResult says what came of it. The update component builds the request
 // from its properties; the console and quorvtool build it from a catalog record
-// (RequestForProduct in ProductPass.h). Plain values, no window and no Qt.
+// (RequestForProduct in ProductUpdate.h). Plain values, no window and no Qt.
 //
 // Text is 8-bit (Windows-1252) std::string, as the catalog and the index keep it.
 

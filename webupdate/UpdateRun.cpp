@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -505,7 +504,7 @@ void UpdateRun::startSetup(State& s) {
         qCWarning(lcRun).noquote() << text;
         s.file->Keep(); // the text names it
         if (s.normal)
-            m_prompt.ShowError(QGuiApplication::applicationDisplayName(), text, false);
+            m_prompt.ShowError(fromAnsi(s.request.Title), text, false);
         throw EWebUpdateAbort();
     }
     if (!started) {
@@ -525,7 +524,7 @@ void UpdateRun::report(State& s, const std::string& message) {
     }
     // A message that ends its sentence itself gets no second full stop.
     const QString text = fromAnsi(message);
-    m_prompt.ShowError(QGuiApplication::applicationDisplayName(),
+    m_prompt.ShowError(fromAnsi(s.request.Title),
                        QStringLiteral("Downloading new version failed: ") + text +
                            (text.endsWith(u'.') ? QString() : QStringLiteral(".")),
                        s.request.UseDialogSounds);

@@ -302,6 +302,35 @@ TEST_F(QuorvtoolUpdate, APortableUpdateRecordsItsVersion) {
     EXPECT_EQ(quorvtool({QStringLiteral("check")}).out, "Alpha\t2.0.0.0\tNone\n");
 }
 
+// A downloaded document (an archive) is no program: it goes to the desktop's
+// opener, which quorvtool starts itself since it has no desktop of its own.
+TEST_F(QuorvtoolUpdate, ADocumentGoesToTheDesktopsOpener) {
+    const std::string document = "an archive, not a program";
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publishEntry("Alpha",
+                 "<setup file=\"alpha-2.tar.gz\" version=\"2.0.0.0\" size=\"" +
+                     std::to_string(document.size()) + "\" />",
+                 "alpha-2.tar.gz", document);
+    const std::string bin = testsupport::testDir() + "/bin";
+    const std::string opened = testsupport::testDir() + "/opened";
+    testsupport::writeFile(bin + "/xdg-open", "#!/bin/sh\ncat \"$1\" > '" + opened + ".tmp' && mv '" +
+                                                  opened + ".tmp' '" + opened + "'\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QString::fromStdString(bin) + QStringLiteral(":/usr/bin:/bin"));
+
+    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"),
+                              QStringLiteral("0")},
+                             env);
+    EXPECT_THAT(r.err, testing::HasSubstr("Installing Alpha 2.0.0.0..."));
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("install failed")));
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(QString::fromStdString(opened)) && t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_EQ(testsupport::readFile(opened), document) << r.err;
+}
+
 // A program path that is not absolute would put the new file wherever quorvtool
 // happens to run: an error, nothing written.
 TEST_F(QuorvtoolUpdate, APortableUpdateNeedsTheProgramsFullPath) {

@@ -1,10 +1,10 @@
 #include "UpdateSession.h"
 
 #include "Ansi.h"
-#include "MyWebUpdate.h"
+#include "HttpClient.h"
 #include "ProductPass.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <charconv>
 #include <chrono>
@@ -14,33 +14,26 @@
 namespace quorvtool {
 
 UpdateSession::UpdateSession() {
-    // The component's runs in these modes show no window; no display is needed.
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "quorvtool";
     static char* argv[] = {name, nullptr};
+    // No window, no display: the runs of a pass show nothing and ask nothing.
     if (!QCoreApplication::instance())
-        m_app = std::make_unique<QApplication>(argc, argv);
-    m_component = std::make_unique<orveld::TMyWebUpdate>();
-    auto& c = *m_component;
-    // As the console: targeted at one product after another, never restarting
-    // this program and never writing the catalog on its own.
-    c.SetAutoRestart(false);
-    c.SetReadOnlyCatalog(true);
-    c.SetUseGlobalCatalog(false);
-    c.SetUseProxy(orveld::pmAuto);
-    c.SetTurnOffMode(orveld::tmHidden);
-    // A run's error comes back in its result, and the command prints it.
-    c.OnErrorOccured = [](QObject*, const std::string&) {};
-    // quorvtool is none of the products: the console's setup never ends it.
-    m_pass = std::make_unique<orveld::ProductPass>(c);
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    m_runner = std::make_unique<orveld::QuietRunner>();
+    auto& s = m_runner->Settings;
+    s.Title = name;
+    // As the console: never restarting this program; quorvtool is none of the products.
+    s.AutoRestart = false;
+    s.UseProxy = orveld::pmAuto;
+    s.TurnOffMode = orveld::tmHidden;
+    m_pass = std::make_unique<orveld::ProductPass>(*m_runner);
 }
 
 UpdateSession::~UpdateSession() = default;
 
 void UpdateSession::setTimeout(int seconds) {
-    m_component->Engine()->SetReadTimeout(std::chrono::seconds(seconds));
+    m_runner->Http().SetReadTimeout(std::chrono::seconds(seconds));
 }
 
 void UpdateSession::beginChecks(const std::vector<orveld::TAppData>& products) {

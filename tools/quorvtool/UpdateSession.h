@@ -1,8 +1,8 @@
 #pragma once
 
-// What quorvtool's check and upgrade commands share: the update component and
-// the pass controller the console uses, set up the console's way (never writing the catalog itself),
-// in a windowless Qt application, and the choice of products.
+// What quorvtool's check and upgrade commands share: the pass controller the
+// console uses, with a runner that has no window (in a Qt application without
+// any), set up the console's way, and the choice of products.
 
 #include "Command.h"
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-class QApplication;
+class QCoreApplication;
 
 namespace orveld {
 class ProductPass;
-class TMyWebUpdate;
+class QuietRunner;
 } // namespace orveld
 
 namespace quorvtool {
@@ -28,8 +28,8 @@ public:
     UpdateSession(const UpdateSession&) = delete;
     UpdateSession& operator=(const UpdateSession&) = delete;
 
-    orveld::TMyWebUpdate& component() { return *m_component; }
-    // Checks and installs the products with the component, as the console does.
+    orveld::QuietRunner& runner() { return *m_runner; }
+    // Checks and installs the products with the runner, as the console does.
     orveld::ProductPass& pass() { return *m_pass; }
     // The transfers' time-out window (see HttpClient), in seconds.
     void setTimeout(int seconds);
@@ -50,8 +50,8 @@ public:
     static int secondsOption(const Args& a, std::size_t& i, const std::string& command, int min, int max);
 
 private:
-    std::unique_ptr<QApplication> m_app;
-    std::unique_ptr<orveld::TMyWebUpdate> m_component;
+    std::unique_ptr<QCoreApplication> m_app;
+    std::unique_ptr<orveld::QuietRunner> m_runner;
     std::unique_ptr<orveld::ProductPass> m_pass;
 };
 

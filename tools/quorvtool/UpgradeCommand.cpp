@@ -8,7 +8,6 @@
 #include "UpdateSession.h"
 
 #include "FileVersionInfo.h"
-#include "MyWebUpdate.h"
 #include "ProductPass.h"
 #include "SafeDownload.h"
 
@@ -57,7 +56,7 @@ int upgrade(const Args& a) {
     auto products = UpdateSession::selectProducts(reg, guids, &failed);
     UpdateSession session;
     session.setTimeout(timeout);
-    auto& component = session.component();
+    auto& runner = session.runner();
     auto& pass = session.pass();
     session.beginChecks(products);
 
@@ -116,8 +115,7 @@ int upgrade(const Args& a) {
         }
         std::cerr << "Installing " << title << ' ' << terminalText(p->NewVersion) << "...\n";
         DownloadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
-        component.OnExecuteWork = [&](QObject*, bool setupDownload, std::int64_t received,
-                                      std::int64_t total) {
+        runner.OnWork = [&](bool setupDownload, std::int64_t received, std::int64_t total) {
             if (!setupDownload)
                 return;
             if (received == 0 && total == 0)
@@ -130,7 +128,7 @@ int upgrade(const Args& a) {
         const std::string& error = result.Error;
         const bool cancelled = result.Cancelled();
         const bool replaced = ok && orveld::RecordPortableReplacement(reg, result, *p);
-        component.OnExecuteWork = nullptr;
+        runner.OnWork = nullptr;
         progress.finish();
         if (!ok) {
             std::cerr << title << ": "

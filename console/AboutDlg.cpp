@@ -27,6 +27,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(12);
     Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(121, 128);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setAttribute(Qt::WA_TranslucentBackground);
@@ -36,7 +37,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
     Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     LinkLabel1 = new orveld::TLinkLabel(this);
+    LinkLabel1->setObjectName(QStringLiteral("LinkLabel1"));
     LinkLabel1->SetWordWrap(true);
     LinkLabel1->SetLockWidth(true);
     LinkLabel1->setFixedWidth(207);
@@ -45,6 +48,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
         LinkLabel1LinkClick(URI);
     };
     Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFixedSize(75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,7 +3,8 @@
 // TAboutForm: the console's about box. The product picture, the title with the
 // running executable's version, and the maker's notice as a link label whose
 // links open in the desktop's browser (or mail program). Created for one
-// showing and freed after it; GUI thread only.
+// showing and freed after it. Its controls are private and carry their design
+// names (Image1, Label1, LinkLabel1, Button1): find them by name. GUI thread only.
 
 #include <QDialog>
 
@@ -19,11 +20,6 @@ class TAboutForm : public QDialog {
 
 public:
     explicit TAboutForm(QWidget* parent = nullptr);
-
-    QLabel* Image1;
-    QLabel* Label1;
-    orveld::TLinkLabel* LinkLabel1;
-    QPushButton* Button1;
 
     // Label1 = application title + " " + Version.
     void SetVersionText(const QString& Version);
@@ -42,6 +38,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QLabel* Image1;
+    QLabel* Label1;
+    orveld::TLinkLabel* LinkLabel1;
+    QPushButton* Button1;
+
     void FormCreate();
     void LinkLabel1LinkClick(const QString& URI);
 };

@@ -25,15 +25,20 @@ TCheckForm::TCheckForm(QWidget* parent, QAction* mainAction) : QDialog(parent), 
     layout->setHorizontalSpacing(12);
     layout->setVerticalSpacing(4);
     Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(64, 64);
     Image1->setPixmap(productPicture(64));
     LinkLabel1 = new orveld::TLinkLabel(this);
+    LinkLabel1->setObjectName(QStringLiteral("LinkLabel1"));
     LinkLabel1->SetCaption(QStringLiteral("<b>Checking for updates...</b>"));
     ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setFixedSize(253, 16);
     ProgressBar1->setTextVisible(false);
     lblDetails = new QLabel(QStringLiteral("Starting..."), this);
+    lblDetails->setObjectName(QStringLiteral("lblDetails"));
     CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
     CancelButton->setFixedSize(75, 25);
     connect(CancelButton, &QPushButton::clicked, this, &TCheckForm::CancelButtonClick);
 
@@ -96,6 +101,14 @@ void TCheckForm::keyPressEvent(QKeyEvent* event) {
 void TCheckForm::reject() {
     if (FormCloseQuery())
         QDialog::reject();
+}
+
+void TCheckForm::SetCheckCount(int Count) {
+    ProgressBar1->setMaximum(Count);
+}
+
+void TCheckForm::DisableCancel() {
+    CancelButton->setEnabled(false);
 }
 
 void TCheckForm::StepProgress(int N) {

@@ -1,5 +1,7 @@
 #include "MainButton.h"
 
+#include "Clock.h"
+
 #include <QAction>
 #include <QTimer>
 
@@ -14,14 +16,16 @@ void TMainButton::Set(const QString& Caption, TMainMode Mode) {
     m_action->setText(Caption);
     m_mode = Mode;
     m_countdown = 10;
-    if (Mode == mmExit)
+    if (Mode == mmExit) {
         m_timer2->start();
-    else
+        m_deadline = orveld::Clock::current().steady() + std::chrono::seconds(m_countdown);
+    } else {
         m_timer2->stop();
+    }
 }
 
 void TMainButton::Timer2Timer() {
-    --m_countdown;
+    m_countdown = orveld::SecondsUntil(m_deadline);
     QString caption = m_action->text();
     const qsizetype cut = caption.indexOf(QStringLiteral(" ("));
     if (cut >= 0)

@@ -4,12 +4,15 @@
 // the check dialog's Cancel) in one of five modes, and the exit countdown of
 // mode 4. Its caption is the action's text; in mode 4 it counts down every
 // second, "Dismiss and &Exit (9)" to "(0)", and then calls OnCountdownEnd.
-// Any other mode stops the countdown; every Set starts the count afresh.
-// GUI thread only.
+// Any other mode stops the countdown; every Set starts the count afresh. Each
+// tick reads the programs' clock (Clock::current().steady()): the window closes
+// ten seconds after mode 4 began however late the ticks come, and a test's
+// clock can stand in for the seconds. GUI thread only.
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QAction;
@@ -42,4 +45,5 @@ private:
     QTimer* m_timer2;
     TMainMode m_mode = mmIdle;
     int m_countdown = 10;
+    std::chrono::steady_clock::time_point m_deadline; // when the countdown ends
 };

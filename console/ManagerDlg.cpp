@@ -323,7 +323,7 @@ void TMainForm::listProducts() {
         m_checkForm = new TCheckForm(this, InstallUpdatesAction);
         m_checkForm->show();
         m_checkForm->repaint();
-        m_checkForm->ProgressBar1->setMaximum(RowCount());
+        m_checkForm->SetCheckCount(RowCount());
         setEnabled(false);
         // A window of its own stays usable while its parent is disabled: Cancel is the way in.
         m_checkForm->setEnabled(true);
@@ -367,7 +367,7 @@ void TMainForm::FinishCheckPass() {
         m_listLocked = false;
     }
     if (m_checkForm) {
-        m_checkForm->CancelButton->setEnabled(false);
+        m_checkForm->DisableCancel();
         for (int i = 0; i < 20; ++i)
             orveld::SleepProcessingEvents(50);
         setEnabled(true);

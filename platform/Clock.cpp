@@ -25,6 +25,11 @@ Clock& Clock::current() {
     return *currentClock.load();
 }
 
+int SecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::round<std::chrono::seconds>(deadline - Clock::current().steady());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 ScopedClock::ScopedClock(Clock& clock) : m_previous(currentClock.exchange(&clock)) {}
 
 ScopedClock::~ScopedClock() {

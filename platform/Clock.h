@@ -40,6 +40,12 @@ public:
     static Clock& current();
 };
 
+// The whole seconds from the current clock's steady time to `deadline`, to the
+// nearest (so a timer's tick a little early or late counts as one on time), and
+// 0 once the deadline has passed. For countdowns that read the clock on each
+// tick instead of counting ticks.
+int SecondsUntil(std::chrono::steady_clock::time_point deadline);
+
 // Puts `clock` in place of the current one for its own lifetime.
 class ScopedClock {
 public:

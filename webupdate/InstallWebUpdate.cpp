@@ -1,5 +1,6 @@
 #include "InstallWebUpdate.h"
 
+#include "Clock.h"
 #include "DialogService.h"
 #include "FormFont.h"
 #include "LinkLabel.h"
@@ -235,7 +236,7 @@ void TAskConfirmationForm::showEvent(QShowEvent* event) {
     }
     // The countdown is counted from the showing, whenever it was armed.
     if (Timer1->isActive())
-        Timer1->start();
+        startCountdown();
     Button2->setFocus();
     qApp->installEventFilter(m_activity);
     QDialog::showEvent(event);
@@ -265,10 +266,15 @@ void TAskConfirmationForm::SetRemember(bool Value) {
 
 void TAskConfirmationForm::SetAutoContinue(bool Enabled, int DelayMs) {
     Timer1->stop();
-    if (Enabled)
-        Timer1->start();
     // A delay below a second still shows one tick; a negative one is a second too.
     m_countdown = std::max(1, DelayMs / 1000);
+    if (Enabled)
+        startCountdown();
+}
+
+void TAskConfirmationForm::startCountdown() {
+    Timer1->start();
+    m_deadline = Clock::current().steady() + std::chrono::seconds(m_countdown);
 }
 
 void TAskConfirmationForm::SetReleaseNotes(const QString& Notes) {
@@ -368,7 +374,9 @@ bool TAskConfirmationForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAskConfirmationForm::Timer1Timer() {
-    --m_countdown;
+    // From the clock, not by counting ticks: ticks held up by a busy event loop
+    // do not put the install off.
+    m_countdown = SecondsUntil(m_deadline);
     Button2->setText(QStringLiteral("%1 (%2)").arg(m_installCaption).arg(m_countdown));
     Button2->setAccessibleDescription((m_countdown == 1 ? QStringLiteral("Installs by itself in %1 second.")
                                                         : QStringLiteral("Installs by itself in %1 seconds."))

@@ -13,7 +13,9 @@
 // Links whose address is http or https open in the user's browser; "#details"
 // in any of the texts unfolds or folds the details. Any use of the details
 // toggle, and any key or click in the dialog, stops the countdown; the seconds
-// left show on the install button and in its accessible description.
+// left show on the install button and in its accessible description. Each tick
+// of the countdown reads the programs' clock (Clock::current().steady()), so the
+// count keeps to its deadline and a test's clock can stand in for the seconds.
 //
 // GUI thread only. Ask runs a nested event loop until the dialog closes.
 
@@ -22,6 +24,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <map>
 
 class QCheckBox;
@@ -79,6 +82,7 @@ private:
     void FormShow();
     void Image2Click();
     void Timer1Timer();
+    void startCountdown();
     void stopCountdown();
     void LinkLabelLinkClick(TLinkLabel* Sender, QString URI, QString Text, QString Target);
 
@@ -108,6 +112,7 @@ private:
 
     QString m_installCaption; // Button2's caption without its "..."
     int m_countdown = 0;
+    std::chrono::steady_clock::time_point m_deadline; // when the countdown accepts
     bool m_rememberOffered = false;
     std::map<QWidget*, unsigned> m_anchors;
 };

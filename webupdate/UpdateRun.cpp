@@ -51,6 +51,12 @@ struct FileCloser {
     }
 };
 
+// The permission bits of the file at `path`; owner-only when it cannot be read.
+mode_t permissionsOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
+}
+
 } // namespace
 
 // Everything one run derives and remembers.
@@ -448,9 +454,7 @@ void UpdateRun::startPortableScript(State& s) {
     }
     const std::string exe = OwnExecutablePath();
     // The new file takes the running program's permissions, and stays executable.
-    struct stat st {};
-    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    s.file->SetMode(mode | S_IRUSR | S_IXUSR);
+    s.file->SetMode(permissionsOf(exe) | S_IRUSR | S_IXUSR);
 
     NumberedFile script = CreateNumberedFile(runFolder(s), s.prefix, ".sh", s.counter, 0700);
     result.ScriptFile = script.path;
@@ -474,9 +478,7 @@ void UpdateRun::replaceOtherProgram(State& s, const std::string& exe) {
     // Not running here: the new file takes the old one's place at once, with its
     // permissions, and the program is left for its user to start.
     const std::string& target = s.result.DownloadTarget;
-    struct stat st {};
-    const mode_t mode = ::stat(exe.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700;
-    s.file->SetMode(mode | S_IRUSR);
+    s.file->SetMode(permissionsOf(exe) | S_IRUSR);
     s.file->CheckIdentity();
     if (::rename(target.c_str(), exe.c_str()) != 0)
         throw std::runtime_error("Could not replace " + exe + ": " + std::strerror(errno));

@@ -85,7 +85,9 @@ private:
     QTimer m_timer;
 };
 
-// The main window's controls, found by their names.
+// The console's controls, found by their names in a window: the main window's,
+// the check dialog's (its lblDetails is a plain label: named<QLabel>) and the
+// about box's.
 namespace controls {
 
 template <typename T> T* named(const QObject& window, const char* name) {
@@ -106,6 +108,10 @@ ORVELD_CONTROL(QLabel, lblWorking)
 ORVELD_CONTROL(QLabel, lblCopyright)
 ORVELD_CONTROL(QPushButton, RefreshButton)
 ORVELD_CONTROL(QPushButton, InstallButton)
+ORVELD_CONTROL(QPushButton, CancelButton)
+ORVELD_CONTROL(QPushButton, Button1)
+ORVELD_CONTROL(QLabel, Label1)
+ORVELD_CONTROL(orveld::TLinkLabel, LinkLabel1)
 ORVELD_CONTROL(QTimer, Timer1)
 ORVELD_CONTROL(QTimer, Timer2)
 ORVELD_CONTROL(TProductMenu, PopupMenu1)

@@ -13,8 +13,10 @@
 #include "ProductUpdate.h"
 #include "SafeDownload.h"
 #include "Sound.h"
+#include "TestClock.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "TimerTicks.h"
 
 #include "ConsoleTestSupport.h"
 
@@ -30,6 +32,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
@@ -161,8 +165,8 @@ TEST_F(ConsoleUpdateTest, StartupWithNothingNewerEmptiesTheListAndCountsDownToCl
             return;
         seen = true;
         enabled = form->isEnabled();
-        maximum = form->CheckForm()->ProgressBar1->maximum();
-        progress = form->CheckForm()->lblDetails->text();
+        maximum = ProgressBar1(*form->CheckForm())->maximum();
+        progress = named<QLabel>(*form->CheckForm(), "lblDetails")->text();
         working = lblWorking(*form)->text();
         QImage shot = form->grab().toImage();
         QPainter p(&shot);
@@ -360,10 +364,18 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
         publish(title, title, "1.0.0.0", "#!/bin/sh\n", n == 2 ? 40000 : 0);
     }
     server->setFault(QStringLiteral("/P2/P2.xml"), HttpFault::SlowBody, 300);
+    // The console's waits and countdown take their time from this clock: the
+    // dialog's stay is measured exactly, and time passes at once at the end.
+    testsupport::ManualClock testClock(std::chrono::system_clock::now());
+    ScopedClock useClock(testClock);
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(testClock.steady().time_since_epoch())
+            .count();
+    };
     auto form = makeForm();
     form->show();
     bool cancelled = false, firstUpToDate = false, idleAtOnce = false;
-    qint64 cancelledAt = -1, dialogGoneAt = -1;
+    std::int64_t cancelledAt = -1, dialogGoneAt = -1;
     std::size_t requestsAtCancel = 0;
     Observer look(
         [&] {
@@ -373,19 +385,19 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
                 cancelled = true;
                 firstUpToDate = form->Row(0)->ImageIndex() == ciUpToDate;
                 requestsAtCancel = server->requests().size();
-                form->CheckForm()->CancelButton->click();
+                CancelButton(*form->CheckForm())->click();
                 idleAtOnce = !form->IsWorking();
-                cancelledAt = clock.elapsed();
+                cancelledAt = elapsed();
             }
             if (cancelled && dialogGoneAt < 0 && !form->CheckForm())
-                dialogGoneAt = clock.elapsed();
+                dialogGoneAt = elapsed();
         },
         duringTransfer ? 20 : 0);
     ASSERT_TRUE(waitUntil([&] { return dialogGoneAt >= 0; }, 30000));
     EXPECT_TRUE(firstUpToDate);
     EXPECT_TRUE(idleAtOnce) << "the working state ends at once";
-    // The dialog stays about a second with Cancel disabled, then goes.
-    EXPECT_GE(dialogGoneAt - cancelledAt, 900);
+    // The dialog stays a second with Cancel disabled, then goes.
+    EXPECT_EQ(dialogGoneAt - cancelledAt, 1000);
     EXPECT_EQ(form->RowCount(), 0) << "the failed one and the three not reached are removed too";
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "the countdown the cancel started is replaced";
@@ -396,8 +408,12 @@ TEST_P(ConsoleCancelTest, CancellingTheStartupPassOnTheSecondOfFiveProducts) {
     // stopped every transfer, and nothing was asked for after it.
     EXPECT_EQ(server->requests().size(), requestsAtCancel);
     EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }, 2000));
-    QTest::qWait(1500);
+    // Past the end of any exit countdown, with the window's running timers ticked:
+    // the console stays.
+    testClock.advance(std::chrono::seconds(11));
+    testsupport::tickRunningTimers(*form);
     EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(ConsoleUpdateTest, OfflineListsWithoutTransferThenChecksOnRequest) {
@@ -759,6 +775,8 @@ TEST_F(ConsoleUpdateTest, EachProductTakesItsOwnEntryAndAPortableUpdateReplacesT
     EXPECT_EQ(testsupport::readFile(apps + "/alpha/alpha"), "old alpha") << "a setup replaces nothing itself";
     EXPECT_EQ(QDir(QString::fromStdString(apps + "/beta")).entryList(QDir::Files).size(), 1)
         << "no file left over";
+    // A started program would be a process of its own, which no clock of ours
+    // stands in for: only real time can show that it did not run.
     QTest::qWait(1000);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran))) << "the product is not started";
 }

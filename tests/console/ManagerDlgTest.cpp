@@ -15,6 +15,7 @@
 
 #include "ConsoleTestSupport.h"
 
+#include "TestClock.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstring>
 
 using namespace orveld;
@@ -645,6 +647,8 @@ TEST_F(ConsoleTest, ActionRulesFollowTheStateAndTheSelection) {
 }
 
 TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
+    testsupport::ManualClock clock(std::chrono::system_clock::now());
+    orveld::ScopedClock useClock(clock);
     auto form = makeForm({QStringLiteral("/offline")});
     Timer1(*form)->stop();
     form->show();
@@ -654,6 +658,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     EXPECT_TRUE(InstallUpdatesAction(*form)->isEnabled()) << "mode 4 keeps the button usable";
     QStringList captions;
     for (int i = 0; i < 9; ++i) {
+        clock.advance(std::chrono::seconds(1));
         form->Timer2Timer();
         captions << InstallButton(*form)->text();
     }
@@ -661,6 +666,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     EXPECT_EQ(captions.last(), QStringLiteral("Dismiss and &Exit (1)"));
     saveScreenshot(*form, "console-countdown.png");
     EXPECT_EQ(terminated, 0);
+    clock.advance(std::chrono::seconds(1));
     form->Timer2Timer();
     EXPECT_FALSE(Timer2(*form)->isActive());
     EXPECT_EQ(terminated, 1);
@@ -671,6 +677,7 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     auto other = makeForm({QStringLiteral("/offline")});
     Timer1(*other)->stop();
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    clock.advance(std::chrono::seconds(1));
     other->Timer2Timer();
     other->SetMainButton(QStringLiteral("Install all &Updates"), TMainForm::mmIdle);
     EXPECT_FALSE(Timer2(*other)->isActive());
@@ -678,6 +685,19 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     other->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
     InstallButton(*other)->click();
     EXPECT_EQ(terminated, 2);
+
+    // Ticks held up by a busy event loop do not put the closing off: the first
+    // tick after the ten seconds closes.
+    auto late = makeForm({QStringLiteral("/offline")});
+    Timer1(*late)->stop();
+    late->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
+    clock.advance(std::chrono::seconds(3));
+    late->Timer2Timer();
+    EXPECT_EQ(InstallButton(*late)->text(), QStringLiteral("Dismiss and &Exit (7)"));
+    clock.advance(std::chrono::milliseconds(7200));
+    late->Timer2Timer();
+    EXPECT_EQ(terminated, 3);
+    EXPECT_FALSE(late->isVisible());
 }
 
 TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
@@ -743,18 +763,18 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     dialogs.onDialog = [&](QDialog& dialog) {
         auto& about = dynamic_cast<TAboutForm&>(dialog);
         title = about.windowTitle();
-        label = about.Label1->text();
+        label = Label1(about)->text();
         aboutCentre = about.frameGeometry().center();
-        EXPECT_TRUE(about.Label1->font().bold());
-        EXPECT_EQ(about.LinkLabel1->Caption(), TAboutForm::NoticeText());
-        EXPECT_EQ(about.LinkLabel1->LinkColor(), QColor(255, 128, 0));
+        EXPECT_TRUE(Label1(about)->font().bold());
+        EXPECT_EQ(LinkLabel1(about)->Caption(), TAboutForm::NoticeText());
+        EXPECT_EQ(LinkLabel1(about)->LinkColor(), QColor(255, 128, 0));
         saveScreenshot(about, "console-about.png");
         saveScreenshotOver(*form, about, "console-about-over-main.png");
         // The notice's web site and mail address open; no other scheme does.
         for (const char* uri : {"https://www.orveld.com/", "mailto:support@orveld.com", "httpx://x.test/",
                                 "file:///etc/passwd"})
-            about.LinkLabel1->OnLinkClick(about.LinkLabel1, QString::fromLatin1(uri), QString(), QString());
-        about.Button1->click();
+            LinkLabel1(about)->OnLinkClick(LinkLabel1(about), QString::fromLatin1(uri), QString(), QString());
+        Button1(about)->click();
         return about.result();
     };
     AboutAction(*form)->trigger();
@@ -771,9 +791,9 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
 
     TAboutForm about;
     about.SetVersionText(QStringLiteral("1.1.4.46"));
-    EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes 1.1.4.46"));
+    EXPECT_EQ(Label1(about)->text(), QStringLiteral("Quorvanes 1.1.4.46"));
     about.SetVersionText(QString()); // a program without version information
-    EXPECT_EQ(about.Label1->text(), QStringLiteral("Quorvanes "));
+    EXPECT_EQ(Label1(about)->text(), QStringLiteral("Quorvanes "));
 }
 
 TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself) {
@@ -794,7 +814,7 @@ TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself
     QString notice;
     dialogs.onDialog = [&](QDialog& dialog) {
         auto& about = dynamic_cast<TAboutForm&>(dialog);
-        notice = about.LinkLabel1->Caption();
+        notice = LinkLabel1(about)->Caption();
         saveScreenshot(about, "console-about-package-managed.png");
         return 0;
     };
@@ -883,16 +903,16 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
     QObject::connect(&main, &QAction::triggered, [&] { ++triggered; });
     TCheckForm dialog(nullptr, &main);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quorvanes"));
-    EXPECT_EQ(dialog.lblDetails->text(), QStringLiteral("Starting..."));
-    EXPECT_EQ(dialog.LinkLabel1->Caption(), QStringLiteral("<b>Checking for updates...</b>"));
+    EXPECT_EQ(named<QLabel>(dialog, "lblDetails")->text(), QStringLiteral("Starting..."));
+    EXPECT_EQ(LinkLabel1(dialog)->Caption(), QStringLiteral("<b>Checking for updates...</b>"));
     dialog.show();
-    dialog.ProgressBar1->setMaximum(5);
+    dialog.SetCheckCount(5);
     dialog.StepProgress(1);
     dialog.StepProgress(1);
-    EXPECT_EQ(dialog.lblDetails->text(), QStringLiteral("2 of 5 checks done"));
-    EXPECT_EQ(dialog.ProgressBar1->value(), 2);
+    EXPECT_EQ(named<QLabel>(dialog, "lblDetails")->text(), QStringLiteral("2 of 5 checks done"));
+    EXPECT_EQ(ProgressBar1(dialog)->value(), 2);
     saveScreenshot(dialog, "console-checkdialog.png");
-    dialog.CancelButton->click();
+    CancelButton(dialog)->click();
     EXPECT_EQ(triggered, 1) << "Cancel runs the main window's main button";
 
     // Escape is no way out while the pass runs: the dialog stays and nothing is cancelled.
@@ -900,11 +920,11 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(triggered, 1);
 
-    dialog.CancelButton->setEnabled(false);
+    dialog.DisableCancel();
     EXPECT_FALSE(dialog.close());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());
-    dialog.CancelButton->setEnabled(true);
+    CancelButton(dialog)->setEnabled(true);
     EXPECT_TRUE(dialog.close());
 }
 

@@ -4,7 +4,9 @@
 #include "HyperParse.h"
 #include "LinkLabel.h"
 #include "Sound.h"
+#include "TestClock.h"
 #include "TestSupport.h"
+#include "TimerTicks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +340,8 @@ TEST_F(AskConfirmationTest, AnyKeyOrClickInTheDialogStopsTheCountdown) {
     QAccessible::setActive(true);
     QWidget elsewhere;
     elsewhere.show();
+    testsupport::ManualClock clock(std::chrono::system_clock::now());
+    orveld::ScopedClock useClock(clock);
     for (const char* how : {"tab", "click", "letter"}) {
         SCOPED_TRACE(how);
         form = std::make_unique<TAskConfirmationForm>();
@@ -346,7 +351,9 @@ TEST_F(AskConfirmationTest, AnyKeyOrClickInTheDialogStopsTheCountdown) {
         QAccessibleInterface* button = QAccessible::queryAccessibleInterface(installButton());
         ASSERT_TRUE(button);
         EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return installButton()->text().contains(u'('); }, 30000));
+        clock.advance(std::chrono::seconds(1));
+        testsupport::tickRunningTimers(*form);
+        EXPECT_EQ(installButton()->text().toStdString(), "&Install Update (2)");
         EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
         EXPECT_EQ(button->text(QAccessible::Description).toStdString(), "Installs by itself in 2 seconds.");
 
@@ -364,11 +371,60 @@ TEST_F(AskConfirmationTest, AnyKeyOrClickInTheDialogStopsTheCountdown) {
         EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Install Update");
         EXPECT_TRUE(button->text(QAccessible::Description).isEmpty());
         EXPECT_FALSE(form->Unfolded());
-        QTest::qWait(1500);
+        // Long past the deadline, with whatever still runs ticked: the box stays.
+        clock.advance(std::chrono::seconds(5));
+        testsupport::tickRunningTimers(*form);
         EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(installButton()->text().toStdString(), "&Install Update");
         form->reject();
     }
     QAccessible::setActive(false);
+}
+
+// The countdown keeps to its deadline, counted from the showing: a tick a little
+// early or late shows the count of one on time, and ticks held up by a busy
+// event loop do not put the install off.
+TEST_F(AskConfirmationTest, TheCountdownKeepsToItsDeadlineWhateverTheTicks) {
+    struct Case {
+        const char* name;
+        std::vector<int> ticksAtMs; // after the showing
+        std::vector<std::string> captions;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"on time",
+         {1000, 2000, 3000},
+         {"&Install Update (2)", "&Install Update (1)", "&Install Update (0)"},
+         true},
+        {"early and late",
+         {960, 2040, 2970},
+         {"&Install Update (2)", "&Install Update (1)", "&Install Update (0)"},
+         true},
+        {"held up", {1000, 3600}, {"&Install Update (2)", "&Install Update (0)"}, true},
+        {"not yet due", {1000, 2400}, {"&Install Update (2)", "&Install Update (1)"}, false},
+    };
+    testsupport::ManualClock clock(std::chrono::system_clock::now());
+    orveld::ScopedClock useClock(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form = std::make_unique<TAskConfirmationForm>();
+        form->SetAutoContinue(true, 3000);
+        clock.advance(std::chrono::seconds(10)); // armed long before it shows
+        showForm();
+        std::vector<std::string> captions;
+        int now = 0;
+        for (const int at : c.ticksAtMs) {
+            clock.advance(std::chrono::milliseconds(at - now));
+            now = at;
+            testsupport::tickRunningTimers(*form);
+            captions.push_back(installButton()->text().toStdString());
+        }
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(form->result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(form->isVisible(), !c.accepted);
+        EXPECT_EQ(timer()->isActive(), !c.accepted);
+        form->reject();
+    }
 }
 
 TEST_F(AskConfirmationTest, Screenshots) {

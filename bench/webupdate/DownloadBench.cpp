@@ -6,10 +6,10 @@
 // For each size it publishes an index with a "setup" of that many bytes, starts
 // orveld-testserver on the folder, and then, per round: runs a whole engine update
 // run (very silent; the restart is refused so nothing is started, and the download is deleted) in a child
-// process that reports its time and peak memory, and `curl -o` for the same URL.
-// The best round of each counts, for the time and for the processor time (user +
-// system, of the whole child process). Without curl only the engine's figures are
-// shown.
+// process that reports its time and processor time (user + system, every thread) from the run's start to
+// its whole, verified download, where the setup would start, and its peak memory; and `curl -o` for the
+// same URL (the whole curl process). The best round of each counts. Without curl only the engine's
+// figures are shown.
 
 #include "EngineTestHost.h"
 #include "IndexFile.h"
@@ -40,10 +40,11 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Processor time of the children waited for so far, seconds.
-double childrenCpu() {
+// Processor time (user + system), seconds: of this process's every thread, or of
+// the children waited for so far.
+double cpuSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -71,7 +72,12 @@ int clientMain(int argc, char** argv, const std::string& root) {
     // file is measured then, since a refused restart deletes it.
     std::uintmax_t bytes = 0;
     bool complete = false;
+    double end = 0, endCpu = 0;
     host.onRestartNeeded = [&](bool& allow) {
+        // The download is whole and verified here, as curl's is when it ends; the
+        // deletion that the refusal brings is the benchmark's, not the engine's work.
+        end = now();
+        endCpu = cpuSeconds(RUSAGE_SELF);
         allow = false;
         const std::string folder = orveld::DownloadFolder();
         std::error_code ec;
@@ -84,10 +90,11 @@ int clientMain(int argc, char** argv, const std::string& root) {
     };
     std::string error;
     host.onErrorOccured = [&](const std::string& m) { error = m; };
-    const double start = now();
+    const double start = now(), startCpu = cpuSeconds(RUSAGE_SELF);
     engine.Run(true);
-    const double seconds = now() - start;
-    std::printf("%.6f %llu %ld %s\n", seconds, static_cast<unsigned long long>(bytes), peakRssKiB(),
+    const double seconds = (complete ? end : now()) - start;
+    const double cpu = (complete ? endCpu : cpuSeconds(RUSAGE_SELF)) - startCpu;
+    std::printf("%.6f %.6f %llu %ld %s\n", seconds, cpu, static_cast<unsigned long long>(bytes), peakRssKiB(),
                 error.c_str());
     return complete ? 0 : 1;
 }
@@ -185,25 +192,25 @@ int main(int argc, char** argv) {
         double bestEngine = 1e9, bestCurl = 1e9, engineCpu = 1e9, curlCpu = 1e9;
         long peak = 0;
         for (int r = 0; r < rounds; ++r) {
-            const double cpuBefore = childrenCpu();
             const std::string out = runCapture("'" + self + "' --client " + root);
-            engineCpu = std::min(engineCpu, childrenCpu() - cpuBefore);
-            double seconds = 0;
+            double seconds = 0, cpu = 0;
             unsigned long long bytes = 0;
             long rss = 0;
-            if (std::sscanf(out.c_str(), "%lf %llu %ld", &seconds, &bytes, &rss) != 3 || bytes != size) {
+            if (std::sscanf(out.c_str(), "%lf %lf %llu %ld", &seconds, &cpu, &bytes, &rss) != 4 ||
+                bytes != size) {
                 std::fprintf(stderr, "engine run failed: %s\n", out.c_str());
                 return 1;
             }
             bestEngine = std::min(bestEngine, seconds);
+            engineCpu = std::min(engineCpu, cpu);
             peak = std::max(peak, rss);
             if (haveCurl) {
                 const std::string target = dir + "/curl.bin";
-                const double start = now(), cpuStart = childrenCpu();
+                const double start = now(), cpuStart = cpuSeconds(RUSAGE_CHILDREN);
                 const int rc =
                     std::system(("curl -s -o '" + target + "' " + root + "bench-setup.bin").c_str());
                 const double elapsed = now() - start;
-                curlCpu = std::min(curlCpu, childrenCpu() - cpuStart);
+                curlCpu = std::min(curlCpu, cpuSeconds(RUSAGE_CHILDREN) - cpuStart);
                 if (rc != 0 || fs::file_size(target) != size) {
                     std::fprintf(stderr, "curl failed\n");
                     return 1;

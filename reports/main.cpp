@@ -30,6 +30,14 @@
 
 using namespace orveld::reports;
 
+namespace {
+
+const char Usage[] = "usage: qivlog [FOLDER | FILE.qiv]\n"
+                     "       qivlog [--raise] [--refresh]\n"
+                     "       qivlog [--page N] --export FILE.pdf|FILE.png|FILE.csv [FOLDER]\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     bool raise = false, refresh = false, exporting = false;
     QString exportFile;
@@ -39,7 +47,11 @@ int main(int argc, char** argv) {
     bool haveFirst = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--raise") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            // Not a folder of that name: what a user typing it wants is the usage.
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--raise") == 0) {
             raise = true;
         } else if (std::strcmp(a, "--refresh") == 0) {
             refresh = true;

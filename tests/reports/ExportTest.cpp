@@ -26,6 +26,15 @@ void twoComputers(const std::string& folder) {
     writeFile(folder + "/pc-B.qiv", "[History]\n000MB=0#25\n000DT=40180\nCount=1\n");
 }
 
+TEST(Export, HelpPrintsTheUsageAndOpensNoWindow) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto r = qivlog({option});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_THAT(r.out, testing::HasSubstr("qivlog [--page N] --export FILE.pdf|FILE.png|FILE.csv [FOLDER]"));
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+}
+
 TEST(Export, CsvOfTheGivenFolder) {
     const std::string folder = testDir() + "/r";
     twoComputers(folder);

@@ -30,7 +30,8 @@ TEST(Export, HelpPrintsTheUsageAndOpensNoWindow) {
     for (const char* option : {"--help", "-h"}) {
         const auto r = qivlog({option});
         EXPECT_EQ(r.exitCode, 0) << option;
-        EXPECT_THAT(r.out, testing::HasSubstr("qivlog [--page N] --export FILE.pdf|FILE.png|FILE.csv [FOLDER]"));
+        EXPECT_THAT(r.out,
+                    testing::HasSubstr("qivlog [--page N] --export FILE.pdf|FILE.png|FILE.csv [FOLDER]"));
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
 }

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,6 +33,36 @@ std::string withoutSlash(std::string folder) {
 std::string tempFolder() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp == '/' ? withoutSlash(tmp) : std::string("/tmp");
+}
+
+// A setup that ran from its run folder is long done after a week; its download
+// would otherwise stay in the user's cache for good.
+constexpr time_t OldRunFolderSeconds = 7 * 24 * 3600;
+
+// Removes this user's run folders in `downloads` (checked private) that nothing
+// changed for a week. Links are removed as links, never followed.
+void removeOldRunFolders(const std::string& downloads) {
+    DIR* dir = opendir(downloads.c_str());
+    if (!dir)
+        return;
+    const time_t now = time(nullptr);
+    const uid_t me = geteuid();
+    std::vector<std::string> old;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("run-", 0) != 0)
+            continue;
+        const std::string path = withoutSlash(downloads) + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+            now - st.st_mtime > OldRunFolderSeconds)
+            old.push_back(path);
+    }
+    closedir(dir);
+    for (const auto& path : old) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
 }
 
 // A fresh private folder in `base`; "" when it cannot be made.
@@ -74,6 +108,7 @@ RunFolder MakeRunFolder() {
     else
         run.fallbackReason = FolderExposure(downloads);
     if (run.fallbackReason.empty()) {
+        removeOldRunFolders(downloads);
         run.path = makeFreshFolder(downloads);
         if (!run.path.empty())
             return run;

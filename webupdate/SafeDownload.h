@@ -50,6 +50,8 @@ struct RunFolder {
 // Makes the run folder in DownloadFolder(), or, when that is unusable (missing,
 // a link, another user's, a file, or exposed above), in $TMPDIR (/tmp when
 // unset). Throws UnsafeFolderError naming the folder when neither is safe.
+// Run folders in DownloadFolder() that nothing changed for a week (setups that
+// ran long ago) are removed first.
 RunFolder MakeRunFolder();
 
 // The message of a download whose length is not what its index says.

@@ -1,6 +1,7 @@
 #include "SafeDownload.h"
 
 #include "TestSupport.h"
+#include "UpdateFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,35 @@ TEST(SafeDownload, EachRunGetsAFreshPrivateFolderInTheDownloadsFolder) {
     struct stat st {};
     ASSERT_EQ(stat(a.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A run folder that nothing changed for a week goes with the next run; a newer
+// one, another name and a link (whatever it points at) stay.
+TEST(SafeDownload, RunFoldersOfAWeekAgoAreRemoved) {
+    const std::string downloads = DownloadFolder();
+    const auto age = [](const std::string& path, int days) {
+        const timespec then{time(nullptr) - days * 24 * 3600, 0};
+        const timespec times[2] = {then, then};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const std::string outside = makeFolder(testsupport::testDir() + "/outside", 0700);
+    testsupport::writeFile(outside + "/precious", "x");
+    makeFolder(downloads + "run-old111", 0700);
+    testsupport::writeFile(downloads + "run-old111/setup.sh", "#!/bin/sh\n");
+    makeFolder(downloads + "run-new222", 0700);
+    makeFolder(downloads + "kept-old", 0700);
+    ASSERT_EQ(symlink(outside.c_str(), (downloads + "run-link33").c_str()), 0);
+    age(downloads + "run-old111", 8);
+    age(downloads + "run-new222", 6);
+    age(downloads + "kept-old", 30);
+    age(downloads + "run-link33", 30);
+
+    MakeRunFolder();
+    EXPECT_FALSE(exists(downloads + "run-old111"));
+    EXPECT_TRUE(exists(downloads + "run-new222"));
+    EXPECT_TRUE(exists(downloads + "kept-old"));
+    EXPECT_TRUE(exists(downloads + "run-link33"));
+    EXPECT_EQ(testsupport::readFile(outside + "/precious"), "x");
 }
 
 // An unusable downloads folder is never replaced by the executable's folder: a

@@ -29,9 +29,9 @@ constexpr qint64 ReadChunk = 64 * 1024;
 // slows the transfer instead of filling memory.
 constexpr qint64 ReadBufferSize = 1024 * 1024;
 
-// Two different lengths leave the end of the body to a guess: an error. Qt adds
-// each response's header values to those of the redirects before it ("0, 131"
-// after a 302 with "Content-Length: 0"); `fromRedirects` is that earlier part.
+// Every Content-Length value of the answer so far, comma-separated. Qt adds each
+// response's values to those of the redirects before it ("0, 131" after a 302
+// with "Content-Length: 0").
 QByteArray contentLengths(QNetworkReply* reply) {
     QByteArray value;
     for (const auto& [name, text] : reply->rawHeaderPairs())
@@ -40,6 +40,8 @@ QByteArray contentLengths(QNetworkReply* reply) {
     return value;
 }
 
+// Two different lengths of the final answer leave the end of the body to a guess:
+// an error text, "" when they agree. `fromRedirects`: the redirects' own part.
 std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedirects) {
     QByteArray value = contentLengths(reply);
     if (!fromRedirects.isEmpty() && value.startsWith(fromRedirects))

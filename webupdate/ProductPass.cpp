@@ -8,8 +8,7 @@
 namespace orveld {
 
 ProductPass::ProductPass(ProductRunner& runner, std::string selfGUID)
-    : m_runner(runner), m_selfGUID(std::move(selfGUID)), m_prefetch(std::make_unique<IndexPrefetch>()) {
-}
+    : m_runner(runner), m_selfGUID(std::move(selfGUID)), m_prefetch(std::make_unique<IndexPrefetch>()) {}
 
 ProductPass::~ProductPass() = default;
 

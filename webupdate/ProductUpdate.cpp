@@ -9,16 +9,14 @@
 #include "UserRegistry.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QLoggingCategory>
+#include <QProcess>
 
 namespace orveld {
 
 namespace {
-Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
-}
 
-namespace {
+Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 
 // Nothing to show and nobody to ask: the modes of a pass call Progress only.
 class NoPrompt : public UpdatePrompt {

@@ -319,9 +319,9 @@ TEST_F(QuorvtoolUpdate, ADocumentGoesToTheDesktopsOpener) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), QString::fromStdString(bin) + QStringLiteral(":/usr/bin:/bin"));
 
-    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"),
-                              QStringLiteral("0")},
-                             env);
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("0")},
+        env);
     EXPECT_THAT(r.err, testing::HasSubstr("Installing Alpha 2.0.0.0..."));
     EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("install failed")));
     QElapsedTimer t;

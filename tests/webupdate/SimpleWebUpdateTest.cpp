@@ -840,8 +840,8 @@ TEST_F(Engine, ProgressShowsTheFirstAndLastPositionOfADownload) {
         ASSERT_GE(shown.size(), 3u) << positions;
         ASSERT_LE(shown.size(), 4u) << positions;
         EXPECT_EQ(shown.front(), std::make_pair(std::int64_t{0}, total)); // begin
-        const auto stopped = shown[shown.size() - 2];                      // where it stopped
-        if (shown.size() == 4) {                                           // the first position
+        const auto stopped = shown[shown.size() - 2];                     // where it stopped
+        if (shown.size() == 4) {                                          // the first position
             EXPECT_GT(shown[1].first, 0);
             EXPECT_LT(shown[1].first, stopped.first);
         }

@@ -119,8 +119,7 @@ const Command checkCommand{
     "named, for a newer version as the console does, one line each: title, installed version, new version or "
     "\"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS "
     "(60); exit 1 when any check failed or a catalog entry cannot be read; --notify: one desktop "
-    "notification "
-    "for the updates not announced before, whose \"Show\" starts quorvman)",
+    "notification for the updates not announced before, whose \"Show\" starts quorvman)",
     check};
 
 } // namespace quorvtool

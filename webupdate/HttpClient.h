@@ -111,9 +111,16 @@ public:
     // cannot be told from a whole one: Qt ends both silently.
     bool LengthAnnounced() const { return m_lengthAnnounced; }
 
+    // "60 seconds", "1 second", "0.3 seconds": a time-out as the messages say it.
+    static std::string TimeoutText(std::chrono::milliseconds timeout);
+
 private:
-    void transfer(const QUrl& url, const Writer& write, bool wholeWithinTimeout);
-    std::string timeoutText() const;
+    class Transfer;
+    // How a slow answer is told from a working one: a text (an index) must
+    // arrive whole within the time-out; a download must bring
+    // MinimumBytesPerWindow in every time-out window.
+    enum class Pacing { WholeWithinTimeout, MinimumRate };
+    void transfer(const QUrl& url, const Writer& write, Pacing pacing);
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "AnsiText.h"
+#include "AsciiText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,9 +41,20 @@ QByteArray contentLengths(QNetworkReply* reply) {
     return value;
 }
 
-// Two different lengths of the final answer leave the end of the body to a guess:
-// an error text, "" when they agree. `fromRedirects`: the redirects' own part.
-std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedirects) {
+// A header value as it may stand in a message: printable ASCII, a few dozen characters.
+std::string shownValue(const QByteArray& value) {
+    std::string out;
+    for (const char c : value.left(40))
+        out += c >= 32 && c < 127 ? c : '?';
+    if (value.size() > 40)
+        out += "...";
+    return out;
+}
+
+// What is wrong with the final answer's length, "" when nothing is: a value that
+// is not a plain non-negative number ("-1", "12abc") or two different values leave
+// the end of the body to a guess. `fromRedirects`: the redirects' own part.
+std::string lengthProblem(QNetworkReply* reply, const QByteArray& fromRedirects) {
     QByteArray value = contentLengths(reply);
     if (!fromRedirects.isEmpty() && value.startsWith(fromRedirects))
         value = value.mid(fromRedirects.size());
@@ -51,6 +63,8 @@ std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedire
         const QByteArray length = part.trimmed();
         if (length.isEmpty())
             continue;
+        if (!PlainLength(length))
+            return "The server sent an invalid length (Content-Length " + shownValue(length) + ")";
         if (first.isEmpty())
             first = length;
         else if (length != first)
@@ -69,6 +83,57 @@ std::string statusLine(QNetworkReply* reply, int status) {
 }
 
 } // namespace
+
+bool PlainLength(QByteArrayView value) {
+    // 18 digits always fit in 64 bits.
+    if (value.isEmpty() || value.size() > 18)
+        return false;
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool PlainLengths(QNetworkReply* reply) {
+    for (const auto& [name, text] : reply->rawHeaderPairs())
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            for (const QByteArray& part : text.split(','))
+                if (!part.trimmed().isEmpty() && !PlainLength(part.trimmed()))
+                    return false;
+    return true;
+}
+
+bool MarkupLooksWhole(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::string_view name;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && letter(text[at + 1])) {
+            std::size_t end = at + 1;
+            while (end < text.size() && !blank(text[end]) && text[end] != '>' && text[end] != '/')
+                ++end;
+            name = text.substr(at + 1, end - at - 1);
+            break;
+        }
+    }
+    if (name.empty())
+        return true; // no markup: its reader says what it is
+    const auto trimmed = [&](std::string_view s) {
+        while (!s.empty() && blank(s.back()))
+            s.remove_suffix(1);
+        return s;
+    };
+    std::string_view rest = trimmed(text);
+    // A signed index ends in one comment line after its root.
+    const auto lineStart = rest.find_last_of("\r\n");
+    std::string_view lastLine = lineStart == std::string_view::npos ? rest : rest.substr(lineStart + 1);
+    while (!lastLine.empty() && blank(lastLine.front()))
+        lastLine.remove_prefix(1);
+    if (lastLine.starts_with("<!--")) {
+        if (!lastLine.ends_with("-->"))
+            return false;
+        rest = trimmed(rest.substr(0, rest.size() - lastLine.size()));
+    }
+    const std::string closing = "</" + lowerAscii(name) + ">";
+    return rest.size() >= closing.size() && lowerAscii(rest.substr(rest.size() - closing.size())) == closing;
+}
 
 QNetworkProxy HttpClient::ProxyFor(const ProxyParams& params, const QUrl& url) {
     if (params.Type == ProxyType::NoProxy)
@@ -236,7 +301,7 @@ void HttpClient::Transfer::onHeaders() {
         m_redirectLengths = contentLengths(m_reply); // a redirect's own
         return;
     }
-    m_framing = conflictingLength(m_reply, m_redirectLengths);
+    m_framing = lengthProblem(m_reply, m_redirectLengths);
     if (!m_framing.empty())
         stop(Stop::Framing);
 }
@@ -381,6 +446,10 @@ std::string HttpClient::GetText(const QUrl& url, std::size_t maxBytes) {
             body.append(data);
         },
         Pacing::WholeWithinTimeout);
+    if (!m_lengthAnnounced && !MarkupLooksWhole(body))
+        throw HttpError("The answer from " + toAnsi(url.toDisplayString()) +
+                            " was cut off: it gave no length and it ends before its last tag",
+                        m_responseCode);
     return body;
 }
 

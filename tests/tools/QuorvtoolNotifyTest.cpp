@@ -153,4 +153,19 @@ TEST_F(QuorvtoolNotify, NoBusOrNoServerIsOneLineAndTheSameResult) {
     EXPECT_EQ(sent[0][QStringLiteral("body")].toString(), QStringLiteral("Alpha 2.0.0.0"));
 }
 
+// A server that takes the call and never answers counts as none, in seconds.
+TEST_F(QuorvtoolNotify, AServerThatNeverAnswersIsNoServer) {
+    ASSERT_TRUE(startServer({QStringLiteral("--hang")}));
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    QElapsedTimer t;
+    t.start();
+    const auto r = notify();
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_THAT(r.err, HasSubstr("quorvtool: updates not announced: no notification server"));
+    EXPECT_EQ(bus->callsOf(QStringLiteral("GetCapabilities")).size(), 1u);
+}
+
 } // namespace

@@ -15,6 +15,15 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
+// A server that takes a call and never answers must not hold a check (a daily
+// background check above all) for ever; a working one answers within milliseconds.
+constexpr int CallTimeoutMs = 5000;
+
+bool noAnswer(const QDBusError& error) {
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
+}
+
 } // namespace
 
 // Receives the server's signals about our notification (the id is known once it is sent).
@@ -57,7 +66,7 @@ bool DesktopNotification::Send(QString* error) {
     const auto call = [&](const QString& method, const QVariantList& args = {}) {
         QDBusMessage m = QDBusMessage::createMethodCall(Service, Path, Interface, method);
         m.setArguments(args);
-        return bus.call(m);
+        return bus.call(m, QDBus::Block, CallTimeoutMs);
     };
     const QDBusReply<QStringList> caps = call(QStringLiteral("GetCapabilities"));
     if (!caps.isValid()) {
@@ -85,7 +94,9 @@ bool DesktopNotification::Send(QString* error) {
         call(QStringLiteral("Notify"),
              {QStringLiteral("Quorvanes"), quint32(0), icon, summary, text, actions, hints, qint32(-1)});
     if (!id.isValid()) {
-        *error = QStringLiteral("the notification server refused it (%1)").arg(id.error().message());
+        *error = noAnswer(id.error())
+                     ? QStringLiteral("no notification server (%1)").arg(id.error().message())
+                     : QStringLiteral("the notification server refused it (%1)").arg(id.error().message());
         return false;
     }
     // Signals that came with the reply wait in the event queue until then.

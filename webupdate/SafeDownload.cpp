@@ -1,5 +1,7 @@
 #include "SafeDownload.h"
 
+#include "CoreLog.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -282,10 +284,13 @@ std::unique_ptr<ProductLock> ProductLock::TryLock(const std::string& key) {
             throw UnsafeFolderError(exposure);
         folder += '/';
     }
+    // GUIDs name one product however their letters are cased.
     std::string name = key;
     for (char& c : name)
         if (c == '/' || c == '\0')
             c = '_';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     const std::string path = folder + name + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -299,6 +304,14 @@ std::unique_ptr<ProductLock> ProductLock::TryLock(const std::string& key) {
 
 ProductLock::~ProductLock() {
     ::close(m_fd);
+}
+
+void ProductLock::SetInherited(bool inherited) {
+    // flock belongs to the open file: a process that inherits the descriptor
+    // holds the lock with us, and after us until it and its children end.
+    if (::fcntl(m_fd, F_SETFD, inherited ? 0 : FD_CLOEXEC) != 0)
+        CoreLogWarning("orveld.download",
+                       std::string("Cannot change the lock's inheritance: ") + std::strerror(errno));
 }
 
 std::string AlreadyBeingUpdatedText(std::string_view title) {

@@ -2,6 +2,7 @@
 
 #include "ConsoleHelp.h"
 #include "ConsoleImages.h"
+#include "DisplayCheck.h"
 #include "ExitSignals.h"
 #include "FocusStyle.h"
 #include "HyperParse.h"
@@ -10,8 +11,6 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -23,28 +22,22 @@ bool hasArgument(int argc, char** argv, const char* name) {
     return false;
 }
 
-bool nonEmpty(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
-// Whether the windowing system Qt would use can be reached at all. Without one
-// the platform plug-in aborts the program, so a display-less start is caught
-// first; an explicit platform (offscreen, vnc, ...) is the caller's choice.
-bool displayAvailable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const bool desktopPlatform = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0 ||
-                                 std::strncmp(platform, "wayland", 7) == 0;
-    return !desktopPlatform || nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY");
+void printSwitches() {
+    for (const QString& line : CommandLineHelpLines())
+        std::printf("%s\n", line.toLocal8Bit().constData());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!displayAvailable()) {
+    // The conventions of other programs: the switches on the terminal, with or without a display.
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        printSwitches();
+        return 0;
+    }
+    if (!orveld::DisplayAvailable()) {
         if (hasArgument(argc, argv, "/?") || hasArgument(argc, argv, "/help")) {
-            for (const QString& line : CommandLineHelpLines())
-                std::printf("%s\n", line.toLocal8Bit().constData());
+            printSwitches();
             return 0;
         }
         std::fprintf(stderr, "quorvman: no display to show the console on (neither DISPLAY nor "

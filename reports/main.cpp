@@ -8,6 +8,7 @@
 //                                   writes the report to FILE (.pdf, .png, .csv), no
 //                                   window; N chooses the one page of a PDF or PNG
 
+#include "DisplayCheck.h"
 #include "FocusStyle.h"
 #include "HistoryChart.h"
 #include "HistoryFolders.h"
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
     // An export draws without a screen.
     if (exporting && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    if (!exporting && !orveld::DisplayAvailable()) {
+        std::fputs("qivlog: no display to show the report on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                   "set); start it in a desktop session, or write the report with qivlog --export FILE\n",
+                   stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qiv Reports"));

@@ -6,6 +6,9 @@
 
 #include "TestSupport.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <filesystem>
 
 using namespace orveld::reports;
@@ -34,6 +37,31 @@ TEST(Export, HelpPrintsTheUsageAndOpensNoWindow) {
                     testing::HasSubstr("qivlog [--page N] --export FILE.pdf|FILE.png|FILE.csv [FOLDER]"));
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
+}
+
+TEST(Export, WithoutADisplayTheViewerSaysWhyAndTheExportStillWorks) {
+    // As in a text console: no display, and the platform Qt would pick by itself.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM"), display = qgetenv("DISPLAY"),
+                     wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const std::string folder = testDir() + "/r";
+    twoComputers(folder);
+    const auto window = qivlog({folder});
+    const auto png = qivlog({"--export", testDir() + "/out.png", folder});
+    const auto csv = qivlog({"--export", testDir() + "/out.csv", folder});
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+
+    EXPECT_EQ(window.exitCode, 1) << "not the platform plug-in's abort: " << window.err;
+    EXPECT_EQ(window.out, "");
+    EXPECT_THAT(window.err, testing::StartsWith("qivlog: no display"));
+    EXPECT_EQ(std::count(window.err.begin(), window.err.end(), '\n'), 1) << window.err;
+    EXPECT_EQ(png.exitCode, 0) << png.err;
+    EXPECT_EQ(readFile(testDir() + "/out.png").substr(1, 3), "PNG");
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
 }
 
 TEST(Export, CsvOfTheGivenFolder) {

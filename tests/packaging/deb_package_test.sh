@@ -128,7 +128,11 @@ complete_words() { # WORDS...: what completing the last word offers
         _ "$completion" quorvtool "$@"
 }
 top=$(complete_words "")
-usage=$("$work/root/usr/bin/quorvtool" --help | sed -n 's/^  quorvtool //p')
+# A synopsis goes on in lines indented by 12; its explanation, indented by 6, is left out.
+usage=$("$work/root/usr/bin/quorvtool" --help | awk '
+    /^  quorvtool / { if (line != "") print line; line = substr($0, 13); next }
+    /^            [^ ]/ { sub(/^ +/, ""); line = line " " $0; next }
+    END { if (line != "") print line }')
 [ -n "$usage" ] || fail "quorvtool --help lists no commands"
 while IFS= read -r line; do
     synopsis=${line%%   (*}

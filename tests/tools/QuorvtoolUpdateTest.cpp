@@ -191,6 +191,24 @@ TEST_F(QuorvtoolUpdate, CheckFailsForAnEntryWithoutFileAndNamesAMissingIndex) {
     EXPECT_THAT(up.err, testing::HasSubstr("No updates to install."));
 }
 
+TEST_F(QuorvtoolUpdate, TheLibrariesOwnLogLinesOnlyWithVerbose) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0"); // no index: the check reports the 404 itself
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    publish("Beta", "2.0.0.0", marker(testsupport::testDir() + "/ran"));
+
+    const auto quiet = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_THAT(quiet.out, testing::HasSubstr("Error: no index at"));
+    EXPECT_THAT(quiet.err, testing::Not(testing::HasSubstr("orveld."))) << quiet.err;
+
+    const auto verbose = quorvtool({QStringLiteral("--verbose"), QStringLiteral("check")});
+    EXPECT_EQ(verbose.out, quiet.out) << "--verbose is no argument of the command";
+    EXPECT_THAT(verbose.err, testing::HasSubstr("orveld.")) << verbose.err;
+    const auto late = quorvtool({QStringLiteral("check"), QStringLiteral("--verbose")});
+    EXPECT_EQ(late.out, quiet.out);
+    EXPECT_THAT(late.err, testing::HasSubstr("orveld.")) << late.err;
+}
+
 // An index must arrive whole within the time-out, also when the check pass
 // fetches it ahead: a server that drips cannot hold a check.
 TEST_F(QuorvtoolUpdate, ACheckOfAnIndexThatDripsEnds) {

@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "FileVersionInfo.h"
 #include "FormFont.h"
+#include "HelpViewer.h"
 #include "LinkLabel.h"
 #include "MyWebUpdate.h"
 #include "Sound.h"
@@ -59,6 +60,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 
     FormCreate();
     resize(360, 150);
+    // Enter closes the box; a link opens by Enter only once the user tabbed to it.
+    setTabOrder(Button1, LinkLabel1);
+    Button1->setFocus(Qt::OtherFocusReason);
 }
 
 void TAboutForm::FormCreate() {
@@ -86,14 +90,17 @@ void TAboutForm::SetVersionText(const QString& Version) {
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        Button1->setFocus(Qt::OtherFocusReason);
         orveld::playSound(orveld::SoundKind::Warning);
+    }
 }
 
 void TAboutForm::LinkLabel1LinkClick(const QString& URI) {
-    // The notice holds the web site and a mail address; nothing else opens.
+    // The notice holds the web site and a mail address; nothing else opens. Without a
+    // browser or mail program the address shows in a message, to be copied.
     if (orveld::IsWebAddress(URI) || orveld::IsMailAddress(URI))
-        orveld::DialogService::current().openUrl(QUrl(URI, QUrl::TolerantMode));
+        orveld::OpenWebAddress(this, QUrl(URI, QUrl::TolerantMode));
 }
 
 void TAboutForm::ShowFor(QWidget* mainWindow) {

@@ -66,8 +66,10 @@ void OpenWebAddress(QWidget* parent, const QUrl& address) {
     request.parent = parent;
     request.icon = QMessageBox::Information;
     request.caption = QApplication::applicationDisplayName();
-    request.text = QStringLiteral("No web browser could be started. The address is:");
-    request.informativeText = address.toString();
+    const bool mail = address.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    request.text = mail ? QStringLiteral("No mail program could be started. The address is:")
+                        : QStringLiteral("No web browser could be started. The address is:");
+    request.informativeText = mail ? address.path() : address.toString();
     request.textFormat = Qt::PlainText;
     request.selectableText = true;
     DialogService::current().showMessage(request);

@@ -31,7 +31,7 @@ public:
 void OpenHelpPage(const QUrl& page);
 
 // Opens a web address; when no browser starts, a message gives the address to
-// copy. parent: the window the message belongs to.
+// copy (a mail address: no mail program). parent: the window the message belongs to.
 void OpenWebAddress(QWidget* parent, const QUrl& address);
 
 } // namespace orveld

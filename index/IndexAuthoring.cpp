@@ -46,6 +46,52 @@ std::string IndexBaseName(std::string_view fileName) {
     return name;
 }
 
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The name with every version number ("1.2", "2.0.1") taken out.
+std::string withoutVersionNumbers(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t end = i;
+        int parts = 0;
+        while (end < name.size() && isDigit(name[end])) {
+            while (end < name.size() && isDigit(name[end]))
+                ++end;
+            ++parts;
+            if (end + 1 < name.size() && name[end] == '.' && isDigit(name[end + 1]))
+                ++end;
+            else
+                break;
+        }
+        if (parts >= 2) {
+            i = end;
+        } else {
+            out += name[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string withoutExtension(std::string_view path) {
+    std::string name = FileNameOf(path);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace
+
+bool IndexNameCarriesSetupVersion(std::string_view indexFileName, std::string_view setupFileName) {
+    const std::string name = withoutExtension(indexFileName);
+    const std::string stem = withoutVersionNumbers(name);
+    return stem != name && stem == withoutVersionNumbers(withoutExtension(setupFileName));
+}
+
 std::string DefaultFolder(const std::string& setupPath) {
     const std::string folder = FolderOf(setupPath);
     const std::string output = joinPath(folder.empty() ? std::string(".") : folder, "Output");

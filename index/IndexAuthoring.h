@@ -34,6 +34,12 @@ std::string FolderOf(std::string_view path);
 // setup.exe gives setup.
 std::string IndexBaseName(std::string_view fileName);
 
+// Whether an index file name carries a version number ("1.2", "2.0.1") where the
+// setup's name has one, and is otherwise the setup's name: "myapp-1.2-setup.xml"
+// for "myapp-1.2-setup.exe". No component fetches such an index: a product asks
+// for its fixed IndexName + ".xml", the same from release to release.
+bool IndexNameCarriesSetupVersion(std::string_view indexFileName, std::string_view setupFileName);
+
 // The folder an index is proposed in: the setup's folder, or its "Output"
 // subfolder when there is one (build tools put the setup there).
 std::string DefaultFolder(const std::string& setupPath);

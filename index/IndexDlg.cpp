@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +152,10 @@ void TCreateIdxForm::createControls() {
     SetupEdit = new QLineEdit(this);
     named(SetupEdit, "SetupEdit");
     SetupEdit->setReadOnly(true);
+    // Filled by the Browse button only: it looks as read-only as it is.
+    QPalette readOnly = SetupEdit->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    SetupEdit->setPalette(readOnly);
     FileButton = new QPushButton(QStringLiteral("&Browse for a Setup file..."), this);
     named(FileButton, "FileButton");
     FileButton->setAutoDefault(false);
@@ -485,6 +490,15 @@ void TCreateIdxForm::OKActionExecute() {
     m_saveDialog1.FileName = joinPath(m_saveDialog1.InitialDir, SetupBaseIndexName());
     const QString target = Execute(m_saveDialog1);
     if (target.isEmpty())
+        return;
+    if (IndexNameCarriesSetupVersion(osPath(fileNameOf(target)), osPath(fileNameOf(SetupEdit->text()))) &&
+        showMessage(SoundKind::Warning, QMessageBox::Warning, QStringLiteral("Warning"),
+                    QStringLiteral("The index name \"%1\" carries the setup's version number. The update "
+                                   "component of a product looks for its IndexName + \".xml\", which "
+                                   "stays the same from release to release.\n\nSave the index under this "
+                                   "name anyway?")
+                        .arg(fileNameOf(target)),
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
 
     IndexSources sources;

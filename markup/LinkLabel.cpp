@@ -11,9 +11,12 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextEdit>
 
 #include <optional>
 
@@ -180,6 +183,10 @@ private:
         if (!focus)
             return false;
         if (focus->testAttribute(Qt::WA_InputMethodEnabled))
+            return true;
+        // A read-only edit takes no input method, yet letters typed there are meant for it.
+        if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+            qobject_cast<const QPlainTextEdit*>(focus))
             return true;
         // Lists search as you type; spin boxes and editable combos edit.
         if (qobject_cast<const QAbstractItemView*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))

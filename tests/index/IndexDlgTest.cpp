@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "DialogService.h"
+#include "IndexAuthoring.h"
 #include "IndexFile.h"
 #include "LinkLabel.h"
 #include "Sha256.h"
@@ -300,6 +301,63 @@ TEST_F(IndexDlgTest, SavesIntoTheOutputFolderAndReadsBackThroughTheEngine) {
                            "href=\"https://example.org/bugs/17\">crash on exit</a>.");
     EXPECT_EQ(std::filesystem::directory_iterator(output.toStdString())->path().filename(), "MyApp-Setup.xml")
         << "no temporary file is left beside it";
+}
+
+TEST_F(IndexDlgTest, TheSetupFieldIsReadOnlyLooksItAndItsLettersFireNoLink) {
+    chooseSetup(placeFile(WithVersion, "MyApp/MyApp-Setup-2.1.0.exe"));
+    EXPECT_TRUE(SetupEdit()->isReadOnly());
+    EXPECT_NE(SetupEdit()->palette().color(QPalette::Base), VersionEdit()->palette().color(QPalette::Base))
+        << "looks like the fields that take typing";
+    EXPECT_EQ(SetupEdit()->palette().color(QPalette::Base), form->palette().color(QPalette::Window));
+    saveScreenshot(*form, "index-dialog-read-only-setup.png");
+
+    const auto fileDialogs = dialogs.fileRequests().size();
+    SetupEdit()->setFocus();
+    QTest::keyClicks(SetupEdit(), QStringLiteral("isi"));
+    EXPECT_EQ(dialogs.fileRequests().size(), fileDialogs) << "\"i\" opened \"Open Index File...\"";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(SetupEdit()->text(), QStringLiteral("MyApp-Setup-2.1.0.exe"));
+}
+
+TEST_F(IndexDlgTest, ANameCarryingTheSetupsVersionIsSavedOnlyWhenConfirmed) {
+    const QString setup = placeFile(WithVersion, "MyApp/myapp-1.1-setup.exe");
+    chooseSetup(setup);
+    OKButton()->click(); // cancelled: just the proposal
+    const QString proposed = dialogs.fileRequests().back().fileName;
+    EXPECT_EQ(proposed, q(testDir() + "/MyApp/myapp-1.1-setup.xml"));
+    EXPECT_TRUE(dialogs.requests().empty());
+
+    dialogs.addAnswer(QMessageBox::No);
+    EXPECT_EQ(save(proposed), "");
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    const MessageRequest& warning = dialogs.requests().back();
+    EXPECT_EQ(warning.icon, QMessageBox::Warning);
+    EXPECT_THAT(warning.text.toStdString(), testing::HasSubstr("\"myapp-1.1-setup.xml\""));
+    EXPECT_THAT(warning.text.toStdString(), testing::HasSubstr("IndexName"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->Saved());
+
+    // Another name passes without a word; the maker's choice of this one is kept.
+    EXPECT_NE(save(q(testDir() + "/MyApp/myapp.xml")), "");
+    EXPECT_EQ(dialogs.requests().size(), 1u);
+    EXPECT_TRUE(form->Saved());
+}
+
+TEST(IndexNameVersion, ANameIsVersionedWhereTheSetupsIs) {
+    const struct {
+        const char* index;
+        const char* setup;
+        bool versioned;
+    } cases[] = {
+        {"myapp-1.1-setup.xml", "myapp-1.1-setup.exe", true},
+        {"/www/myapp-2.0.1.xml", "myapp-2.0.1.exe", true},
+        {"myapp-setup.xml", "myapp-1.1-setup.exe", false},
+        {"myapp.xml", "myapp-1.1-setup.exe", false},
+        {"mp3-tools.xml", "mp3-tools-1.1.exe", false}, // one number is a name, not a version
+        {"myapp-1.1.xml", "otherapp-1.1.exe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IndexNameCarriesSetupVersion(c.index, c.setup), c.versioned) << c.index << " / " << c.setup;
 }
 
 TEST_F(IndexDlgTest, PortableVariants) {

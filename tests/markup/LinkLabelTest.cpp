@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -310,6 +311,18 @@ TEST_F(LinkLabelTest, AcceleratorKeyClicksTheLinkOrFocusesTheControl) {
     QTest::keyClick(edit, Qt::Key_I);
     EXPECT_EQ(clicks.size(), 1u);
     EXPECT_EQ(edit->text(), QStringLiteral("i"));
+    // A read-only edit, too: the letters select and move there, they fire no link.
+    for (QWidget* readOnly :
+         std::initializer_list<QWidget*>{new QLineEdit(window.get()), new QPlainTextEdit(window.get())}) {
+        readOnly->setProperty("readOnly", true);
+        readOnly->show();
+        readOnly->setFocus();
+        QTest::keyClick(readOnly, Qt::Key_I);
+        EXPECT_EQ(clicks.size(), 1u) << readOnly->metaObject()->className();
+        QTest::keyClick(readOnly, Qt::Key_I, Qt::AltModifier);
+        EXPECT_EQ(clicks.size(), 2u) << "Alt+key still does: " << readOnly->metaObject()->className();
+        clicks.resize(1);
+    }
 
     // A plain run's accelerator focuses its FocusControl.
     button->setFocus();

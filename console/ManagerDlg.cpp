@@ -53,6 +53,12 @@ QString offlineHint() {
     return QStringLiteral("To check for online updates while in Offline mode, click the button bellow.");
 }
 
+QString emptyCatalogHint() {
+    return QStringLiteral("No application has registered for updates yet. Applications that embed the "
+                          "update component register themselves when they first run, and then appear "
+                          "here. Press F1 to read more.");
+}
+
 } // namespace
 
 // --- TMainForm ------------------------------------------------------------------------
@@ -228,7 +234,8 @@ void TMainForm::SetWorking(const QString& Text) {
     imgWorking->setVisible(working);
     lblCopyright->setVisible(!working);
     if (!working) {
-        if (HideUpToDate && UpdateCount == 0 && MainButtonMode() == mmChecking)
+        // An empty catalog is no reason to close: the window says why it is empty.
+        if (HideUpToDate && UpdateCount == 0 && MainButtonMode() == mmChecking && !m_nothingToCheck)
             SetMainButton(QStringLiteral("Dismiss and &Exit"), mmExit);
         else
             SetMainButton(QStringLiteral("Install all &Updates"), mmIdle);
@@ -236,6 +243,8 @@ void TMainForm::SetWorking(const QString& Text) {
             lblDetails->SetCaption(noInternetHint());
         } else if (Offline) {
             lblDetails->SetCaption(offlineHint());
+        } else if (m_nothingToCheck) {
+            lblDetails->SetCaption(emptyCatalogHint());
         } else if (MainButtonMode() == mmExit && ErrorCount > 0) {
             // The start-up pass lists only updates: say where the failures went.
             lblDetails->SetCaption(
@@ -325,6 +334,7 @@ void TMainForm::listProducts() {
     ListView1->setUpdatesEnabled(false);
     m_listLocked = true;
     RefillProductList();
+    m_nothingToCheck = !Offline && !SelfUpdateMode && RowCount() == 0;
     if (HideUpToDate && !SelfUpdateMode) {
         m_checkForm = new TCheckForm(this, InstallUpdatesAction);
         m_checkForm->show();

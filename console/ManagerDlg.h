@@ -164,6 +164,7 @@ private:
     bool m_showAtStart = true;
     bool m_terminating = false;
     bool m_listLocked = false;
+    bool m_nothingToCheck = false; // the pass found an empty catalog
     TCheckForm* m_checkForm = nullptr;
     std::unique_ptr<orveld::UserRegistry> m_store;
     // Checks and installs the products with MyWebUpdate1.

@@ -256,7 +256,14 @@ void TSimpleWebUpdateForm::Progress(TransferPhase phase, std::int64_t position, 
 }
 
 UpdateAnswer TSimpleWebUpdateForm::Confirm(const UpdateQuestion& question) {
-    TAskConfirmationForm dialog;
+    // A child of its own application's window, so that it stays over that window
+    // and not over other programs' (a transient window); still placed as before.
+    QWidget* owner = Component ? Component->OwnerForm() : nullptr;
+    if (!owner && QApplication::activeWindow() != this)
+        owner = QApplication::activeWindow();
+    if (!owner && isVisible())
+        owner = this;
+    TAskConfirmationForm dialog(owner);
     dialog.SetRemember(question.Remember);
     dialog.SetRememberOffered(question.RememberOffered);
     dialog.SetAutoContinue(question.AutoContinue, question.AutoDelay);

@@ -3,3 +3,4 @@
 orveld_add_test(component_tests QT
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MyWebUpdateTest.cpp
     LIBS webupdate_qt test_http_server Qt6::Test)
+target_sources(component_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ConfirmOwnerTest.cpp)

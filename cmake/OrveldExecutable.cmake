@@ -1,3 +1,7 @@
+# Our own programs' maker; a maker's project that includes VersionInfo.cmake names its own.
+set(ORVELD_COMPANY_NAME "ORVELD" CACHE STRING "CompanyName of the executables' version information")
+set(ORVELD_LEGAL_COPYRIGHT "Copyright (C) ORVELD" CACHE STRING
+    "LegalCopyright of the executables' version information")
 include(VersionInfo)
 
 # Every executable of the project is declared through this function so that

@@ -1,15 +1,15 @@
-# orveld_add_version_info(TARGET [PRODUCT_NAME text] [FILE_DESCRIPTION text] [VERSION x.y.z.w])
+# orveld_add_version_info(TARGET [PRODUCT_NAME text] [FILE_DESCRIPTION text] [VERSION x.y.z.w]
+#                         [COMPANY_NAME text] [LEGAL_COPYRIGHT text])
 #
 # Gives an executable the version information that GetVersionInfoString reads:
 # the VS_VERSIONINFO tree of a Windows version resource (FileVersion, ProductVersion,
 # ProductName, FileDescription, CompanyName, LegalCopyright, translation US English /
 # Windows-1252), generated here from the project version and placed in the ELF
 # section ".orveld.version" (the name platform/FileVersionInfo.h looks for).
-# Texts must be ASCII.
+# Texts must be ASCII. CompanyName and LegalCopyright are the program maker's:
+# without COMPANY_NAME / LEGAL_COPYRIGHT they are those of ORVELD_COMPANY_NAME /
+# ORVELD_LEGAL_COPYRIGHT when the including project sets them, else left out.
 
-set(ORVELD_COMPANY_NAME "ORVELD" CACHE STRING "CompanyName of the executables' version information")
-set(ORVELD_LEGAL_COPYRIGHT "Copyright (C) ORVELD" CACHE STRING
-    "LegalCopyright of the executables' version information")
 
 # Product name and description of the known programs; others use their target name.
 set(_orveld_vi_product_quorvman "Quorvanes")
@@ -114,7 +114,13 @@ function(orveld_four_part_version out version)
 endfunction()
 
 function(orveld_add_version_info target)
-    cmake_parse_arguments(V "" "PRODUCT_NAME;FILE_DESCRIPTION;VERSION" "" ${ARGN})
+    cmake_parse_arguments(V "" "PRODUCT_NAME;FILE_DESCRIPTION;VERSION;COMPANY_NAME;LEGAL_COPYRIGHT" "" ${ARGN})
+    if(NOT DEFINED V_COMPANY_NAME)
+        set(V_COMPANY_NAME "${ORVELD_COMPANY_NAME}")
+    endif()
+    if(NOT DEFINED V_LEGAL_COPYRIGHT)
+        set(V_LEGAL_COPYRIGHT "${ORVELD_LEGAL_COPYRIGHT}")
+    endif()
     if(NOT V_PRODUCT_NAME)
         set(V_PRODUCT_NAME "${_orveld_vi_product_${target}}")
         if(NOT V_PRODUCT_NAME)
@@ -148,9 +154,15 @@ function(orveld_add_version_info target)
     endforeach()
 
     set(strings "")
-    foreach(pair "FileVersion=${version}" "ProductVersion=${version}" "ProductName=${V_PRODUCT_NAME}"
-                 "FileDescription=${V_FILE_DESCRIPTION}" "CompanyName=${ORVELD_COMPANY_NAME}"
-                 "LegalCopyright=${ORVELD_LEGAL_COPYRIGHT}")
+    set(pairs "FileVersion=${version}" "ProductVersion=${version}" "ProductName=${V_PRODUCT_NAME}"
+              "FileDescription=${V_FILE_DESCRIPTION}")
+    if(NOT V_COMPANY_NAME STREQUAL "")
+        list(APPEND pairs "CompanyName=${V_COMPANY_NAME}")
+    endif()
+    if(NOT V_LEGAL_COPYRIGHT STREQUAL "")
+        list(APPEND pairs "LegalCopyright=${V_LEGAL_COPYRIGHT}")
+    endif()
+    foreach(pair ${pairs})
         string(FIND "${pair}" "=" eq)
         string(SUBSTRING "${pair}" 0 ${eq} key)
         math(EXPR eq "${eq} + 1")

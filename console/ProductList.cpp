@@ -120,6 +120,7 @@ void TProductRow::ShowInstalled() {
     setToolTip(2, QString());
     setText(1, fromAnsi(m_data->Title) + u' ' + fromAnsi(m_data->Version));
     setText(2, QStringLiteral("None"));
+    setText(3, QString()); // the size was the installed update's
     SetImageIndex(ciUpToDate);
 }
 

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -205,7 +206,12 @@ TAskConfirmationForm::~TAskConfirmationForm() = default;
 
 void TAskConfirmationForm::FormCreate() {
     setWindowTitle(QGuiApplication::applicationDisplayName());
-    Image1->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    // An application without a window icon would leave a blank square beside the question.
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("system-software-update"),
+                                style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    Image1->setPixmap(icon.pixmap(32, 32));
     for (QWidget* panel : {Panel1, Panel2}) {
         panel->setAutoFillBackground(true);
         QPalette pal = panel->palette();

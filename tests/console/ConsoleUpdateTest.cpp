@@ -525,6 +525,7 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     EXPECT_FALSE(ownBeforeAlpha) << "the console's setup runs after the other product is done";
     EXPECT_EQ(form->Row(0)->text(1), QStringLiteral("Alpha 2.0.0.0"));
     EXPECT_EQ(form->Row(0)->text(2), QStringLiteral("None"));
+    EXPECT_EQ(form->Row(0)->text(3), QString()) << "the installed update's size stays behind";
     EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
     EXPECT_EQ(form->UpdateCount, 1);
     EXPECT_EQ(catalogVersion(1), "2.0.0.0");

@@ -14,6 +14,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +93,22 @@ protected:
 
     std::unique_ptr<TAskConfirmationForm> form;
 };
+
+TEST_F(AskConfirmationTest, AnApplicationWithoutIconLeavesNoBlankSquare) {
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    form = std::make_unique<TAskConfirmationForm>();
+    QApplication::setWindowIcon(before);
+    const QImage shown = child<QLabel>("Image1")->pixmap().toImage();
+    int painted = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            painted += shown.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(painted, 0) << "an empty picture";
+    showForm();
+    if (const char* dir = std::getenv("ORVELD_SCREENSHOTS"); dir && *dir)
+        form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/confirmation-without-icon.png"));
+}
 
 TEST_F(AskConfirmationTest, CountdownTicksOnTheInstallButtonAndAccepts) {
     struct Case {

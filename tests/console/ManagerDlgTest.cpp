@@ -751,6 +751,24 @@ TEST_F(ConsoleTest, NoInternetTextOnlyWhenMoreThanOneRowFailedAndAllDid) {
     }
 }
 
+TEST_F(ConsoleTest, AnEmptyCatalogSaysHowApplicationsRegisterAndTheWindowStays) {
+    qunsetenv("ORVELD_UPDATES_ROOT"); // installed by the package manager: not even the console's own entry
+    auto form = makeForm();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return !form->IsWorking() && !form->CheckForm(); }, 30000));
+    EXPECT_EQ(form->RowCount(), 0);
+    const QString details = lblDetails(*form)->Caption();
+    EXPECT_TRUE(details.contains(QLatin1String("register themselves when they first run")))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QLatin1String("F1"))) << details.toStdString();
+    EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "no countdown when there was nothing to check";
+    saveScreenshot(*form, "console-empty-catalog.png");
+    QTest::qWait(1500);
+    EXPECT_FALSE(InstallButton(*form)->text().endsWith(u')')) << InstallButton(*form)->text().toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(terminated, 0);
+}
+
 TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     auto form = makeForm({QStringLiteral("/offline")});
     Timer1(*form)->stop();
@@ -794,6 +812,43 @@ TEST_F(ConsoleTest, AboutBoxShowsTitleVersionAndOpensLinks) {
     EXPECT_EQ(Label1(about)->text(), QStringLiteral("Quorvanes 1.1.4.46"));
     about.SetVersionText(QString()); // a program without version information
     EXPECT_EQ(Label1(about)->text(), QStringLiteral("Quorvanes "));
+}
+
+TEST_F(ConsoleTest, AboutBoxEnterPressesOkUntilTheUserTabsToALink) {
+    dialogs.openResult = false; // no browser or mail program on this desktop
+    QWidget* focusAtOpen = nullptr;
+    int result = -1;
+    dialogs.onDialog = [&](QDialog& dialog) {
+        auto& about = dynamic_cast<TAboutForm&>(dialog);
+        focusAtOpen = about.focusWidget();
+        EXPECT_TRUE(Button1(about)->isDefault());
+        saveScreenshot(about, "console-about-focus.png");
+        QTest::keyClick(about.focusWidget(), Qt::Key_Return);
+        result = about.result();
+        return about.result();
+    };
+    TAboutForm::ShowFor(nullptr);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(dialogs.openedUrls().empty()) << "Enter opened a link the user never chose";
+    ASSERT_NE(focusAtOpen, nullptr);
+    EXPECT_EQ(focusAtOpen->objectName(), QStringLiteral("Button1"));
+
+    // Tabbed to the web site, Enter follows it; no browser starts, and the box says so.
+    dialogs.onDialog = [&](QDialog& dialog) {
+        auto& about = dynamic_cast<TAboutForm&>(dialog);
+        QTest::keyClick(about.focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(about.focusWidget(), LinkLabel1(about));
+        QTest::keyClick(about.focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(about.isVisible()) << "following a link does not close the box";
+        Button1(about)->click();
+        return about.result();
+    };
+    TAboutForm::ShowFor(nullptr);
+    ASSERT_EQ(dialogs.openedUrls().size(), 1u);
+    EXPECT_EQ(dialogs.openedUrls()[0], QUrl(QStringLiteral("https://www.orveld.com/")));
+    ASSERT_EQ(dialogs.requests().size(), 1u);
+    EXPECT_EQ(dialogs.requests()[0].text, QStringLiteral("No web browser could be started. The address is:"));
+    EXPECT_EQ(dialogs.requests()[0].informativeText, QStringLiteral("https://www.orveld.com/"));
 }
 
 TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself) {
@@ -884,6 +939,8 @@ TEST(ConsoleWithoutDisplay, PrintsTheSwitchesOrSaysWhyItCannotStart) {
     const auto help = testsupport::runProcess({QUORVMAN_PATH, "/?"});
     const auto upper = testsupport::runProcess({QUORVMAN_PATH, "/offline", "/HELP"});
     const auto plain = testsupport::runProcess({QUORVMAN_PATH, "/offline"});
+    const auto dashed = testsupport::runProcess({QUORVMAN_PATH, "--help"});
+    const auto shortDashed = testsupport::runProcess({QUORVMAN_PATH, "/offline", "-h"});
     qputenv("QT_QPA_PLATFORM", platform);
     qputenv("DISPLAY", display);
     qputenv("WAYLAND_DISPLAY", wayland);
@@ -895,6 +952,19 @@ TEST(ConsoleWithoutDisplay, PrintsTheSwitchesOrSaysWhyItCannotStart) {
     EXPECT_EQ(plain.exitCode, 1) << "not the platform plug-in's abort";
     EXPECT_EQ(plain.out, "");
     EXPECT_THAT(plain.err, testing::HasSubstr("quorvman: no display"));
+    for (const auto& r : {dashed, shortDashed}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, help.out);
+    }
+}
+
+TEST(ConsoleCommandLine, DashedHelpPrintsTheSwitchesInsteadOfOpeningTheWindow) {
+    // With a display too: a window would keep running, so the time-out ends it.
+    for (const char* option : {"--help", "-h"}) {
+        const auto r = testsupport::runProcess({"/usr/bin/timeout", "30", QUORVMAN_PATH, "/offline", option});
+        EXPECT_EQ(r.exitCode, 0) << option << ": " << r.err;
+        EXPECT_EQ(r.out, CommandLineHelpLines().join(u'\n').toStdString() + "\n") << option;
+    }
 }
 
 TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {

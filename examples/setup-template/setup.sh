@@ -27,6 +27,10 @@ INSTALL_DIR="$HOME/.local/lib/myapp"               # where the application lives
 PROGRAM="myapp"                                    # its executable in INSTALL_DIR
 CHECK_GUID="{00000000-0000-0000-0000-000000000000}" # the component's CheckGUID
 NEW_VERSION="1.2.0.0"                              # the version this setup brings
+UPDATES_ROOT="https://www.example.com/myapp/"      # the component's UpdatesRoot
+INDEX_NAME="MyApp"                                 # its IndexName
+PUBLIC_KEYS=""                                     # its PublicKey: every key this version trusts
+SETUP_PARAMS="--silent"                            # its SetupParams
 RESTART_VARIABLE="MYAPP_RESTART"                   # set by OnRestartNeeded
 
 silent=0
@@ -56,10 +60,15 @@ fi
 mv "$staging" "$INSTALL_DIR"
 rm -rf "$INSTALL_DIR.old"
 
-# 2. Register the new version. quorvtool writes it as the application would on
-#    its next start (the store is ORVELD_REGISTRY when set, inherited too).
+# 2. Register the new version, and with it everything a check needs before the
+#    application first runs: its keys above all (a key move would otherwise fail
+#    for the console and quorvtool until then). quorvtool writes only these values;
+#    the user's own choices on the entry stay (the store is ORVELD_REGISTRY when
+#    set, inherited too).
 if command -v quorvtool >/dev/null 2>&1; then
-    quorvtool reg set "Software\\ORVELD\\Quorvane\\Apps\\$CHECK_GUID" Version REG_SZ "$NEW_VERSION"
+    quorvtool register "$CHECK_GUID" --program "$INSTALL_DIR/$PROGRAM" --title "$APP_NAME" \
+        --version "$NEW_VERSION" --update-url "$UPDATES_ROOT" --index "$INDEX_NAME" \
+        --setup-params "$SETUP_PARAMS" ${PUBLIC_KEYS:+--public-key "$PUBLIC_KEYS"}
 else
     # Or the application registers itself: a switch of its own that loads the
     # component (which writes the entry) and quits, as examples/sample-app's

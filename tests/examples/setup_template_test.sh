@@ -19,6 +19,7 @@ unset MYAPP_RESTART
 guid="{5E7A0C11-2B3D-4E5F-8A9B-0C1D2E3F4A5B}"
 key="Software\\ORVELD\\Quorvane\\Apps\\$guid"
 quorvtool reg set "$key" Version REG_SZ 1.1.0.0
+quorvtool reg set "$key" SkipVersion REG_SZ 1.1.5.0 # the user's own choice
 app=$HOME/.local/lib/myapp
 mkdir -p "$app"
 echo "the old program" >"$app/myapp"
@@ -45,6 +46,11 @@ cmp -s "$work/payload/myapp" "$app/myapp" || fail "the program was not replaced"
 [ ! -e "$app/old-only.txt" ] || fail "the old version's files are left"
 [ -z "$(find "$HOME/.local/lib" -mindepth 1 -maxdepth 1 -name '.*')" ] || fail "the setup left its staging folder"
 [ "$(quorvtool reg get "$key" Version)" = 1.2.0.0 ] || fail "the new version is not registered"
+# The whole entry, so that a check works before the application first runs.
+[ "$(quorvtool reg get "$key" Title)" = "My App" ] || fail "the title is not registered"
+[ "$(quorvtool reg get "$key" WebIndex)" = MyApp ] || fail "the index name is not registered"
+[ "$(quorvtool reg get "$key" "")" = "$app/myapp" ] || fail "the program is not registered"
+[ "$(quorvtool reg get "$key" SkipVersion)" = 1.1.5.0 ] || fail "the user's skipped version was lost"
 sleep 0.5
 [ ! -e "$HOME/started" ] || fail "started the program though the application did not ask"
 

@@ -32,6 +32,7 @@ extern const Command listCommand;
 extern const Command markupCommand;
 extern const Command pinCommand;
 extern const Command regCommand;
+extern const Command registerCommand;
 extern const Command skipCommand;
 extern const Command unpinCommand;
 extern const Command unskipCommand;

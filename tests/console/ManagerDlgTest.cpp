@@ -820,7 +820,9 @@ TEST_F(ConsoleTest, AboutBoxEnterPressesOkUntilTheUserTabsToALink) {
     int result = -1;
     dialogs.onDialog = [&](QDialog& dialog) {
         auto& about = dynamic_cast<TAboutForm&>(dialog);
-        focusAtOpen = about.focusWidget();
+        QApplication::setActiveWindow(&about);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&about));
+        focusAtOpen = QApplication::focusWidget();
         EXPECT_TRUE(Button1(about)->isDefault());
         saveScreenshot(about, "console-about-focus.png");
         QTest::keyClick(about.focusWidget(), Qt::Key_Return);
@@ -836,6 +838,8 @@ TEST_F(ConsoleTest, AboutBoxEnterPressesOkUntilTheUserTabsToALink) {
     // Tabbed to the web site, Enter follows it; no browser starts, and the box says so.
     dialogs.onDialog = [&](QDialog& dialog) {
         auto& about = dynamic_cast<TAboutForm&>(dialog);
+        QApplication::setActiveWindow(&about);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&about));
         QTest::keyClick(about.focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(about.focusWidget(), LinkLabel1(about));
         QTest::keyClick(about.focusWidget(), Qt::Key_Return);

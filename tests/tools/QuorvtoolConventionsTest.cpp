@@ -23,7 +23,18 @@ TEST(QuorvtoolConventions, UsageLinesFitAnEightyColumnTerminal) {
         EXPECT_LE(line.size(), 80u) << line;
     // Bracketed groups are not split between lines, and nothing is lost.
     EXPECT_THAT(r.out, testing::HasSubstr("[--wait SECONDS]"));
-    EXPECT_THAT(r.out, testing::HasSubstr("[--sign-key KEYFILE --product GUID [--product GUID...]]"));
+    EXPECT_THAT(r.out, testing::HasSubstr("[--notes TEXT | --notes-file FILE | --notes-from INDEX]"));
+    // A synopsis goes on under the command's name (12 blanks), its explanation below it (6).
+    std::size_t continued = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        const bool synopsis = line.rfind("  quorvtool ", 0) == 0;
+        const bool more = line.rfind("            ", 0) == 0 && line[12] != ' ';
+        const bool explanation = line.rfind("      ", 0) == 0 && line[6] != ' ';
+        EXPECT_TRUE(synopsis || more || explanation) << line;
+        continued += more;
+    }
+    EXPECT_GT(continued, 3u);
     EXPECT_THAT(r.out, testing::HasSubstr("  quorvtool reg get KEY NAME\n"));
     EXPECT_THAT(r.out, testing::HasSubstr("      -1, 0 or 1: A is older than, equal to or newer than B\n"));
 }

@@ -73,14 +73,14 @@ TEST_F(QuorvtoolRegister, WrongArgumentsWriteNothing) {
     const std::string guid = "{10000000-0000-4000-8000-000000000001}";
     const std::vector<std::string> cases[] = {
         {"register"},
-        {"register", "not-a-guid", "--version", "1.0"},
-        {"register", "{00000000-0000-0000-0000-000000000000}", "--version", "1.0"},
+        {"register", "not-a-guid", "--version", "1.0.0.0"},
+        {"register", "{00000000-0000-0000-0000-000000000000}", "--version", "1.0.0.0"},
         {"register", guid, "--version"},
         {"register", guid, "--version", "1.2 beta"},
         {"register", guid, "--public-key", "not a key"},
-        {"register", guid, "--skip-version", "1.0"},
+        {"register", guid, "--skip-version", "1.0.0.0"},
         {"register", guid, "--title", "A", "--title", "B"},
-        {"register", guid, "--version", "1.0", "--version-from", "/bin/sh"},
+        {"register", guid, "--version", "1.0.0.0", "--version-from", "/bin/sh"},
     };
     for (const auto& args : cases) {
         const auto r = quorvtool(qs(args));

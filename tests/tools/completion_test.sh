@@ -15,8 +15,8 @@ export PATH=$work/bin:$PATH
 
 alpha="{10000000-0000-4000-8000-000000000001}"
 beta="{20000000-0000-4000-8000-000000000002}"
-quorvtool register "$alpha" --title Alpha --version 1.0
-quorvtool register "$beta" --title "Beta Tools" --version 2.0
+quorvtool register "$alpha" --title Alpha --version 1.0.0.0
+quorvtool register "$beta" --title "Beta Tools" --version 2.0.0.0
 
 complete_words() { # WORDS...: what completing the last word offers, one a line, sorted
     bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quorvtool; printf "%s\n" "${COMPREPLY[@]}"' \

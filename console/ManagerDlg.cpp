@@ -236,6 +236,12 @@ void TMainForm::SetWorking(const QString& Text) {
             lblDetails->SetCaption(noInternetHint());
         } else if (Offline) {
             lblDetails->SetCaption(offlineHint());
+        } else if (MainButtonMode() == mmExit && ErrorCount > 0) {
+            // The start-up pass lists only updates: say where the failures went.
+            lblDetails->SetCaption(
+                (ErrorCount == 1 ? QStringLiteral("1 check failed.")
+                                 : QStringLiteral("%1 checks failed.").arg(ErrorCount)) +
+                QStringLiteral(" Start Quorvman with /showall to list every product and why."));
         } else {
             const QString shown = lblDetails->Caption();
             if (shown.compare(noInternetHint(), Qt::CaseInsensitive) == 0 ||
@@ -391,6 +397,8 @@ void TMainForm::ListView1SelectItem(TProductRow* Row, bool Selected) {
         return;
     if (Selected && Row && Row->Data() && Row->ImageIndex() == ciUpdate)
         lblDetails->SetCaption(orveld::fromAnsi(Row->Data()->ReleaseNotes));
+    else if (Selected && Row && Row->ImageIndex() == ciFailed && !Row->Failure().isEmpty())
+        lblDetails->SetCaption(QStringLiteral("<b>Error:</b> ") + Row->Failure().toHtmlEscaped());
     else
         lblDetails->SetCaption(QString());
 }
@@ -482,11 +490,12 @@ void TMainForm::checkProduct(int I, bool single) {
             // stop: the check must not start, and the product counts as cancelled
             // like one whose transfer was stopped.
             auto outcome = orveld::TCheckOutcome::Failed;
+            std::string error = "the check was cancelled";
             if (IsWorking())
-                outcome = m_pass->Check(*record, store());
+                outcome = m_pass->Check(*record, store(), &error);
             else
                 record->NewVersion.clear();
-            row->ShowCheckOutcome(outcome);
+            row->ShowCheckOutcome(outcome, fromAnsi(error));
             if (outcome == orveld::TCheckOutcome::Failed)
                 ++ErrorCount;
             // Counted once the write-back went through: a product that fails
@@ -496,7 +505,7 @@ void TMainForm::checkProduct(int I, bool single) {
         } catch (const std::exception& e) {
             qCWarning(lcConsole) << "Checking" << record->GUID.c_str() << "failed:" << e.what();
             record->NewVersion.clear();
-            row->ShowCheckOutcome(orveld::TCheckOutcome::Failed);
+            row->ShowCheckOutcome(orveld::TCheckOutcome::Failed, fromAnsi(e.what()));
             ++ErrorCount;
         }
     }
@@ -665,50 +674,21 @@ void TMainForm::installProduct(int I, TPassKind K) {
                 K = pkSingle; // the second pass ends with the console
         }
         bool ownSetupStarted = false;
-        try {
-            // Held from the download to the end of the wait: one install of a product at a time.
-            std::unique_ptr<orveld::ProductLock> lock;
-            if (install && !(lock = orveld::ProductLock::TryLock(record->GUID))) {
-                const QString busy = fromAnsi(orveld::AlreadyBeingUpdatedText(record->Title));
-                qCWarning(lcConsole).noquote() << busy;
-                row->setText(2, busy);
-                row->setToolTip(2, busy); // the column is narrower than the text
-                row->SetImageIndex(ciFailed);
-                orveld::playSound(orveld::SoundKind::Error);
-                ++ErrorCount;
-            } else if (!install) {
-                row->SetImageIndex(ciUpdate);
-            } else {
-                const orveld::UpdateResult result = m_pass->Install(*record);
-                const bool ok = result.Completed();
-                if (ok && isSelf) {
-                    // The console's own setup runs; the application ends now.
-                    ownSetupStarted = true;
-                } else if (ok) {
-                    // A replaced program registers nothing itself: no wait.
-                    auto* reg = store();
-                    if ((reg && orveld::RecordPortableReplacement(*reg, result, *record)) ||
-                        WaitForSetup(*record)) {
-                        ListView1->ReadAgain(*record);
-                        row->ShowInstalled();
-                        --UpdateCount;
-                    } else {
-                        row->SetImageIndex(ciUpdate);
-                    }
-                } else if (result.Cancelled()) {
-                    row->SetImageIndex(ciUpdate);
-                } else {
-                    row->SetImageIndex(ciFailed);
-                    orveld::playSound(orveld::SoundKind::Error);
-                    ++ErrorCount;
-                }
+        if (!install) {
+            row->SetImageIndex(ciUpdate);
+        } else {
+            orveld::InstallWait wait;
+            wait.Store = store();
+            wait.Stop = [this] { return m_terminating; };
+            wait.Waiting = [this, record] { ShowWaitingForSetup(*record); };
+            const orveld::InstallOutcome outcome = m_pass->Install(*record, wait);
+            if (MainButtonMode() == mmWaiting) {
+                DetailsOwner = TDetailsOwner::None;
+                lblDetails->SetCaption(QString());
+                SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
             }
-        } catch (const std::exception& e) {
-            // Logged, and shown like a failed install; the pass goes on.
-            qCWarning(lcConsole) << "Installing" << record->GUID.c_str() << "failed:" << e.what();
-            row->SetImageIndex(ciFailed);
-            orveld::playSound(orveld::SoundKind::Error);
-            ++ErrorCount;
+            ownSetupStarted = outcome.Result == orveld::InstallOutcome::SetupStarted && isSelf;
+            ShowInstallOutcome(*row, outcome);
         }
         if (ownSetupStarted)
             SetWorking(QString());
@@ -723,28 +703,41 @@ void TMainForm::installProduct(int I, TPassKind K) {
         PostMessage(this, WM_INSTALLPRODUCT, I + 1, K);
 }
 
-bool TMainForm::WaitForSetup(TAppData& Record) {
+void TMainForm::ShowWaitingForSetup(const TAppData& Record) {
     SetMainButton(QStringLiteral("&Abort"), mmWaiting);
     DetailsOwner = TDetailsOwner::Setup;
     lblDetails->SetCaption(
         QStringLiteral("Executing %1's update Setup...<br><br>").arg(fromAnsi(Record.Title)) +
         QStringLiteral("Please, wait until Setup finishes all its operations successfuly or click ") +
         QStringLiteral("Abort button to abort the installation process."));
-    const auto restore = qScopeGuard([this] {
-        if (MainButtonMode() == mmWaiting) {
-            DetailsOwner = TDetailsOwner::None;
-            lblDetails->SetCaption(QString());
-            SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
-        }
-    });
-    return WaitForNewVersion(Record);
 }
 
-bool TMainForm::WaitForNewVersion(TAppData& Record) {
-    auto* reg = store();
-    if (!reg)
-        return false;
-    return orveld::WaitForNewVersion(*reg, Record, [this] { return m_terminating; });
+void TMainForm::ShowInstallOutcome(TProductRow& row, const orveld::InstallOutcome& outcome) {
+    using orveld::InstallOutcome;
+    switch (outcome.Result) {
+    case InstallOutcome::Installed:
+    case InstallOutcome::Replaced:
+    case InstallOutcome::UpToDate:
+        ListView1->ReadAgain(*row.Data());
+        row.ShowInstalled();
+        --UpdateCount;
+        return;
+    case InstallOutcome::SetupStarted:
+        return;
+    case InstallOutcome::Cancelled:
+    case InstallOutcome::NotRegistered:
+        // Aborted, or the setup still runs: the update stays available.
+        row.SetImageIndex(ciUpdate);
+        return;
+    default:
+        break;
+    }
+    const QString text = fromAnsi(orveld::InstallOutcomeText(outcome, row.Data()->Title));
+    qCWarning(lcConsole).noquote() << text;
+    // Another run's install is no error of this product: the column says so.
+    row.ShowFailed(text, outcome.Result == InstallOutcome::Busy ? text : QStringLiteral("Error"));
+    orveld::playSound(orveld::SoundKind::Error);
+    ++ErrorCount;
 }
 
 void TMainForm::StopWaitingForSetup() {

@@ -34,6 +34,7 @@ class QTimer;
 class TCheckForm;
 
 namespace orveld {
+struct InstallOutcome;
 class ProductPass;
 class TLinkLabel;
 class TMyWebUpdate;
@@ -138,8 +139,8 @@ private:
     void InstallAll();
     // After Install all: the Details panel names the products it passed by.
     void SayKeptOut();
-    bool WaitForSetup(orveld::TAppData& Record);
-    bool WaitForNewVersion(orveld::TAppData& Record);
+    void ShowWaitingForSetup(const orveld::TAppData& Record);
+    void ShowInstallOutcome(TProductRow& row, const orveld::InstallOutcome& outcome);
     void StopWaitingForSetup();
     void MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max);
     void ListView1SelectItem(TProductRow* Row, bool Selected);

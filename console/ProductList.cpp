@@ -47,6 +47,20 @@ void TProductRow::SetImageIndex(TConsoleImage index) {
     setIcon(0, m_list ? m_list->Image(index) : QIcon());
     // The picture alone says nothing to a screen reader.
     setData(0, Qt::AccessibleTextRole, TProductList::StateText(index));
+    if (index != ciFailed && !m_failure.isEmpty()) {
+        m_failure.clear();
+        setToolTip(0, QString());
+        setData(0, Qt::AccessibleDescriptionRole, QString());
+    }
+}
+
+void TProductRow::ShowFailed(const QString& reason, const QString& text) {
+    SetImageIndex(ciFailed);
+    m_failure = reason;
+    setText(2, text);
+    setToolTip(0, reason);
+    setToolTip(2, reason); // the column is narrower than the text
+    setData(0, Qt::AccessibleDescriptionRole, reason);
 }
 
 void TProductRow::Fill(std::unique_ptr<TAppData> record) {
@@ -76,12 +90,11 @@ void TProductRow::ShowPinned() {
     setToolTip(1, pinned ? QStringLiteral("Kept out of Install all") : QString());
 }
 
-void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome) {
+void TProductRow::ShowCheckOutcome(orveld::TCheckOutcome outcome, const QString& reason) {
     setToolTip(2, QString()); // a message of an earlier install
     switch (outcome) {
     case orveld::TCheckOutcome::Failed:
-        setText(2, QStringLiteral("Error"));
-        SetImageIndex(ciFailed);
+        ShowFailed(reason);
         return;
     case orveld::TCheckOutcome::UpToDate:
         setText(2, QStringLiteral("None"));

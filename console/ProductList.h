@@ -57,9 +57,16 @@ public:
     void Fill(std::unique_ptr<orveld::TAppData> record);
     void Fill();
 
-    // What a check found, from the record it left: "Error"; "None"; "Skipped";
-    // the new version and its size. Unless failed, the last check and the setup too.
-    void ShowCheckOutcome(orveld::TCheckOutcome outcome);
+    // What a check found, from the record it left: "Error" (with `reason`, see
+    // ShowFailed); "None"; "Skipped"; the new version and its size. Unless
+    // failed, the last check and the setup too.
+    void ShowCheckOutcome(orveld::TCheckOutcome outcome, const QString& reason = {});
+    // A check or an install failed: the warning picture, `text` in the New
+    // Version column (an install's) or "Error" (a check's), and the reason as
+    // the status's tooltip and accessible description, kept for Details.
+    void ShowFailed(const QString& reason, const QString& text = QStringLiteral("Error"));
+    // Why the last check or install of the row failed ("" when it did not).
+    const QString& Failure() const { return m_failure; }
     // The pin mark beside the title of a product kept out of Install all.
     void ShowPinned();
     // Installed: the record's title and version, nothing newer.
@@ -69,6 +76,7 @@ private:
     TProductList* m_list;
     std::unique_ptr<orveld::TAppData> m_data;
     TConsoleImage m_imageIndex = ciNone;
+    QString m_failure;
 };
 
 class TProductList : public QTreeWidget {

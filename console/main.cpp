@@ -2,6 +2,7 @@
 
 #include "ConsoleHelp.h"
 #include "ConsoleImages.h"
+#include "ExitSignals.h"
 #include "FocusStyle.h"
 #include "HyperParse.h"
 #include "ManagerDlg.h"
@@ -61,7 +62,14 @@ int main(int argc, char** argv) {
     if (!arguments.isEmpty())
         arguments.removeFirst();
     TMainForm form(arguments);
+    // A signal closes the window as the user would: transfers end, their partial
+    // downloads are deleted, a setup already started runs on.
+    const orveld::ExitSignals exitSignals([&form](int) {
+        form.close();
+        QCoreApplication::quit();
+    });
     if (form.ShowAtStart())
         form.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return exitSignals.ExitCode(code);
 }

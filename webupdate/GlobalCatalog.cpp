@@ -227,7 +227,8 @@ bool SetPinned(UserRegistry& reg, std::string_view guid, bool pinned) {
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid) {
     try {
         return reg.readString(CatalogEntryKey(guid), "Version");
-    } catch (const RegistryError&) {
+    } catch (const RegistryError& e) {
+        CoreLogWarning(LogCategory, "Cannot read the version of " + std::string(guid) + ": " + e.what());
         return std::nullopt;
     }
 }

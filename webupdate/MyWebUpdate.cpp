@@ -152,7 +152,7 @@ bool TMyWebUpdate::Execute() {
 UpdateResult TMyWebUpdate::Execute(const UpdateRequest& request, const IndexSource& index) {
     if (TSimpleWebUpdateForm::IsRunning()) {
         UpdateResult refused;
-        refused.Outcome = UpdateOutcome::Failed;
+        refused.Outcome = UpdateOutcome::Busy;
         return refused;
     }
     m_engine->AutoRestart = request.AutoRestart;

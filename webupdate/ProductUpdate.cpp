@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 namespace orveld {
 
 namespace {
@@ -158,6 +160,8 @@ UpdateResult InstallProduct(ProductRunner& runner, const TAppData& record, bool 
     forgetCookies(runner);
     UpdateRequest request = RequestForProduct(runner, record, cmVerySilent, self ? record.GUID : "");
     request.AutoRestart = self;
+    request.ExpectedVersion = record.NewVersion;
+    request.ExpectedFile = record.SetupFile;
     return runner.Execute(request);
 }
 
@@ -174,12 +178,29 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
     QElapsedTimer waited;
     waited.start();
     std::string newVersion;
+    // A setup may write a new store file in the old one's place; the open store
+    // would go on reading the old one.
+    const auto identity = [&] {
+        struct stat st {};
+        return ::stat(reg.path().c_str(), &st) == 0 ? std::pair(st.st_dev, st.st_ino)
+                                                    : std::pair<dev_t, ino_t>();
+    };
+    const auto opened = identity();
+    std::unique_ptr<UserRegistry> replaced;
     for (;;) {
         SleepProcessingEvents(50);
         if (record.StopWaiting || (stop && stop()))
             break;
+        if (!replaced && identity() != opened) {
+            try {
+                replaced = std::make_unique<UserRegistry>(reg.path());
+            } catch (const std::exception& e) {
+                qCWarning(lcProducts)
+                    << "Cannot open the replaced store" << reg.path().c_str() << ':' << e.what();
+            }
+        }
         // Read before the time-out is looked at: a wait of 0 still reads once.
-        const auto version = PollCatalogVersion(reg, record.GUID);
+        const auto version = PollCatalogVersion(replaced ? *replaced : reg, record.GUID);
         if (!version)
             break;
         if (*version != record.Version) {

@@ -88,8 +88,9 @@ TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string*
                            std::string_view selfGUID = {}, const IndexSource& index = {});
 
 // Installs the product very silently: its setup is downloaded and started (not
-// waited for). `self`: the product is the running program, which the setup may
-// end (AutoRestart).
+// waited for). Only the entry its check found (NewVersion, SetupFile) is
+// installed; anything else ends the run as OfferChanged. `self`: the product is
+// the running program, which the setup may end (AutoRestart).
 UpdateResult InstallProduct(ProductRunner& runner, const TAppData& record, bool self);
 
 // After an install run of the product: when it replaced the product's program in

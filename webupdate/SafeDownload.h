@@ -111,8 +111,12 @@ public:
     // The lock of the product `key` (its GUID), or nullptr when another process
     // or another lock of this one holds it. Without a usable downloads folder the
     // lock is taken in $TMPDIR's per-user folder.
+    // GUIDs that differ only in letter case share one lock.
     static std::unique_ptr<ProductLock> TryLock(const std::string& key);
     ~ProductLock();
+    // Whether processes started from now on inherit the lock (and hold it until
+    // they and their children end); not by default.
+    void SetInherited(bool inherited);
     ProductLock(const ProductLock&) = delete;
     ProductLock& operator=(const ProductLock&) = delete;
 

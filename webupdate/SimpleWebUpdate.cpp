@@ -141,7 +141,7 @@ bool TSimpleWebUpdateForm::Run(bool Installed) {
 UpdateResult TSimpleWebUpdateForm::Run(const UpdateRequest& request, const IndexSource& index) {
     if (!Component || UpdateRun::IsRunning()) {
         UpdateResult refused;
-        refused.Outcome = UpdateOutcome::Failed;
+        refused.Outcome = Component ? UpdateOutcome::Busy : UpdateOutcome::Failed;
         return refused;
     }
     TWebUpdateHost* c = Component;

@@ -59,6 +59,11 @@ struct UpdateRequest {
     bool Installed = true;
     // Ask the application to quit after starting the setup or script.
     bool AutoRestart = true;
+    // An install of what a check found: the run installs this version of this
+    // file only. When the index offers anything else now (or nothing), the run
+    // ends as OfferChanged before it downloads. Empty: whatever is offered.
+    std::string ExpectedVersion;
+    std::string ExpectedFile;
 };
 
 enum class UpdateOutcome {
@@ -67,6 +72,10 @@ enum class UpdateOutcome {
     Failed,    // an error; Error says which
     Cancelled, // a silent abort: a cancelled or incomplete transfer, a refused restart,
                // a setup or script that could not be started
+    // The index no longer offers the request's ExpectedVersion and ExpectedFile;
+    // NewVersion is what it offers now ("" when nothing). Nothing was downloaded.
+    OfferChanged,
+    Busy, // another run of the process is under way; nothing was done
 };
 
 struct UpdateResult {

@@ -36,10 +36,6 @@ namespace {
 
 bool s_running = false;
 
-// The index was not found (404) before any entry was taken: nothing newer, and
-// the run does not count as gone through.
-struct IndexNotFound {};
-
 const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
 
 // Closes the descriptor when the scope ends, whatever happens.
@@ -107,7 +103,7 @@ void UpdateRun::abortIfCancelRequested() const {
 UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource& index) {
     UpdateResult result;
     if (s_running) {
-        result.Outcome = UpdateOutcome::Failed;
+        result.Outcome = UpdateOutcome::Busy;
         return result;
     }
     m_cancelRequested = false;
@@ -197,10 +193,6 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         result.Outcome = UpdateOutcome::Cancelled;
     } catch (const HttpAborted&) {
         result.Outcome = UpdateOutcome::Cancelled;
-    } catch (const IndexNotFound&) {
-        qCInfo(lcRun) << "No update index on the server; nothing newer";
-        result.Outcome = UpdateOutcome::None;
-        result.IndexFound = false;
     } catch (const std::exception& e) {
         result.Outcome = UpdateOutcome::Failed;
         result.Error = e.what();
@@ -230,19 +222,37 @@ void UpdateRun::steps(State& s) {
     }
 
     s.prefix = TempFilePrefix(r.TempFile);
-    const std::string body = fetchIndex(s, IndexUrl(r));
+    const std::optional<std::string> body = fetchIndex(s, IndexUrl(r));
+    if (!body) {
+        // Nothing newer, and the run does not count as gone through.
+        qCInfo(lcRun) << "No update index on the server; nothing newer";
+        result.IndexFound = false;
+        return;
+    }
 
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
     const std::string indexName = IndexBaseName(r.IndexName, r.Title);
-    CheckIndexSignature(body, r.PublicKey, {r.GUID, indexName, r.Channel},
+    CheckIndexSignature(*body, r.PublicKey, {r.GUID, indexName, r.Channel},
                         std::chrono::floor<std::chrono::seconds>(Clock::current().now()));
 
-    readIndex(s, body);
+    readIndex(s, *body);
+    if (!r.ExpectedVersion.empty() &&
+        (result.NewVersion != r.ExpectedVersion || result.SetupFile != r.ExpectedFile)) {
+        // Not what was checked: installing it would install what nobody saw.
+        if (result.SetupFile.empty())
+            result.NewVersion.clear();
+        result.Outcome = UpdateOutcome::OfferChanged;
+        return;
+    }
     if (result.SetupFile.empty() || result.NewVersion.empty()) {
         noNewVersion(s);
         return;
     }
+    // "2.0.0.0b" or a version with a long tail would count as newer, and be shown and stored as it is.
+    if (!IsExactVersion(result.NewVersion))
+        throw IndexError("The update index offers a version that cannot be compared: " +
+                         QuotedVersion(result.NewVersion) + " (" + std::string(VersionFormText) + ")");
     if (CompareVersions(s.current, result.NewVersion) >= 0 || PassesOver(r, result.NewVersion)) {
         noNewVersion(s);
         return;
@@ -279,7 +289,7 @@ void UpdateRun::steps(State& s) {
         throw EWebUpdateAbort();
     // A download that is not started or moved into place is deleted with the run.
     if (s.digest && s.received != *s.digest)
-        throw IndexError(std::string(DownloadMismatchText));
+        throw std::runtime_error(std::string(DownloadMismatchText));
 
     bool allowRestart = true;
     if (m_events.RestartNeeded)
@@ -292,7 +302,7 @@ void UpdateRun::steps(State& s) {
         startSetup(s);
 }
 
-std::string UpdateRun::fetchIndex(State& s, const std::string& url) {
+std::optional<std::string> UpdateRun::fetchIndex(State& s, const std::string& url) {
     try {
         abortIfCancelRequested();
         if (s.index) {
@@ -313,7 +323,7 @@ std::string UpdateRun::fetchIndex(State& s, const std::string& url) {
         // Handled here, while the window still shows, so that normal mode shows
         // the message and waits for OK on a visible window.
         noNewVersion(s);
-        throw IndexNotFound{};
+        return std::nullopt;
     }
 }
 
@@ -440,8 +450,8 @@ std::string UpdateRun::runFolder(State& s) {
     if (s.runFolder.empty()) {
         const RunFolder folder = MakeRunFolder();
         if (!folder.fallbackReason.empty())
-            qCWarning(lcRun).noquote() << fromAnsi(folder.fallbackReason) << "; downloading into"
-                                       << fromAnsi(folder.path) << "instead";
+            qCWarning(lcRun).noquote().nospace() << fromAnsi(folder.fallbackReason) << "; downloading into "
+                                                 << fromAnsi(folder.path) << " instead";
         s.runFolder = folder.path;
     }
     return s.runFolder;

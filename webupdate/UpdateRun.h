@@ -134,7 +134,8 @@ public:
 private:
     struct State;
     void steps(State& s);
-    std::string fetchIndex(State& s, const std::string& url);
+    // The index's body; nullopt when the server has none (HTTP 404).
+    std::optional<std::string> fetchIndex(State& s, const std::string& url);
     void readIndex(State& s, const std::string& body);
     bool confirm(State& s);
     void noNewVersion(State& s);

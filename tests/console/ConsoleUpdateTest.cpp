@@ -345,7 +345,8 @@ TEST_F(ConsoleUpdateTest, ManyFailedChecksShowTheNoInternetTextOneDoesNot) {
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
     ASSERT_EQ(form->RowCount(), 1);
     EXPECT_EQ(form->ErrorCount, 1);
-    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
+    // The selected row's own reason instead.
+    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("<b>Error:</b> Connection refused"));
 }
 
 // Cancel lands either while the row turning "working" is painted, before any
@@ -884,3 +885,44 @@ TEST_F(ConsoleUpdateTest, AWriteBackThatFailsAfterAGoodCheckCountsOnlyAsAnError)
 }
 
 } // namespace
+
+// A row that failed keeps its reason: Details, the status's tooltip and its
+// accessible description say it, for a failed check and for a failed install.
+TEST_F(ConsoleUpdateTest, AFailedRowSaysWhy) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n");
+    addProduct(2, "Beta", "1.0.0.0");
+    publish("Beta", "Beta", "2.0.0.0", versionWriter(2, "1.5.0.0"));
+    server->setFault(QStringLiteral("/Alpha/Alpha.xml"), HttpFault::ServerError);
+    auto form = makeForm({QStringLiteral("/showall")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    TProductRow* alpha = form->Row(0);
+    ASSERT_EQ(alpha->ImageIndex(), ciFailed);
+    const QString why = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    EXPECT_THAT(alpha->toolTip(0).toStdString(), testing::HasSubstr(why.toStdString()));
+    EXPECT_THAT(alpha->data(0, Qt::AccessibleDescriptionRole).toString().toStdString(),
+                testing::HasSubstr(why.toStdString()));
+    ListView1(*form)->setCurrentItem(alpha);
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr(why.toStdString()));
+
+    // Beta's setup registers less than it was offered: failed, and why.
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    SetupInstallAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    EXPECT_EQ(form->Row(1)->ImageIndex(), ciFailed);
+    EXPECT_EQ(form->Row(1)->Failure(),
+              QStringLiteral("Beta: the setup registered 1.5.0.0, not the offered 2.0.0.0"));
+    ListView1(*form)->setCurrentItem(alpha);
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("not the offered 2.0.0.0"));
+    saveScreenshot(*form, "console-failed-row.png");
+
+    // A check that goes through again clears the reason.
+    server->clearFaults();
+    ListView1(*form)->setCurrentItem(alpha);
+    SetupCheckAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    EXPECT_EQ(alpha->ImageIndex(), ciUpdate);
+    EXPECT_TRUE(alpha->Failure().isEmpty());
+    EXPECT_TRUE(alpha->toolTip(0).isEmpty());
+}

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,18 @@ protected:
         r.out = p.readAllStandardOutput().toStdString();
         r.err = p.readAllStandardError().toStdString();
         return r;
+    }
+
+    // Runs the event loop (the server serves) until `done` holds; false after `ms`.
+    static bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
     }
 
     std::string catalogVersion(const std::string& guid) {

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -205,6 +206,22 @@ TEST_F(QuorvtoolUpdate, ACheckOfAnIndexThatDripsEnds) {
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The answer did not arrive within 1 second\n");
 }
 
+// The time-out of the index fetched ahead is the check's own: a silent server
+// costs one time-out, not two, and nothing warns about reading a failed reply.
+TEST_F(QuorvtoolUpdate, ASilentIndexServerCostsOneTimeOut) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    server->setFault(QStringLiteral("/Alpha/Alpha.xml"), testsupport::HttpFault::Silent);
+    QElapsedTimer t;
+    t.start();
+    const auto r = quorvtool({QStringLiteral("check"), QStringLiteral("--timeout"), QStringLiteral("2")});
+    EXPECT_LT(t.elapsed(), 3500) << "two time-outs";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The server did not answer for 2 seconds\n");
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("device not open")));
+}
+
 // Whatever goes wrong with a download, nothing is started and nothing is left
 // behind, in the downloads folder or beside a portable program.
 TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
@@ -240,6 +257,10 @@ TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
         {"two lengths", testsupport::HttpFault::DoubleLength, 0, size, "", "two different lengths"},
         {"time-out", testsupport::HttpFault::Silent, 0, size, "", "did not answer for 1 second"},
         {"drip", testsupport::HttpFault::Drip, 300, size, "", "less than 1 KiB arrived in 1 second"},
+        {"negative length, no size in the index", testsupport::HttpFault::NegativeLength, 0, "", "",
+         "The server sent an invalid length (Content-Length -1)"},
+        {"length that is no number", testsupport::HttpFault::JunkLength, 0, size, "",
+         "The server sent an invalid length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,3 +508,196 @@ TEST_F(QuorvtoolUpdate, AnotherUserCannotSwapTheSetup) {
 }
 
 } // namespace
+
+// The faults of installing one product twice, or another version than the one
+// checked, each with real quorvtool processes and real setup scripts.
+class QuorvtoolInstallOnce : public QuorvtoolUpdate {
+protected:
+    QStringList upgrade(const QStringList& rest) {
+        return QStringList{QStringLiteral("upgrade")} + rest +
+               QStringList{QStringLiteral("--wait"), QStringLiteral("30")};
+    }
+    // A setup that runs `before` (shell lines) and then registers `version`.
+    std::string setupThat(const std::string& before, const std::string& guid, const std::string& version) {
+        return "#!/bin/sh\n" + before + "\n" +
+               versionWriter(guid, version).substr(std::string("#!/bin/sh\n").size());
+    }
+    QString q(const std::string& s) { return QString::fromStdString(s); }
+};
+
+// Another run installs B while this one waits for A: this run then finds B's
+// catalog entry moved on and checks B again instead of installing it again.
+TEST_F(QuorvtoolInstallOnce, AProductInstalledMeanwhileIsCheckedAgainNotInstalledAgain) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    publish("Beta", "2.0.0.0", versionWriter(guidN(2), "2.0.0.0"));
+    // Alpha's setup runs the second upgrade, of Beta alone, before it registers.
+    publish("Alpha", "2.0.0.0",
+            setupThat("'" + std::string(QUORVTOOL_PATH) + "' upgrade '" + guidN(2) +
+                          "' --wait 30 >/dev/null 2>&1",
+                      guidN(1), "2.0.0.0"));
+    const auto r = quorvtool(upgrade({q(guidN(1)), q(guidN(2))}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\nBeta\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_THAT(r.err, testing::HasSubstr("Beta: up to date: 2.0.0.0 was installed meanwhile"));
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Beta/Beta-setup.sh")).size(), 1u) << "one setup of Beta";
+}
+
+// The setup outlives the wait: it keeps the product's lock, so a second run
+// starts no second copy beside it.
+TEST_F(QuorvtoolInstallOnce, TheLockLivesAsLongAsTheSetup) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", setupThat("sleep 3", guidN(1), "2.0.0.0"));
+    const auto first =
+        quorvtool({QStringLiteral("upgrade"), q(guidN(1)), QStringLiteral("--wait"), QStringLiteral("0")});
+    EXPECT_EQ(first.exitCode, 1) << first.err;
+    EXPECT_THAT(first.err, testing::HasSubstr("Alpha: the setup did not register a new version"));
+    const auto second = quorvtool(upgrade({q(guidN(1))}));
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_THAT(second.err, testing::HasSubstr("Alpha is already being updated"));
+    EXPECT_EQ(second.out, "Alpha\t1.0.0.0\tfailed\n");
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size(), 1u);
+    // Once the setup has ended, the product is free again (and up to date).
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<ProductLock> lock;
+    while (!(lock = ProductLock::TryLock(guidN(1))) && t.elapsed() < 20000)
+        QTest::qWait(50);
+    EXPECT_TRUE(lock) << "the setup's end frees the lock";
+    EXPECT_EQ(catalogVersion(guidN(1)), "2.0.0.0");
+}
+
+// GUIDs name a product whatever the case of their letters; so does its lock.
+TEST_F(QuorvtoolInstallOnce, TheLockIgnoresTheCaseOfTheGUID) {
+    const std::string guid = "{ABCDEF00-0000-4000-8000-00000000000A}";
+    std::string lower = guid;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    addProduct(guid, "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", versionWriter(guid, "2.0.0.0"));
+    const auto held = ProductLock::TryLock(lower);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(ProductLock::TryLock(guid));
+    const auto r = quorvtool(upgrade({q(guid)}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_THAT(r.err, testing::HasSubstr("Alpha is already being updated"));
+    EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
+}
+
+// Between Beta's check and its install the site changes what it offers: the
+// install installs nothing it did not check, and says so.
+TEST_F(QuorvtoolInstallOnce, AnInstallInstallsOnlyTheEntryItsCheckFound) {
+    const struct {
+        const char* name;
+        std::string newIndex;
+        const char* said;
+    } cases[] = {
+        {"newer release", "<setup file=\"Beta-setup.sh\" version=\"3.0.0.0\" />",
+         "Beta: the update site now offers 3.0.0.0; check again"},
+        {"withdrawn", "", "Beta: the update site no longer offers 2.0.0.0; check again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserRegistry().deleteKey(CatalogEntryKey(guidN(1)));
+        UserRegistry().deleteKey(CatalogEntryKey(guidN(2)));
+        server->clearFaults();
+        const auto before = server->requestsFor(QStringLiteral("/Beta/Beta-setup.sh")).size();
+        addProduct(guidN(1), "Alpha", "1.0.0.0");
+        addProduct(guidN(2), "Beta", "1.0.0.0");
+        publish("Beta", "2.0.0.0", versionWriter(guidN(2), "2.0.0.0"));
+        // Alpha's setup publishes Beta's new index before it registers.
+        const std::string betaIndex = www + "/Beta/Beta.xml";
+        publish("Alpha", "2.0.0.0",
+                setupThat("printf '%s' '<Quorvanes><update version=\"1.0\">" + c.newIndex +
+                              "</update></Quorvanes>' > '" + betaIndex + "'",
+                          guidN(1), "2.0.0.0"));
+        const auto r = quorvtool(upgrade({QStringLiteral("--all")}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\nBeta\t1.0.0.0\tfailed\n");
+        EXPECT_THAT(r.err, testing::HasSubstr(c.said));
+        EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("did not register"))) << "no wait for nothing";
+        EXPECT_EQ(server->requestsFor(QStringLiteral("/Beta/Beta-setup.sh")).size(), before);
+        EXPECT_EQ(catalogVersion(guidN(2)), "1.0.0.0");
+    }
+}
+
+// A registered version that cannot be compared with the offered one is no
+// proof of the update.
+TEST_F(QuorvtoolInstallOnce, ARegisteredVersionThatCannotBeComparedFailed) {
+    for (const std::string registered : {"2.0.0", "banana"}) {
+        SCOPED_TRACE(registered);
+        UserRegistry().deleteKey(CatalogEntryKey(guidN(1)));
+        addProduct(guidN(1), "Alpha", "1.0.0.0");
+        publish("Alpha", "2.0.0.0", versionWriter(guidN(1), registered));
+        const auto r = quorvtool(upgrade({QStringLiteral("--all")}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
+        EXPECT_THAT(r.err, testing::HasSubstr("Alpha: the setup registered " + registered +
+                                              ", which cannot be compared with the offered 2.0.0.0"));
+    }
+}
+
+// A lock that cannot be taken fails its product only; the others install.
+TEST_F(QuorvtoolInstallOnce, ALockErrorFailsOnlyItsProduct) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", versionWriter(guidN(1), "2.0.0.0"));
+    addProduct(guidN(2), "Beta", "1.0.0.0");
+    publish("Beta", "2.0.0.0", versionWriter(guidN(2), "2.0.0.0"));
+    // A folder where Alpha's lock file belongs.
+    const std::string downloads = testsupport::testDir() + "/cache/orveld/downloads";
+    ASSERT_TRUE(QDir().mkpath(q(downloads + "/" + guidN(1) + ".lock")));
+    ::chmod((testsupport::testDir() + "/cache/orveld").c_str(), 0700);
+    ::chmod(downloads.c_str(), 0700);
+    const auto r = quorvtool(upgrade({QStringLiteral("--all")}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\nBeta\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_THAT(r.err, testing::HasSubstr("Alpha: install failed: Could not open the lock"));
+    EXPECT_EQ(catalogVersion(guidN(2)), "2.0.0.0");
+}
+
+// A signal mid-download ends the run as a Cancel does: the partial download and
+// its run folder are deleted, the lock is freed, and the exit code says which
+// signal it was.
+TEST_F(QuorvtoolUpdate, ASignalMidDownloadLeavesNothingBehind) {
+    const std::string ran = testsupport::testDir() + "/ran";
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", marker(ran) + std::string(64 * 1024, '#') + "\n");
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), testsupport::HttpFault::SlowBody, 200);
+    const std::string downloads = testsupport::testDir() + "/cache/orveld/downloads";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto asked = server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size();
+        QProcess p;
+        p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QStringLiteral("--all")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; }));
+        QTest::qWait(300); // some of it written
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        EXPECT_TRUE(filesBelow(downloads).empty());
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(downloads, ec))
+            EXPECT_NE(entry.path().filename().string().rfind("run-", 0), 0u) << entry.path();
+        EXPECT_TRUE(ProductLock::TryLock(guidN(1))) << "the lock is free";
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran)));
+    }
+}
+
+// Text from outside never reaches the terminal with control characters in it:
+// a title that would retitle the window or clear the screen is printed tamed,
+// by check (stdout) and by upgrade (stderr) alike.
+TEST_F(QuorvtoolUpdate, ControlCharactersFromOutsideAreNotPrinted) {
+    addProduct(guidN(1), "Al\x1b]0;owned\x07pha\x1b[2J", "1.0.0.0", base + "Alpha/");
+    UserRegistry().writeString(CatalogEntryKey(guidN(1)), "WebIndex", "Alpha");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), testsupport::HttpFault::ServerError);
+    const auto check = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(check.out, "Al?]0;owned?pha?[2J\t1.0.0.0\t2.0.0.0\n");
+    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--all")});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const auto& text : {check.out, check.err, r.out, r.err})
+        EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+}

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "DesktopNotification.h"
+#include "TerminalText.h"
 #include "UpdateSession.h"
 
 #include "Announcements.h"
@@ -69,7 +70,7 @@ int check(const Args& a) {
     session.beginChecks(products);
     if (json)
         std::cout << '[';
-    for (std::size_t i = 0; i < products.size(); ++i) {
+    for (std::size_t i = 0; i < products.size() && !session.signalled(); ++i) {
         auto& p = products[i];
         std::string status, error;
         if (!p.FromCatalog) {
@@ -106,9 +107,9 @@ int check(const Args& a) {
     if (json)
         std::cout << "]\n";
     std::cout.flush();
-    if (notify)
+    if (notify && !session.signalled())
         announce(reg, products);
-    return failed ? 1 : 0;
+    return session.exitCode(failed ? 1 : 0);
 }
 
 } // namespace

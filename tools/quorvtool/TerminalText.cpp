@@ -107,7 +107,11 @@ std::string terminalText(std::string_view ansi) {
     std::string utf32;
     utf32.reserve(ansi.size() * 4);
     for (char c : ansi) {
-        const char32_t cp = orveld::ansiToUnicode(static_cast<unsigned char>(c));
+        char32_t cp = orveld::ansiToUnicode(static_cast<unsigned char>(c));
+        // Text from servers and files must not move the cursor, retitle the
+        // window or clear the screen.
+        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
+            cp = U'?';
         for (int k = 0; k < 4; ++k)
             utf32 += static_cast<char>((cp >> (8 * k)) & 0xff);
     }

@@ -24,7 +24,8 @@ void useEnvironmentLocale();
 // `argument`, in the locale's encoding, as 8-bit text. Throws TextError.
 std::string ansiArgument(const std::string& argument);
 
-// 8-bit text in the locale's encoding; a character the encoding lacks becomes '?'.
+// 8-bit text in the locale's encoding; a character the encoding lacks, and every
+// control character (line breaks and tabs too), becomes '?'.
 std::string terminalText(std::string_view ansi);
 
 } // namespace quorvtool

@@ -1,6 +1,8 @@
 #include "UpdateSession.h"
 
-#include "Ansi.h"
+#include "TerminalText.h"
+
+#include "ExitSignals.h"
 #include "HttpClient.h"
 #include "ProductPass.h"
 
@@ -27,9 +29,20 @@ UpdateSession::UpdateSession() {
     s.UseProxy = orveld::pmAuto;
     s.TurnOffMode = orveld::tmHidden;
     m_pass = std::make_unique<orveld::ProductPass>(*m_runner);
+
+    // Ended as a Cancel ends it; checks and installs not begun are not begun.
+    m_signals = std::make_unique<orveld::ExitSignals>([this](int) { m_pass->Cancel(); });
 }
 
 UpdateSession::~UpdateSession() = default;
+
+int UpdateSession::signalled() const {
+    return m_signals->Received();
+}
+
+int UpdateSession::exitCode(int code) const {
+    return m_signals->ExitCode(code);
+}
 
 void UpdateSession::setTimeout(int seconds) {
     m_runner->Http().SetReadTimeout(std::chrono::seconds(seconds));
@@ -79,8 +92,53 @@ std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry
     return products;
 }
 
-std::string terminalText(const std::string& ansi) {
-    return orveld::ansiToUtf8(ansi);
+std::vector<orveld::TAppData*> UpdateSession::checkForInstall(orveld::UserRegistry& reg,
+                                                              std::vector<orveld::TAppData>& products,
+                                                              bool all, int& failed) {
+    beginChecks(products);
+    std::vector<orveld::TAppData*> queue;
+    for (auto& p : products) {
+        if (signalled())
+            break;
+        if (!p.FromCatalog) {
+            std::cerr << p.GUID << ": not in the catalog\n";
+            ++failed;
+            continue;
+        }
+        const std::string title = terminalText(p.Title);
+        std::cerr << "Checking " << title << "...\n";
+        std::string error;
+        const auto outcome = m_pass->Check(p, &reg, &error);
+        if (outcome == orveld::TCheckOutcome::Failed) {
+            std::cerr << title << ": check failed"
+                      << (error.empty() ? std::string() : ": " + terminalText(error)) << '\n';
+            ++failed;
+            continue;
+        }
+        if (outcome == orveld::TCheckOutcome::Skipped) {
+            // Named alone, the skipped version is what the user asks for.
+            if (all) {
+                std::cerr << title << ": " << terminalText(p.SkipVersion) << " is skipped\n";
+                continue;
+            }
+            p.NewVersion = p.SkipVersion;
+        } else if (outcome != orveld::TCheckOutcome::UpdateAvailable) {
+            continue;
+        }
+        // Kept out of --all by the user; named alone, it is installed.
+        if (all && p.Pinned) {
+            std::cerr << title << ": " << terminalText(p.NewVersion)
+                      << " not installed: kept out of --all (quorvtool unpin " << p.GUID << ")\n";
+            continue;
+        }
+        queue.push_back(&p);
+    }
+    m_pass->EndChecks();
+    // The console's own setup ends a running console: it goes last.
+    orveld::ProductPass::ConsoleLast(queue);
+    if (queue.empty() && !signalled())
+        std::cerr << "No updates to install.\n";
+    return queue;
 }
 
 } // namespace quorvtool

@@ -15,6 +15,7 @@
 class QCoreApplication;
 
 namespace orveld {
+class ExitSignals;
 class ProductPass;
 class QuietRunner;
 } // namespace orveld
@@ -37,6 +38,21 @@ public:
     // index files are fetched ahead, in this order.
     void beginChecks(const std::vector<orveld::TAppData>& products);
 
+    // upgrade's check: which of `products` to install, the console last. With
+    // `all`, skipped versions and pinned products are passed by (said on stderr);
+    // a product named alone is installed even then. Failures are said on stderr
+    // and counted in `failed`.
+    std::vector<orveld::TAppData*> checkForInstall(orveld::UserRegistry& reg,
+                                                   std::vector<orveld::TAppData>& products, bool all,
+                                                   int& failed);
+
+    // SIGINT, SIGTERM and SIGHUP end the session's run as a Cancel does (the
+    // partial download and its folder are deleted, a started setup is left
+    // alone); the signal's number, 0 until one came.
+    int signalled() const;
+    // The command's exit code: 128 + the signal after one, as shells expect.
+    int exitCode(int code) const;
+
     // The catalog's products in the console's order, or those named by GUID (in
     // the order given). A named GUID that is not in the catalog gives a record
     // with only its GUID (not FromCatalog); a text that is no GUID is a usage error.
@@ -53,9 +69,7 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
     std::unique_ptr<orveld::QuietRunner> m_runner;
     std::unique_ptr<orveld::ProductPass> m_pass;
+    std::unique_ptr<orveld::ExitSignals> m_signals;
 };
-
-// Text for the terminal (the catalog keeps Windows-1252).
-std::string terminalText(const std::string& ansi);
 
 } // namespace quorvtool

@@ -8,16 +8,19 @@
 
 namespace {
 
+void printCommandUsage(std::ostream& out, const quorvtool::Command& c) {
+    std::string_view usage = c.usage;
+    while (!usage.empty()) {
+        const auto nl = usage.find('\n');
+        out << "  quorvtool " << usage.substr(0, nl) << '\n';
+        usage = nl == std::string_view::npos ? std::string_view() : usage.substr(nl + 1);
+    }
+}
+
 void printUsage(std::ostream& out) {
     out << "Usage:\n";
-    for (const auto& c : quorvtool::commands()) {
-        std::string_view usage = c.usage;
-        while (!usage.empty()) {
-            const auto nl = usage.find('\n');
-            out << "  quorvtool " << usage.substr(0, nl) << '\n';
-            usage = nl == std::string_view::npos ? std::string_view() : usage.substr(nl + 1);
-        }
-    }
+    for (const auto& c : quorvtool::commands())
+        printCommandUsage(out, c);
 }
 
 } // namespace
@@ -39,8 +42,9 @@ int main(int argc, char** argv) {
         try {
             return c.run(quorvtool::Args(argv + 2, argv + argc));
         } catch (const quorvtool::UsageError& e) {
-            std::cerr << "quorvtool: " << e.what() << '\n';
-            printUsage(std::cerr);
+            // The command that was meant, not all of them.
+            std::cerr << "quorvtool: " << e.what() << "\nUsage:\n";
+            printCommandUsage(std::cerr, c);
             return 2;
         } catch (const quorvtool::TextError& e) {
             std::cerr << "quorvtool: " << e.what() << '\n';

@@ -680,3 +680,12 @@ TEST_F(QuorvtoolUpdate, ControlCharactersFromOutsideAreNotPrinted) {
     for (const auto& text : {check.out, check.err, r.out, r.err})
         EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
 }
+
+// A usage error shows the usage of the command that was meant, not all of them.
+TEST_F(QuorvtoolUpdate, AUsageErrorShowsThatCommandsUsage) {
+    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--bogus")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, testing::HasSubstr(
+                           "quorvtool: upgrade: unknown option --bogus\nUsage:\n  quorvtool upgrade --all"));
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("quorvtool check")));
+}

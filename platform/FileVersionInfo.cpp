@@ -3,6 +3,7 @@
 #include "Ansi.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -436,6 +437,20 @@ std::int32_t readVersionPart(std::string_view& rest) {
     return static_cast<std::int32_t>(value);
 }
 
+std::array<std::int32_t, 4> readVersion(const std::string& version) {
+    std::string_view rest = version;
+    std::array<std::int32_t, 4> parts{};
+    try {
+        for (auto& part : parts)
+            part = readVersionPart(rest);
+    } catch (const ConvertError&) {
+        // The part's own text ("''" for the missing fourth of "2.0") says little.
+        throw ConvertError("The version " + QuotedVersion(version) +
+                           " cannot be compared: " + std::string(VersionFormText));
+    }
+    return parts;
+}
+
 } // namespace
 
 std::optional<std::string_view> peVersionResource(std::string_view image) {
@@ -481,18 +496,43 @@ std::string GetVersionInfoString(const std::string& FileName, const std::string&
     }
 }
 
+std::string QuotedVersion(std::string_view version) {
+    constexpr std::size_t Most = 40;
+    std::string out = "\"";
+    for (const char c : version.substr(0, Most))
+        out += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+    out += version.size() > Most ? "...\"" : "\"";
+    return out;
+}
+
+bool IsExactVersion(std::string_view version) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i == version.size() || (version[i] != '.' && version[i] != ','))
+                return false;
+            ++i;
+            while (i < version.size() && version[i] == ' ') // the "1, 2, 3, 4" of version resources
+                ++i;
+        }
+        std::int64_t value = 0;
+        std::size_t digits = 0;
+        for (; i < version.size() && digit(version[i]); ++i, ++digits)
+            if (digits < 10)
+                value = value * 10 + (version[i] - '0');
+        if (digits == 0 || digits > 10 || value > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    return i == version.size();
+}
+
 int CompareVersions(const std::string& A, const std::string& B) {
-    std::string_view a = A;
-    std::string_view b = B;
-    std::int32_t va[4];
-    std::int32_t vb[4];
-    for (auto& part : va)
-        part = readVersionPart(a);
-    for (auto& part : vb)
-        part = readVersionPart(b);
-    for (int i = 0; i < 4; ++i) {
-        if (va[i] != vb[i])
-            return va[i] < vb[i] ? -1 : 1;
+    const auto a = readVersion(A);
+    const auto b = readVersion(B);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
     }
     return 0;
 }

@@ -36,9 +36,24 @@ std::string GetVersionInfoString(const std::string& FileName, const std::string&
 // -1 when A is older than B, 0 when equal, 1 when A is newer. Each string is read
 // as four decimal parts split at "." or ","; other characters are dropped, so
 // "1, 2, 3, 4" and "1.2.3.4 beta" both read as 1.2.3.4 and a fifth part is ignored.
-// Throws ConvertError ("'%s' is not a valid integer value") for a part without
-// digits (including a missing one) or one beyond 32-bit range.
+// Throws ConvertError for a part without digits (including a missing one: "2.0")
+// or one beyond 32-bit range; the message names the version and what a version
+// looks like (VersionFormText).
 int CompareVersions(const std::string& A, const std::string& B);
+
+// How a version must look, for messages.
+inline constexpr std::string_view VersionFormText =
+    "a version is four numbers from 0 to 2147483647 separated by dots, such as 1.2.0.0";
+
+// True when CompareVersions reads all of `version` and drops nothing: four
+// decimal parts of at most 32 bits, split at "." or "," (blanks allowed after a
+// separator, as in "1, 2, 3, 4"), and nothing else. "1.2.3.4 beta", "2.0.0.0b" and
+// "1.2.3.4.5" compare, but not exactly.
+bool IsExactVersion(std::string_view version);
+
+// The version in double quotes as a message may show it: at most 40 characters
+// ("..." after a longer one), control characters as "?".
+std::string QuotedVersion(std::string_view version);
 
 // The layers below GetVersionInfoString, over a file's bytes in memory.
 

@@ -15,6 +15,19 @@ std::string announcedKey(std::string_view guid) {
     return key;
 }
 
+// One product's line: its title's line breaks and other control characters
+// become blanks, so a title cannot add lines, and the line is cut at
+// AnnouncementLineLimit.
+std::string line(const TAppData& product) {
+    std::string text = product.Title + ' ' + product.NewVersion;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
+    if (text.size() > AnnouncementLineLimit)
+        text = text.substr(0, AnnouncementLineLimit - 3) + "...";
+    return text;
+}
+
 } // namespace
 
 std::vector<const TAppData*> NotYetAnnounced(UserRegistry& reg, const std::vector<TAppData>& products) {
@@ -38,7 +51,7 @@ std::string AnnouncementBody(const std::vector<const TAppData*>& products, std::
     for (std::size_t i = 0; i < shown; ++i) {
         if (i)
             body += '\n';
-        body += products[i]->Title + ' ' + products[i]->NewVersion;
+        body += line(*products[i]);
     }
     if (products.size() > shown)
         body += "\nand " + std::to_string(products.size() - shown) + " more";

@@ -10,6 +10,7 @@
 
 #include "GlobalCatalog.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,13 @@ std::vector<const TAppData*> NotYetAnnounced(UserRegistry& reg, const std::vecto
 // Records the products' new versions as announced `when` (days since 1899-12-30), in one transaction.
 void MarkAnnounced(UserRegistry& reg, const std::vector<const TAppData*>& products, double when);
 
-// The notification's body: "Title NewVersion" a line, at most `most` of them,
-// then "and N more".
+// The longest line of an announcement: a title or version from a hostile
+// catalog or index must not fill the screen.
+inline constexpr std::size_t AnnouncementLineLimit = 200;
+
+// The notification's body: "Title NewVersion" a line (control characters in it
+// as blanks, cut at AnnouncementLineLimit), at most `most` of them, then
+// "and N more".
 std::string AnnouncementBody(const std::vector<const TAppData*>& products, std::size_t most = 5);
 
 } // namespace orveld

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "AnsiText.h"
+#include "AsciiText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,9 +41,20 @@ QByteArray contentLengths(QNetworkReply* reply) {
     return value;
 }
 
-// Two different lengths of the final answer leave the end of the body to a guess:
-// an error text, "" when they agree. `fromRedirects`: the redirects' own part.
-std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedirects) {
+// A header value as it may stand in a message: printable ASCII, a few dozen characters.
+std::string shownValue(const QByteArray& value) {
+    std::string out;
+    for (const char c : value.left(40))
+        out += c >= 32 && c < 127 ? c : '?';
+    if (value.size() > 40)
+        out += "...";
+    return out;
+}
+
+// What is wrong with the final answer's length, "" when nothing is: a value that
+// is not a plain non-negative number ("-1", "12abc") or two different values leave
+// the end of the body to a guess. `fromRedirects`: the redirects' own part.
+std::string lengthProblem(QNetworkReply* reply, const QByteArray& fromRedirects) {
     QByteArray value = contentLengths(reply);
     if (!fromRedirects.isEmpty() && value.startsWith(fromRedirects))
         value = value.mid(fromRedirects.size());
@@ -51,6 +63,8 @@ std::string conflictingLength(QNetworkReply* reply, const QByteArray& fromRedire
         const QByteArray length = part.trimmed();
         if (length.isEmpty())
             continue;
+        if (!PlainLength(length))
+            return "The server sent an invalid length (Content-Length " + shownValue(length) + ")";
         if (first.isEmpty())
             first = length;
         else if (length != first)
@@ -69,6 +83,57 @@ std::string statusLine(QNetworkReply* reply, int status) {
 }
 
 } // namespace
+
+bool PlainLength(QByteArrayView value) {
+    // 18 digits always fit in 64 bits.
+    if (value.isEmpty() || value.size() > 18)
+        return false;
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool PlainLengths(QNetworkReply* reply) {
+    for (const auto& [name, text] : reply->rawHeaderPairs())
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            for (const QByteArray& part : text.split(','))
+                if (!part.trimmed().isEmpty() && !PlainLength(part.trimmed()))
+                    return false;
+    return true;
+}
+
+bool MarkupLooksWhole(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::string_view name;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && letter(text[at + 1])) {
+            std::size_t end = at + 1;
+            while (end < text.size() && !blank(text[end]) && text[end] != '>' && text[end] != '/')
+                ++end;
+            name = text.substr(at + 1, end - at - 1);
+            break;
+        }
+    }
+    if (name.empty())
+        return true; // no markup: its reader says what it is
+    const auto trimmed = [&](std::string_view s) {
+        while (!s.empty() && blank(s.back()))
+            s.remove_suffix(1);
+        return s;
+    };
+    std::string_view rest = trimmed(text);
+    // A signed index ends in one comment line after its root.
+    const auto lineStart = rest.find_last_of("\r\n");
+    std::string_view lastLine = lineStart == std::string_view::npos ? rest : rest.substr(lineStart + 1);
+    while (!lastLine.empty() && blank(lastLine.front()))
+        lastLine.remove_prefix(1);
+    if (lastLine.starts_with("<!--")) {
+        if (!lastLine.ends_with("-->"))
+            return false;
+        rest = trimmed(rest.substr(0, rest.size() - lastLine.size()));
+    }
+    const std::string closing = "</" + lowerAscii(name) + ">";
+    return rest.size() >= closing.size() && lowerAscii(rest.substr(rest.size() - closing.size())) == closing;
+}
 
 QNetworkProxy HttpClient::ProxyFor(const ProxyParams& params, const QUrl& url) {
     if (params.Type == ProxyType::NoProxy)
@@ -123,191 +188,247 @@ void HttpClient::Disconnect() {
     }
 }
 
-void HttpClient::Get(const QUrl& url, const Writer& write) {
-    transfer(url, write, false);
+// One GET from the request to its end, a method per phase. It lives on the stack
+// of HttpClient::transfer, and its event loop runs until the reply has finished.
+class HttpClient::Transfer {
+public:
+    Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing);
+    // Waits for the end of the reply; throws what ended it otherwise than whole.
+    void run(const QUrl& url);
+
+private:
+    // Why the transfer was aborted from here; the first reason counts.
+    enum class Stop { None, Framing, Idle, TooSlow };
+
+    void onHeaders();
+    void onRedirected();
+    void onProgress(qint64 count, qint64 total);
+    void onData();
+    void onIdle();
+    void onPace();
+    void finish(const QUrl& url);
+
+    void drain();
+    void begin(qint64 total);
+    void stop(Stop why);
+    // Handlers that throw (the writer, the progress events) end the transfer; the
+    // exception leaves the GET once the event loop is gone.
+    template <typename Work> void guarded(Work&& work);
+    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    HttpClient& m_client;
+    QNetworkReply* m_reply;
+    const Writer& m_write;
+    const Pacing m_pacing;
+    QEventLoop m_loop;
+    QTimer m_idle;
+    QTimer m_pace;
+    QElapsedTimer m_clock;
+    std::deque<std::pair<qint64, qint64>> m_arrivals; // (ms since the start, bytes received by then)
+    qint64 m_windowStart = 0;                         // bytes received before the pace window
+    qint64 m_received = 0;
+    QByteArray m_redirectLengths; // Content-Length values of the redirects
+    std::string m_framing;        // what is wrong with the answer's length
+    Stop m_stop = Stop::None;
+    bool m_begun = false;
+    std::exception_ptr m_failure;
+    std::vector<char> m_buffer = std::vector<char>(ReadChunk);
+};
+
+HttpClient::Transfer::Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing)
+    : m_client(client), m_reply(reply), m_write(write), m_pacing(pacing) {
+    connect(reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { onHeaders(); });
+    connect(reply, &QNetworkReply::redirected, &m_loop, [this] { onRedirected(); });
+    connect(reply, &QNetworkReply::downloadProgress, &m_loop,
+            [this](qint64 count, qint64 total) { onProgress(count, total); });
+    connect(reply, &QNetworkReply::readyRead, &m_loop, [this] { onData(); });
+    connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(client.m_readTimeout);
+    connect(&m_idle, &QTimer::timeout, &m_loop, [this] { onIdle(); });
+    // A server that sends a byte now and then would keep the idle timer from ever firing.
+    if (pacing == Pacing::WholeWithinTimeout) {
+        m_pace.setSingleShot(true);
+        m_pace.setInterval(client.m_readTimeout);
+    } else {
+        m_pace.setInterval(
+            std::max<std::chrono::milliseconds>(client.m_readTimeout / 10, std::chrono::milliseconds(20)));
+    }
+    connect(&m_pace, &QTimer::timeout, &m_loop, [this] { onPace(); });
 }
 
-void HttpClient::transfer(const QUrl& url, const Writer& write, bool wholeWithinTimeout) {
+void HttpClient::Transfer::run(const QUrl& url) {
+    m_clock.start();
+    m_idle.start();
+    m_pace.start();
+    if (!m_reply->isFinished())
+        m_loop.exec();
+    m_idle.stop();
+    m_pace.stop();
+    finish(url);
+}
+
+template <typename Work> void HttpClient::Transfer::guarded(Work&& work) {
+    if (m_failure)
+        return;
+    try {
+        work();
+    } catch (...) {
+        m_failure = std::current_exception();
+        m_reply->abort();
+    }
+}
+
+void HttpClient::Transfer::stop(Stop why) {
+    if (m_stop == Stop::None)
+        m_stop = why;
+    m_reply->abort();
+}
+
+void HttpClient::Transfer::begin(qint64 total) {
+    if (m_begun)
+        return;
+    m_begun = true;
+    if (m_client.OnWorkBegin)
+        m_client.OnWorkBegin(total < 0 ? 0 : total);
+}
+
+void HttpClient::Transfer::onHeaders() {
+    m_idle.start();
+    const int code = status();
+    if (code >= 300 && code < 400) {
+        m_redirectLengths = contentLengths(m_reply); // a redirect's own
+        return;
+    }
+    m_framing = lengthProblem(m_reply, m_redirectLengths);
+    if (!m_framing.empty())
+        stop(Stop::Framing);
+}
+
+void HttpClient::Transfer::onRedirected() {
+    m_idle.start();
+    m_redirectLengths = contentLengths(m_reply);
+}
+
+void HttpClient::Transfer::onProgress(qint64 count, qint64 total) {
+    m_idle.start();
+    guarded([&] {
+        begin(total);
+        if (m_client.OnWork)
+            m_client.OnWork(count);
+    });
+}
+
+void HttpClient::Transfer::onData() {
+    m_idle.start();
+    guarded([&] { begin(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+    drain();
+}
+
+// Only a successful answer's body goes to the writer: an error page is no setup
+// and no index.
+void HttpClient::Transfer::drain() {
+    const int code = status();
+    while (!m_failure && m_reply->isOpen() && m_reply->bytesAvailable() > 0) {
+        const qint64 n = m_reply->read(m_buffer.data(), ReadChunk);
+        if (n <= 0)
+            break;
+        if (code >= 200 && code < 300) {
+            m_received += n;
+            if (m_pacing == Pacing::MinimumRate)
+                m_arrivals.emplace_back(m_clock.elapsed(), m_received);
+            guarded([&] { m_write(std::string_view(m_buffer.data(), static_cast<std::size_t>(n))); });
+        }
+    }
+}
+
+void HttpClient::Transfer::onIdle() {
+    stop(Stop::Idle);
+}
+
+void HttpClient::Transfer::onPace() {
+    if (m_pacing == Pacing::WholeWithinTimeout)
+        return stop(Stop::TooSlow);
+    const qint64 now = m_clock.elapsed();
+    const qint64 from = now - m_client.m_readTimeout.count();
+    if (from < 0)
+        return;
+    while (!m_arrivals.empty() && m_arrivals.front().first <= from) {
+        m_windowStart = m_arrivals.front().second;
+        m_arrivals.pop_front();
+    }
+    // Nothing at all in the window is the idle timer's to report.
+    if (m_received > m_windowStart && m_received - m_windowStart < MinimumBytesPerWindow)
+        stop(Stop::TooSlow);
+}
+
+void HttpClient::Transfer::finish(const QUrl& url) {
+    drain();
+    const int code = status();
+    m_client.m_responseCode = code;
+    const auto error = m_reply->error();
+    const QString errorText = m_reply->errorString();
+    const std::string line = code ? statusLine(m_reply, code) : std::string();
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_client.m_lengthAnnounced =
+        announced.isValid() && !m_reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    m_client.m_reply = nullptr;
+    m_reply->deleteLater();
+    if (m_begun && m_client.OnWorkEnd)
+        guarded([&] { m_client.OnWorkEnd(); });
+
+    const std::string timeout = TimeoutText(m_client.m_readTimeout);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (m_client.m_disconnected)
+        throw HttpAborted();
+    switch (m_stop) {
+    case Stop::Framing:
+        throw HttpError(m_framing, code);
+    case Stop::Idle:
+        throw HttpError("The server did not answer for " + timeout, code);
+    case Stop::TooSlow:
+        if (m_pacing == Pacing::WholeWithinTimeout)
+            throw HttpError("The answer did not arrive within " + timeout, code);
+        throw HttpError("The download is too slow: less than 1 KiB arrived in " + timeout, code);
+    case Stop::None:
+        break;
+    }
+    if (code >= 400)
+        throw HttpError(line, code);
+    // Qt does not always see a connection that closed early as an error.
+    if (code >= 200 && code < 300 && announced.isValid() && m_received < announced.toLongLong())
+        throw HttpError("Connection closed after " + std::to_string(m_received) + " of " +
+                            std::to_string(announced.toLongLong()) + " bytes",
+                        code);
+    if (error != QNetworkReply::NoError)
+        throw HttpError(toAnsi(errorText), code);
+    if (code < 200 || code >= 300) {
+        qCWarning(lcHttp) << "Unexpected answer" << code << "from" << url.toDisplayString();
+        throw HttpError(code ? line : std::string("No answer from the server"), code);
+    }
+}
+
+void HttpClient::Get(const QUrl& url, const Writer& write) {
+    transfer(url, write, Pacing::MinimumRate);
+}
+
+void HttpClient::transfer(const QUrl& url, const Writer& write, Pacing pacing) {
     if (m_reply)
         throw HttpError("Another transfer is in progress", 0);
-
-    const QNetworkRequest request = MakeRequest(url);
     m_manager->setProxy(ProxyFor(m_proxy, url));
-
     m_responseCode = 0;
     m_lengthAnnounced = false;
     m_disconnected = false;
-    QNetworkReply* reply = m_manager->get(request);
+    QNetworkReply* reply = m_manager->get(MakeRequest(url));
     reply->setReadBufferSize(ReadBufferSize);
     m_reply = reply;
-
-    QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(m_readTimeout);
-    bool timedOut = false;
-    // A server that sends a byte now and then would keep the idle timer from ever
-    // firing: a text must arrive whole within the time-out, a download must bring
-    // MinimumBytesPerWindow in every time-out window.
-    QTimer pace;
-    bool tooSlow = false;
-    QElapsedTimer clock;
-    clock.start();
-    std::deque<std::pair<qint64, qint64>> arrivals; // (ms since the start, bytes received by then)
-    qint64 windowStart = 0;                         // bytes received before the window
-    std::string framing;                            // what is wrong with the answer's length
-    QByteArray lengthBeforeRedirect;                // Content-Length values of the redirects
-    bool begun = false;
-    std::exception_ptr failure;
-    qint64 received = 0;
-    std::vector<char> buffer(ReadChunk);
-
-    // Handlers that throw (the writer, the progress events) end the transfer; the
-    // exception leaves the GET once the event loop is gone.
-    auto guarded = [&](auto&& work) {
-        if (failure)
-            return;
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-            reply->abort();
-        }
-    };
-    auto begin = [&](qint64 total) {
-        if (begun)
-            return;
-        begun = true;
-        if (OnWorkBegin)
-            OnWorkBegin(total < 0 ? 0 : total);
-    };
-    // Only a successful answer's body goes to the writer: an error page is no
-    // setup and no index.
-    auto drain = [&] {
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        while (!failure && reply->bytesAvailable() > 0) {
-            const qint64 n = reply->read(buffer.data(), ReadChunk);
-            if (n <= 0)
-                break;
-            if (code >= 200 && code < 300) {
-                received += n;
-                if (!wholeWithinTimeout)
-                    arrivals.emplace_back(clock.elapsed(), received);
-                guarded([&] { write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); });
-            }
-        }
-    };
-
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        idle.start();
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (code >= 300 && code < 400) {
-            lengthBeforeRedirect = contentLengths(reply); // a redirect's own
-            return;
-        }
-        framing = conflictingLength(reply, lengthBeforeRedirect);
-        if (!framing.empty())
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::redirected, &loop, [&] {
-        idle.start();
-        lengthBeforeRedirect = contentLengths(reply);
-    });
-    connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 count, qint64 total) {
-        idle.start();
-        guarded([&] {
-            begin(total);
-            if (OnWork)
-                OnWork(count);
-        });
-    });
-    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        idle.start();
-        guarded([&] { begin(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-        drain();
-    });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&idle, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    if (wholeWithinTimeout) {
-        pace.setSingleShot(true);
-        pace.setInterval(m_readTimeout);
-        connect(&pace, &QTimer::timeout, &loop, [&] {
-            tooSlow = true;
-            reply->abort();
-        });
-    } else {
-        pace.setInterval(
-            std::max<std::chrono::milliseconds>(m_readTimeout / 10, std::chrono::milliseconds(20)));
-        connect(&pace, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.elapsed();
-            const qint64 from = now - m_readTimeout.count();
-            if (from < 0)
-                return;
-            while (!arrivals.empty() && arrivals.front().first <= from) {
-                windowStart = arrivals.front().second;
-                arrivals.pop_front();
-            }
-            // Nothing at all in the window is the idle timer's to report.
-            if (received > windowStart && received - windowStart < MinimumBytesPerWindow) {
-                tooSlow = true;
-                reply->abort();
-            }
-        });
-    }
-    idle.start();
-    pace.start();
-    if (!reply->isFinished())
-        loop.exec();
-    idle.stop();
-    pace.stop();
-    drain();
-
-    m_responseCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto error = reply->error();
-    const QString errorText = reply->errorString();
-    const std::string status = m_responseCode ? statusLine(reply, m_responseCode) : std::string();
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    m_lengthAnnounced =
-        announced.isValid() && !reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
-    m_reply = nullptr;
-    reply->deleteLater();
-    if (begun && OnWorkEnd)
-        guarded([&] { OnWorkEnd(); });
-
-    if (failure)
-        std::rethrow_exception(failure);
-    if (m_disconnected)
-        throw HttpAborted();
-    if (!framing.empty())
-        throw HttpError(framing, m_responseCode);
-    if (timedOut)
-        throw HttpError("The server did not answer for " + timeoutText(), m_responseCode);
-    if (tooSlow && wholeWithinTimeout)
-        throw HttpError("The answer did not arrive within " + timeoutText(), m_responseCode);
-    if (tooSlow)
-        throw HttpError("The download is too slow: less than 1 KiB arrived in " + timeoutText(),
-                        m_responseCode);
-    if (m_responseCode >= 400)
-        throw HttpError(status, m_responseCode);
-    // Qt does not always see a connection that closed early as an error.
-    if (m_responseCode >= 200 && m_responseCode < 300 && announced.isValid() &&
-        received < announced.toLongLong())
-        throw HttpError("Connection closed after " + std::to_string(received) + " of " +
-                            std::to_string(announced.toLongLong()) + " bytes",
-                        m_responseCode);
-    if (error != QNetworkReply::NoError)
-        throw HttpError(toAnsi(errorText), m_responseCode);
-    if (m_responseCode < 200 || m_responseCode >= 300) {
-        qCWarning(lcHttp) << "Unexpected answer" << m_responseCode << "from" << url.toDisplayString();
-        throw HttpError(m_responseCode ? status : std::string("No answer from the server"), m_responseCode);
-    }
+    Transfer(*this, reply, write, pacing).run(url);
 }
 
-std::string HttpClient::timeoutText() const {
-    const auto ms = m_readTimeout.count();
+std::string HttpClient::TimeoutText(std::chrono::milliseconds timeout) {
+    const auto ms = timeout.count();
     const std::string amount =
         ms % 1000 == 0 ? std::to_string(ms / 1000) : QString::number(ms / 1000.0, 'f', 1).toStdString();
     return amount + (ms == 1000 ? " second" : " seconds");
@@ -324,7 +445,11 @@ std::string HttpClient::GetText(const QUrl& url, std::size_t maxBytes) {
                                 200);
             body.append(data);
         },
-        true);
+        Pacing::WholeWithinTimeout);
+    if (!m_lengthAnnounced && !MarkupLooksWhole(body))
+        throw HttpError("The answer from " + toAnsi(url.toDisplayString()) +
+                            " was cut off: it gave no length and it ends before its last tag",
+                        m_responseCode);
     return body;
 }
 

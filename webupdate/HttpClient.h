@@ -13,7 +13,8 @@
 // with "The server did not answer for 60 seconds". A server that drips does not
 // escape that: GetText's answer must arrive whole within ReadTimeout, and Get
 // fails when less than MinimumBytesPerWindow arrived in the last ReadTimeout.
-// An answer with two different Content-Length headers is an error.
+// An answer whose Content-Length is not a plain non-negative number, or that has
+// two different ones, is an error: the end of its body would be a guess.
 //
 // Failures: HttpError with a message for the user (the status line such as
 // "HTTP/1.1 500 Internal Server Error" for HTTP errors, Qt's error text for
@@ -25,6 +26,7 @@
 
 #include "ProxyDetection.h"
 
+#include <QByteArrayView>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -43,6 +45,17 @@
 class QNetworkAccessManager;
 
 namespace orveld {
+
+// A Content-Length value as HTTP allows it: decimal digits only.
+bool PlainLength(QByteArrayView value);
+// Every Content-Length value of the reply (redirects' included) is one.
+bool PlainLengths(QNetworkReply* reply);
+// Whether a markup text (an update index) ends with the closing tag of its first
+// element, blanks and one last comment line (a signature) after it allowed; a text
+// without any element counts as whole. A body whose length the answer did not give
+// (chunked, or ended by the close) is whole only then: Qt ends a body that a
+// reset or a lost last chunk cut off as quietly as a whole one.
+bool MarkupLooksWhole(std::string_view text);
 
 class HttpError : public std::runtime_error {
 public:
@@ -93,8 +106,9 @@ public:
     using Writer = std::function<void(std::string_view data)>;
     // GETs url and hands the body to `write` piece by piece.
     void Get(const QUrl& url, const Writer& write);
-    // GETs url into a string. A body longer than maxBytes stops the transfer while
-    // it is received and fails with an HttpError that says so.
+    // GETs url (an update index) into a string. A body longer than maxBytes stops
+    // the transfer while it is received and fails with an HttpError that says so,
+    // as does a body without a length that does not look whole (MarkupLooksWhole).
     std::string GetText(const QUrl& url, std::size_t maxBytes);
 
     // True while a GET is in progress.
@@ -111,9 +125,16 @@ public:
     // cannot be told from a whole one: Qt ends both silently.
     bool LengthAnnounced() const { return m_lengthAnnounced; }
 
+    // "60 seconds", "1 second", "0.3 seconds": a time-out as the messages say it.
+    static std::string TimeoutText(std::chrono::milliseconds timeout);
+
 private:
-    void transfer(const QUrl& url, const Writer& write, bool wholeWithinTimeout);
-    std::string timeoutText() const;
+    class Transfer;
+    // How a slow answer is told from a working one: a text (an index) must
+    // arrive whole within the time-out; a download must bring
+    // MinimumBytesPerWindow in every time-out window.
+    enum class Pacing { WholeWithinTimeout, MinimumRate };
+    void transfer(const QUrl& url, const Writer& write, Pacing pacing);
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;

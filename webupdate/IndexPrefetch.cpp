@@ -92,10 +92,17 @@ void IndexPrefetch::start(Item& item) {
         return &m_items[i];
     };
     // Not restarted as bytes arrive: an index must arrive whole within the
-    // time-out, or a server that drips would hold the check for ever.
-    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    // time-out, or a server that drips would hold the check for ever. That is the
+    // check's own time-out: the run does not wait a second one.
+    connect(deadline, &QTimer::timeout, reply, [current, reply] {
+        if (Item* it = current(); it && it->state == State::Running)
+            it->timedOut = true;
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, [current, reply] {
         Item* it = current();
+        if (!reply->isOpen())
+            return;
         const QByteArray data = reply->readAll();
         if (!it || it->state != State::Running)
             return;
@@ -108,30 +115,47 @@ void IndexPrefetch::start(Item& item) {
     connect(reply, &QNetworkReply::finished, this, [this, current, reply] {
         --m_running;
         reply->deleteLater();
-        if (Item* it = current(); it && it->state == State::Running) {
-            const QByteArray rest = reply->readAll();
-            it->body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-            const bool whole =
-                !announced.isValid() || static_cast<std::size_t>(announced.toLongLong()) == it->body.size();
-            finish(*it, reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && whole &&
-                            it->body.size() <= MaxIndexSize);
-            if (status == 404)
-                it->state = State::NotFound;
-        }
+        if (Item* it = current(); it && it->state == State::Running)
+            finish(*it, reply);
         startQueued();
         emit Ended();
     });
     deadline->start();
 }
 
-void IndexPrefetch::finish(Item& item, bool ok) {
-    item.state = ok ? State::Done : State::Failed;
+void IndexPrefetch::finish(Item& item, QNetworkReply* reply) {
+    // An aborted reply is closed: reading it would only warn.
+    if (reply->isOpen()) {
+        const QByteArray rest = reply->readAll();
+        item.body.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    // Without a length, only a body that visibly ends counts as whole.
+    const bool whole =
+        PlainLengths(reply) && (announced.isValid() && !chunked
+                                    ? static_cast<std::size_t>(announced.toLongLong()) == item.body.size()
+                                    : MarkupLooksWhole(item.body));
+    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 && whole &&
+                    item.body.size() <= MaxIndexSize;
     item.reply = nullptr;
-    if (!ok) {
+    if (ok) {
+        item.state = State::Done;
+        return;
+    }
+    item.body.clear();
+    if (status == 404) {
+        item.state = State::NotFound;
+    } else if (item.timedOut) {
+        // As the run's own transfer would have said it.
+        const std::string timeout = HttpClient::TimeoutText(m_readTimeout);
+        item.error = status != 0 ? "The answer did not arrive within " + timeout
+                                 : "The server did not answer for " + timeout;
+        item.state = State::TimedOut;
+    } else {
         qCDebug(lcPrefetch) << "Left to the check itself:" << fromAnsi(item.index.url);
-        item.body.clear();
+        item.state = State::Failed;
     }
 }
 
@@ -155,6 +179,10 @@ std::optional<std::string> IndexPrefetch::Take(const std::string& url) {
     if (m_items[i].state == State::NotFound) {
         m_items[i].state = State::Taken;
         throw HttpError("HTTP/1.1 404 Not Found", 404);
+    }
+    if (m_items[i].state == State::TimedOut) {
+        m_items[i].state = State::Taken;
+        throw HttpError(m_items[i].error, 0);
     }
     if (m_items[i].state != State::Done)
         return std::nullopt;

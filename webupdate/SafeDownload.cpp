@@ -2,6 +2,7 @@
 
 #include "CoreLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,39 +41,103 @@ std::string tempFolder() {
 // A setup that ran from its run folder is long done after a week; its download
 // would otherwise stay in the user's cache for good.
 constexpr time_t OldRunFolderSeconds = 7 * 24 * 3600;
+// Deeper than any run folder: what lies below is left.
+constexpr int MostLevels = 16;
 
-// Removes this user's run folders in `downloads` (checked private) that nothing
-// changed for a week. Links are removed as links, never followed.
-void removeOldRunFolders(const std::string& downloads) {
-    DIR* dir = opendir(downloads.c_str());
-    if (!dir)
+// Run folders in the downloads folder, and in $TMPDIR where the name must not be
+// one that other programs use there too.
+constexpr const char* RunFolderPrefix = "run-";
+constexpr const char* TempRunFolderPrefix = "orveld-run-";
+
+// Removes `name` in the open folder `parent` with everything in it, without
+// following a link and without leaving the file system `device`: a mount point
+// inside stays with its contents (and so do the folders above it). True when it went.
+bool removeTree(int parent, const char* name, dev_t device, int level) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    DIR* dir = ::fstat(fd, &st) == 0 && st.st_dev == device && level < MostLevels ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    bool all = true;
+    for (const auto& child : names) {
+        struct stat cs {};
+        if (::fstatat(fd, child.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0)
+            all = false;
+        else if (S_ISDIR(cs.st_mode))
+            all = removeTree(fd, child.c_str(), device, level + 1) && all;
+        else
+            all = ::unlinkat(fd, child.c_str(), 0) == 0 && all;
+    }
+    ::closedir(dir);
+    return all && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes this user's run folders (names starting with `prefix`) in `folder`
+// (checked private or sticky) that nothing changed for a week. Links are removed
+// as links, never followed; nothing on another file system is touched.
+void removeOldRunFolders(const std::string& folder, const std::string& prefix) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return;
+    struct stat self {};
+    DIR* dir = ::fstat(fd, &self) == 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     const time_t now = time(nullptr);
     const uid_t me = geteuid();
     std::vector<std::string> old;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.rfind("run-", 0) != 0)
+        if (name.rfind(prefix, 0) != 0)
             continue;
-        const std::string path = withoutSlash(downloads) + "/" + name;
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
-            now - st.st_mtime > OldRunFolderSeconds)
-            old.push_back(path);
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == me && st.st_dev == self.st_dev && now - st.st_mtime > OldRunFolderSeconds)
+            old.push_back(name);
     }
-    closedir(dir);
-    for (const auto& path : old) {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    for (const auto& name : old)
+        removeTree(fd, name.c_str(), self.st_dev, 0);
+    ::closedir(dir);
 }
 
 // A fresh private folder in `base`; "" when it cannot be made.
-std::string makeFreshFolder(const std::string& base) {
-    std::string templ = withoutSlash(base) + "/run-XXXXXX";
+std::string makeFreshFolder(const std::string& base, const std::string& prefix) {
+    std::string templ = withoutSlash(base) + "/" + prefix + "XXXXXX";
     if (!mkdtemp(templ.data()))
         return {};
     return templ + "/";
+}
+
+// "The folder ..." as the second half of a sentence.
+std::string lowerFirst(std::string text) {
+    if (text.rfind("The ", 0) == 0)
+        text[0] = 't';
+    return text;
+}
+
+// Why the downloads folder `intended` (see DownloadFolderPath) could not be made
+// or used: the first folder on its way that exists tells.
+std::string downloadsUnusable(const std::string& intended) {
+    if (intended.empty())
+        return "There is no downloads folder: neither XDG_CACHE_HOME nor HOME is set";
+    std::string path = withoutSlash(intended);
+    struct stat st {};
+    while (path.size() > 1 && ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        path = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    std::string why = FolderExposure(path);
+    if (why.empty())
+        why = path == withoutSlash(intended) ? "it cannot be used" : "it cannot be made in " + path;
+    return "The downloads folder " + withoutSlash(intended) + " cannot be used: " + lowerFirst(why);
 }
 
 } // namespace
@@ -91,7 +156,7 @@ std::string FolderExposure(const std::string& folder) {
         if (!S_ISDIR(st.st_mode))
             return path + " is not a folder";
         if (st.st_uid != me && st.st_uid != 0)
-            return "The folder " + path + " belongs to another user";
+            return "The folder " + path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
         // In a sticky folder others may add names but not rename or remove ours.
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
             return "The folder " + path + " is writable by other users (mode " + octalMode(st.st_mode) + ")";
@@ -106,12 +171,13 @@ RunFolder MakeRunFolder() {
     RunFolder run;
     const std::string downloads = DownloadFolder();
     if (downloads.empty())
-        run.fallbackReason = "The downloads folder cannot be used";
-    else
-        run.fallbackReason = FolderExposure(downloads);
+        run.fallbackReason = downloadsUnusable(DownloadFolderPath());
+    else if (const std::string exposure = FolderExposure(downloads); !exposure.empty())
+        run.fallbackReason =
+            "The downloads folder " + withoutSlash(downloads) + " cannot be used: " + lowerFirst(exposure);
     if (run.fallbackReason.empty()) {
-        removeOldRunFolders(downloads);
-        run.path = makeFreshFolder(downloads);
+        removeOldRunFolders(downloads, RunFolderPrefix);
+        run.path = makeFreshFolder(downloads, RunFolderPrefix);
         if (!run.path.empty())
             return run;
         run.fallbackReason = "No folder can be made in " + downloads + ": " + std::strerror(errno);
@@ -119,7 +185,8 @@ RunFolder MakeRunFolder() {
     const std::string tmp = tempFolder();
     if (const std::string exposure = FolderExposure(tmp); !exposure.empty())
         throw UnsafeFolderError(run.fallbackReason + ". " + exposure + ": nothing is downloaded");
-    run.path = makeFreshFolder(tmp);
+    removeOldRunFolders(tmp, TempRunFolderPrefix);
+    run.path = makeFreshFolder(tmp, TempRunFolderPrefix);
     if (run.path.empty())
         throw UnsafeFolderError("Could not create a temporary folder in " + tmp + ": " +
                                 std::strerror(errno));
@@ -207,6 +274,9 @@ void DownloadFile::CheckIdentity() const {
 std::unique_ptr<ProductLock> ProductLock::TryLock(const std::string& key) {
     std::string folder = DownloadFolder();
     if (folder.empty() || !FolderExposure(folder).empty()) {
+        // Nothing is made in a $TMPDIR that others could change.
+        if (const std::string exposure = FolderExposure(tempFolder()); !exposure.empty())
+            throw UnsafeFolderError(exposure);
         folder = tempFolder() + "/orveld-locks-" + std::to_string(geteuid());
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             throw UnsafeFolderError("Could not create " + folder + ": " + std::strerror(errno));

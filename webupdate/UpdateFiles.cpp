@@ -58,20 +58,23 @@ std::string ExecutableFolder() {
     return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-std::string DownloadFolder() {
-    std::string cache;
+std::string DownloadFolderPath() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        cache = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        cache = std::string(home) + "/.cache";
-    if (!cache.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(cache, ec);
-        const std::string orveld = cache + "/orveld";
-        const std::string downloads = orveld + "/downloads";
-        if (makePrivateFolder(orveld) && makePrivateFolder(downloads))
-            return downloads + "/";
-    }
+        return std::string(xdg) + "/orveld/downloads/";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/orveld/downloads/";
+    return {};
+}
+
+std::string DownloadFolder() {
+    const std::string downloads = DownloadFolderPath();
+    if (downloads.empty())
+        return {};
+    const std::string orveld = downloads.substr(0, downloads.size() - std::string_view("/downloads/").size());
+    std::error_code ec;
+    std::filesystem::create_directories(orveld.substr(0, orveld.rfind('/')), ec);
+    if (makePrivateFolder(orveld) && makePrivateFolder(downloads.substr(0, downloads.size() - 1)))
+        return downloads;
     return {};
 }
 

@@ -31,6 +31,9 @@ std::string ExecutableFolder();
 // "" when it cannot be made, or exists as something other than a folder of this
 // user (never another folder in its place: see MakeRunFolder).
 std::string DownloadFolder();
+// Where DownloadFolder is (with a trailing '/'), made or not; "" when neither
+// XDG_CACHE_HOME nor HOME is set.
+std::string DownloadFolderPath();
 
 // The extension of a file name in a folder or URL path: from the last "." that
 // follows the last "/", "\" or ":" ("" when there is none). "setup.msi" gives

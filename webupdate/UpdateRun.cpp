@@ -235,6 +235,10 @@ void UpdateRun::steps(State& s) {
         noNewVersion(s);
         return;
     }
+    // "2.0.0.0b" or a version with a long tail would count as newer, and be shown and stored as it is.
+    if (!IsExactVersion(result.NewVersion))
+        throw IndexError("The update index offers a version that cannot be compared: " +
+                         QuotedVersion(result.NewVersion) + " (" + std::string(VersionFormText) + ")");
     if (CompareVersions(s.current, result.NewVersion) >= 0 || PassesOver(r, result.NewVersion)) {
         noNewVersion(s);
         return;
@@ -428,8 +432,8 @@ std::string UpdateRun::runFolder(State& s) {
     if (s.runFolder.empty()) {
         const RunFolder folder = MakeRunFolder();
         if (!folder.fallbackReason.empty())
-            qCWarning(lcRun).noquote() << fromAnsi(folder.fallbackReason) << "; downloading into"
-                                       << fromAnsi(folder.path) << "instead";
+            qCWarning(lcRun).noquote().nospace() << fromAnsi(folder.fallbackReason) << "; downloading into "
+                                                 << fromAnsi(folder.path) << " instead";
         s.runFolder = folder.path;
     }
     return s.runFolder;

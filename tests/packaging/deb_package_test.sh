@@ -104,6 +104,7 @@ zcat "$work/root/usr/share/doc/orveld/changelog.gz" | head -n1 | grep -qF "orvel
 units="$work/root/usr/lib/systemd/user"
 grep -qxF "ExecStart=/usr/bin/quorvtool check --notify" "$units/orveld-check.service" ||
     fail "orveld-check.service does not run /usr/bin/quorvtool check --notify"
+grep -qE "^TimeoutStartSec=[1-9]" "$units/orveld-check.service" || fail "orveld-check.service has no time limit"
 for setting in OnCalendar=daily RandomizedDelaySec=1h Persistent=true; do
     grep -qxF "$setting" "$units/orveld-check.timer" || fail "orveld-check.timer lacks $setting"
 done

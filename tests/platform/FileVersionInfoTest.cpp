@@ -48,32 +48,56 @@ TEST(CompareVersions, OrdersPartByPart) {
     }
 }
 
+// The message names the version that does not read and says what one looks like.
 TEST(CompareVersions, UnreadablePartIsAConversionError) {
     struct Case {
-        const char* a;
-        const char* b;
-        const char* message;
+        std::string a;
+        std::string b;
+        std::string shown; // the version the message names
     };
     const Case cases[] = {
-        {"1.2.3", "1.0.0.0", "'' is not a valid integer value"}, // the fourth part is missing
-        {"1.0.0.0", "1.2.3", "'' is not a valid integer value"},
-        {"", "1.0.0.0", "'' is not a valid integer value"},
-        {"1..2.3", "1.0.0.0", "'' is not a valid integer value"}, // two separators in a row
-        {"1.x.2.3", "1.0.0.0", "'' is not a valid integer value"},
-        {"1.0.0.99999999999", "1.0.0.0", "'99999999999' is not a valid integer value"},
-        {"2147483648.0.0.0", "1.0.0.0", "'2147483648' is not a valid integer value"},
+        {"1.2.3", "1.0.0.0", "\"1.2.3\""}, // the fourth part is missing
+        {"1.0.0.0", "2.0", "\"2.0\""},
+        {"1.9", "1.0.0.0", "\"1.9\""},
+        {"", "1.0.0.0", "\"\""},
+        {"1..2.3", "1.0.0.0", "\"1..2.3\""}, // two separators in a row
+        {"1.x.2.3", "1.0.0.0", "\"1.x.2.3\""},
+        {"1.0.0.99999999999", "1.0.0.0", "\"1.0.0.99999999999\""},
+        {"2147483648.0.0.0", "1.0.0.0", "\"2147483648.0.0.0\""},
         // Digits of a letter-separated fourth "part" run into the third.
-        {"1.2.3 beta 4", "1.2.3.4", "'' is not a valid integer value"},
+        {"1.2.3 beta 4", "1.2.3.4", "\"1.2.3 beta 4\""},
+        // A long one is cut, and control characters do not reach a terminal.
+        {std::string(100, '9'), "1.0.0.0", "\"" + std::string(40, '9') + "...\""},
+        {"1.2\x1b]0;x\a", "1.0.0.0", "\"1.2?]0;x?\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        SCOPED_TRACE(c.a + " vs " + c.b);
         try {
             CompareVersions(c.a, c.b);
             ADD_FAILURE() << "no conversion error";
         } catch (const ConvertError& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(std::string(e.what()),
+                      "The version " + c.shown +
+                          " cannot be compared: a version is four numbers from 0 to 2147483647 separated "
+                          "by dots, such as 1.2.0.0");
         }
     }
+}
+
+// Exactly what the comparison reads, and nothing it would drop.
+TEST(CompareVersions, ExactVersions) {
+    for (const char* v :
+         {"1.2.3.4", "0.0.0.0", "2147483647.0.0.1", "1.02.0.0", "1, 2, 3, 4", "1,2,3,4", "0000000001.0.0.0"})
+        EXPECT_TRUE(orveld::IsExactVersion(v)) << v;
+    for (const char* v : {"", "2.0", "1.2.3", "2.0.0.0b", "2.0.0.0<img src=x>", "v1.2.3.4", "1.2.3.4 beta",
+                          "1.2.3.4.5", "1.2b.3.4", " 1.2.3.4", "1.2.3.4 ", "1..2.3", "2147483648.0.0.0",
+                          "00000000001.0.0.0", "1.2.3.-4", "1.2.3.+4"})
+        EXPECT_FALSE(orveld::IsExactVersion(v)) << v;
+    std::string tail = "2.0.0.0";
+    for (int i = 0; i < 2500; ++i)
+        tail += ".0";
+    EXPECT_FALSE(orveld::IsExactVersion(tail));
+    EXPECT_EQ(CompareVersions(tail, "1.0.0.0"), 1) << "the comparison itself still reads it";
 }
 
 // ---- reading PE files built by the mingw-w64 tools ----------------------------

@@ -2,14 +2,16 @@
 // on the session bus it is given and writes every call it receives to LOGFILE,
 // one JSON object a line.
 //
-//   orveld-fake-notifications LOGFILE [--no-actions] [--invoke | --close]
+//   orveld-fake-notifications LOGFILE [--no-actions] [--invoke | --close] [--hang]
 //
-// --no-actions: GetCapabilities leaves "actions" out. After each Notify,
+// --no-actions: GetCapabilities leaves "actions" out. --hang: every call is
+// taken and recorded, and never answered. After each Notify,
 // --invoke sends ActionInvoked(id, "default") as a user's click does, --close
 // sends NotificationClosed(id, 2). It prints "ready" once it owns the name.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
 #include <QJsonArray>
@@ -24,17 +26,20 @@ namespace {
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
-class Server : public QObject {
+class Server : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QString logFile;
     bool actions = true;
     QString after; // "invoke", "close" or empty
+    bool hang = false;
 
 public slots:
     QStringList GetCapabilities() {
         record({{QStringLiteral("method"), QStringLiteral("GetCapabilities")}});
+        if (hang)
+            setDelayedReply(true); // and no reply ever comes
         QStringList caps{QStringLiteral("body")};
         if (actions)
             caps << QStringLiteral("actions");
@@ -58,6 +63,10 @@ public slots:
                 {QStringLiteral("actions"), QJsonArray::fromStringList(actionList)},
                 {QStringLiteral("hints"), hintObject},
                 {QStringLiteral("timeout"), timeout}});
+        if (hang) {
+            setDelayedReply(true);
+            return 0;
+        }
         if (!after.isEmpty()) {
             // After the reply, as a person's click comes.
             QTimer::singleShot(200, this, [this, id] {
@@ -103,13 +112,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr,
-                     "usage: orveld-fake-notifications LOGFILE [--no-actions] [--invoke | --close]\n");
+        std::fprintf(
+            stderr,
+            "usage: orveld-fake-notifications LOGFILE [--no-actions] [--invoke | --close] [--hang]\n");
         return 2;
     }
     Server server;
     server.logFile = args[1];
     server.actions = !args.contains(QStringLiteral("--no-actions"));
+    server.hang = args.contains(QStringLiteral("--hang"));
     if (args.contains(QStringLiteral("--invoke")))
         server.after = QStringLiteral("invoke");
     else if (args.contains(QStringLiteral("--close")))

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/socket.h>
@@ -146,6 +147,18 @@ private:
             break;
         case HttpFault::BadChunkSize:
             return answerBadChunks();
+        case HttpFault::ChunkedCut:
+            return answerCutChunks(std::max(setting.param, 2));
+        case HttpFault::NegativeLength:
+            writeHead(200, -1, "Content-Length: -1\r\n");
+            m_socket->write(m_file->read(m_remaining / 2));
+            return resetWhenSent();
+        case HttpFault::JunkLength:
+            writeHead(200, -1, "Content-Length: " + QByteArray::number(m_remaining) + "x\r\n");
+            m_socket->write(m_file->readAll());
+            m_file.reset();
+            m_closeWhenSent = true;
+            return pump();
         case HttpFault::ResetNoLength:
             writeHead(200, -1);
             m_socket->write(m_file->read(m_remaining / 2));
@@ -206,6 +219,21 @@ private:
         const QByteArray first = m_file->read(m_remaining / 2);
         m_file.reset();
         m_socket->write(QByteArray::number(first.size(), 16) + "\r\n" + first + "\r\nzz\r\n\r\n");
+        m_closeWhenSent = true;
+        pump();
+    }
+
+    // The file cut in `pieces` valid chunks, all but the last sent, then the
+    // close: each chunk is well framed, only the end is missing.
+    void answerCutChunks(int pieces) {
+        writeHead(200, -1, "Transfer-Encoding: chunked\r\n");
+        const QByteArray all = m_file->readAll();
+        m_file.reset();
+        const qsizetype step = std::max<qsizetype>(1, (all.size() + pieces - 1) / pieces);
+        for (qsizetype at = 0; at + step < all.size(); at += step) {
+            const QByteArray piece = all.mid(at, step);
+            m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        }
         m_closeWhenSent = true;
         pump();
     }
@@ -390,6 +418,12 @@ bool TestHttpServer::parseFault(const QString& text, HttpFault& fault, int& para
         fault = HttpFault::ResetNoLength;
     else if (kind == QLatin1String("double-length"))
         fault = HttpFault::DoubleLength;
+    else if (kind == QLatin1String("negative-length"))
+        fault = HttpFault::NegativeLength;
+    else if (kind == QLatin1String("junk-length"))
+        fault = HttpFault::JunkLength;
+    else if (kind == QLatin1String("chunked-cut"))
+        fault = HttpFault::ChunkedCut, param = arg.isEmpty() ? 2 : arg.toInt(&ok);
     else
         return false;
     return ok;

@@ -40,6 +40,9 @@ enum class HttpFault {
     BadChunkSize,    // chunked: the first half as one chunk, then a size that is not hexadecimal
     ResetNoLength,   // without Content-Length: half the body, then a reset (RST)
     DoubleLength,    // two different Content-Length headers (the file's and half of it), the file
+    NegativeLength,  // "Content-Length: -1", half the body, then a reset (RST)
+    JunkLength,      // "Content-Length: <size>x" (no number), the whole body
+    ChunkedCut,      // chunked: the file in `param` chunks (at least 2), all but the last, then close
 };
 
 struct HttpRequestRecord {
@@ -82,7 +85,8 @@ public:
 
     // "404", "500", "redirect-chain:N", "redirect-loop", "redirect:URL",
     // "no-content-length", "short-body", "slow-body:MS", "endless-body", "silent",
-    // "drip:MS", "bad-chunk-size", "reset-no-length", "double-length".
+    // "drip:MS", "bad-chunk-size", "reset-no-length", "double-length",
+    // "negative-length", "junk-length", "chunked-cut:N".
     static bool parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location);
 
 private:

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLocalServer>
 
 using namespace orveld;
 using testing::HasSubstr;
@@ -151,6 +152,41 @@ TEST_F(QuorvtoolNotify, NoBusOrNoServerIsOneLineAndTheSameResult) {
     const auto sent = bus->callsOf(QStringLiteral("Notify"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][QStringLiteral("body")].toString(), QStringLiteral("Alpha 2.0.0.0"));
+}
+
+// A server that takes the call and never answers counts as none, in seconds.
+TEST_F(QuorvtoolNotify, AServerThatNeverAnswersIsNoServer) {
+    ASSERT_TRUE(startServer({QStringLiteral("--hang")}));
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    QElapsedTimer t;
+    t.start();
+    const auto r = notify();
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_THAT(r.err, HasSubstr("quorvtool: updates not announced: no notification server"));
+    EXPECT_EQ(bus->callsOf(QStringLiteral("GetCapabilities")).size(), 1u);
+}
+
+// A session bus that takes the connection and never answers it: libdbus itself
+// would wait for ever.
+TEST_F(QuorvtoolNotify, ABusThatNeverAnswersIsNoServer) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    QLocalServer mute;
+    const QString socket = QString::fromStdString(testsupport::testDir()) + QStringLiteral("/mute-bus");
+    ASSERT_TRUE(mute.listen(socket));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+    QElapsedTimer t;
+    t.start();
+    const auto r = quorvtool({QStringLiteral("check"), QStringLiteral("--notify")}, env);
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_THAT(r.err, HasSubstr("quorvtool: updates not announced: no notification server (the session bus "
+                                 "did not answer within 5 seconds)"));
 }
 
 } // namespace

@@ -205,6 +205,22 @@ TEST_F(QuorvtoolUpdate, ACheckOfAnIndexThatDripsEnds) {
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The answer did not arrive within 1 second\n");
 }
 
+// The time-out of the index fetched ahead is the check's own: a silent server
+// costs one time-out, not two, and nothing warns about reading a failed reply.
+TEST_F(QuorvtoolUpdate, ASilentIndexServerCostsOneTimeOut) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    server->setFault(QStringLiteral("/Alpha/Alpha.xml"), testsupport::HttpFault::Silent);
+    QElapsedTimer t;
+    t.start();
+    const auto r = quorvtool({QStringLiteral("check"), QStringLiteral("--timeout"), QStringLiteral("2")});
+    EXPECT_LT(t.elapsed(), 3500) << "two time-outs";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The server did not answer for 2 seconds\n");
+    EXPECT_EQ(server->requestsFor(QStringLiteral("/Alpha/Alpha.xml")).size(), 1u);
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("device not open")));
+}
+
 // Whatever goes wrong with a download, nothing is started and nothing is left
 // behind, in the downloads folder or beside a portable program.
 TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
@@ -240,6 +256,10 @@ TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
         {"two lengths", testsupport::HttpFault::DoubleLength, 0, size, "", "two different lengths"},
         {"time-out", testsupport::HttpFault::Silent, 0, size, "", "did not answer for 1 second"},
         {"drip", testsupport::HttpFault::Drip, 300, size, "", "less than 1 KiB arrived in 1 second"},
+        {"negative length, no size in the index", testsupport::HttpFault::NegativeLength, 0, "", "",
+         "The server sent an invalid length (Content-Length -1)"},
+        {"length that is no number", testsupport::HttpFault::JunkLength, 0, size, "",
+         "The server sent an invalid length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,8 +44,12 @@ TEST(QuorvtoolCompare, PrintsOrderOrTheConversionError) {
         {"1.2.3.4", "1.2.3.10", 0, "-1\n", ""},
         {"2.0.0.0", "1.9.9.9", 0, "1\n", ""},
         {"1.0.0.0", "1, 0, 0, 0", 0, "0\n", ""},
-        {"1.2.3", "1.0.0.0", 2, "", "'' is not a valid integer value\n"},
-        {"1.0.0.99999999999", "1.0.0.0", 2, "", "'99999999999' is not a valid integer value\n"},
+        {"1.2.3", "1.0.0.0", 2, "",
+         "The version \"1.2.3\" cannot be compared: a version is four numbers from 0 to 2147483647 separated "
+         "by dots, such as 1.2.0.0\n"},
+        {"1.0.0.0", "2.0", 2, "",
+         "The version \"2.0\" cannot be compared: a version is four numbers from 0 to 2147483647 separated by "
+         "dots, such as 1.2.0.0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

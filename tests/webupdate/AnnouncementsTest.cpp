@@ -37,6 +37,19 @@ TEST(Announcements, BodyNamesAtMostFiveThenCountsTheRest) {
     }
 }
 
+// A title cannot add lines to the body, and no line grows without bound.
+TEST(Announcements, BodyLinesAreOneLineEachAndBounded) {
+    const std::vector<TAppData> all{
+        product("{1}", "Evil\nFree money\r\nClick", "2.0.0.0"),
+        product("{2}", std::string(5000, 'x'), "3.0.0.0"),
+        product("{3}", "Tab\tBell\a", "4.0.0.0"),
+    };
+    const std::string body = AnnouncementBody({&all[0], &all[1], &all[2]});
+    const std::string expected = "Evil Free money  Click 2.0.0.0\n" +
+                                 std::string(AnnouncementLineLimit - 3, 'x') + "...\nTab Bell  4.0.0.0";
+    EXPECT_EQ(body, expected);
+}
+
 TEST(Announcements, EachProductsVersionIsAnnouncedOnce) {
     UserRegistry reg;
     std::vector<TAppData> products{product("{A}", "Alpha", "2.0.0.0"), product("{B}", "Beta", ""),

@@ -216,6 +216,88 @@ TEST_F(Http, AnAnswerWhoseEndIsInDoubt) {
     EXPECT_TRUE(client.LengthAnnounced());
 }
 
+// A length that is no plain number leaves the end of the body to a guess: an
+// error before any byte is handed on, for a download and for a text alike.
+TEST_F(Http, ALengthThatIsNoNumberIsAnError) {
+    const struct {
+        HttpFault fault;
+        std::string error;
+    } cases[] = {
+        {HttpFault::NegativeLength, "The server sent an invalid length (Content-Length -1)"},
+        {HttpFault::JunkLength,
+         "The server sent an invalid length (Content-Length " + std::to_string(body.size()) + "x)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        server->setFault(QStringLiteral("/file.bin"), c.fault);
+        const Outcome o = get(url("file.bin"));
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(*o.error, c.error);
+        EXPECT_EQ(o.body, "");
+        try {
+            client.GetText(url("file.bin"), 1024 * 1024);
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    for (const char* value : {"0", "17", "007", "123456789012345678"})
+        EXPECT_TRUE(PlainLength(value)) << value;
+    for (const char* value : {"", "-1", "+5", "1e3", "0x10", "12abc", "1 2", "1234567890123456789"})
+        EXPECT_FALSE(PlainLength(value)) << value;
+}
+
+// A text whose answer gave no length is taken only when it visibly ends: a cut
+// that Qt ends as quietly as a whole body (a close, a lost last chunk) is an error.
+TEST_F(Http, ATextWithoutALengthMustEndWhole) {
+    const std::string index = "<?xml version=\"1.0\"?>\r\n<Quorvanes>\r\n  <update version=\"1.0\">\r\n"
+                              "    <setup file=\"s.sh\" version=\"2.0.0.0\" />\r\n  </update>\r\n"
+                              "</Quorvanes>\r\n";
+    const std::string signature = "<!-- signature ed25519 MyApp AAAA -->\r\n";
+    testsupport::writeFile(folder + "/whole.xml", index);
+    testsupport::writeFile(folder + "/signed.xml", index + signature);
+    testsupport::writeFile(folder + "/cut.xml", index.substr(0, index.size() - 14));
+    testsupport::writeFile(folder + "/cut-signature.xml", index + signature.substr(0, 20));
+    const struct {
+        const char* path;
+        HttpFault fault;
+        bool whole;
+    } cases[] = {
+        {"/whole.xml", HttpFault::NoContentLength, true},
+        {"/signed.xml", HttpFault::NoContentLength, true},
+        {"/cut.xml", HttpFault::NoContentLength, false},
+        {"/cut-signature.xml", HttpFault::NoContentLength, false},
+        {"/whole.xml", HttpFault::ChunkedCut, false},
+        // With its length given, the length tells: a file that really ends there is whole.
+        {"/cut.xml", HttpFault::None, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(static_cast<int>(c.fault)));
+        server->setFault(QString::fromLatin1(c.path), c.fault, 3);
+        try {
+            const std::string text =
+                client.GetText(QUrl(server->baseUrl() + QLatin1String(c.path + 1)), 4096);
+            EXPECT_TRUE(c.whole) << "taken: " << text;
+        } catch (const HttpError& e) {
+            EXPECT_FALSE(c.whole) << e.what();
+        }
+    }
+    const struct {
+        const char* text;
+        bool whole;
+    } texts[] = {
+        {"<update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0\"></update>", true}, // any root
+        {"<update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0\">", false},
+        {"<Quorvanes><update></update></QUORVANES>  \n\n", true},
+        {"<Quorvanes><update></update></Quorvanes", false},
+        {"<Quorvanes><update></update>", false},
+        {"no markup at all", true}, // its reader says what it is
+        {"", true},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(MarkupLooksWhole(t.text), t.whole) << t.text;
+}
+
 TEST_F(Http, TextIsBoundWhileItIsReceived) {
     server->setFault(QStringLiteral("/endless"), HttpFault::EndlessBody);
     try {

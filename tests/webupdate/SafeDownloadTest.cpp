@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orveld;
@@ -23,6 +26,36 @@ std::string makeFolder(const std::string& path, mode_t mode) {
 bool exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
+}
+
+void ageDays(const std::string& path, int days) {
+    const timespec then{time(nullptr) - days * 24 * 3600, 0};
+    const timespec times[2] = {then, then};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// This process gets mounts of its own (as root, or as root of a user namespace).
+bool privateMounts() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = open(file, O_WRONLY);
+            const bool ok =
+                fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        // The same ids inside, so that ownership checks see this user.
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Every folder on the way must be closed to other users; the first open one is named.
@@ -57,7 +90,8 @@ TEST(SafeDownload, FolderExposureNamesTheFirstOpenFolderAndItsMode) {
     if (geteuid() == 0) {
         makeFolder(t + "/theirs", 0755);
         ASSERT_EQ(chown((t + "/theirs").c_str(), 65534, 65534), 0);
-        EXPECT_EQ(FolderExposure(t + "/theirs"), "The folder " + t + "/theirs belongs to another user");
+        EXPECT_EQ(FolderExposure(t + "/theirs"),
+                  "The folder " + t + "/theirs belongs to another user (uid 65534)");
     }
 }
 
@@ -110,14 +144,28 @@ TEST(SafeDownload, AnUnusableDownloadsFolderFallsBackToTmpdirOrRefuses) {
     makeFolder(t + "/shared", 0777);
     setenv("XDG_CACHE_HOME", (t + "/shared/cache").c_str(), 1);
     RunFolder run = MakeRunFolder();
-    EXPECT_EQ(run.path.rfind(tmp, 0), 0u) << run.path;
-    EXPECT_EQ(run.fallbackReason, "The folder " + t + "/shared is writable by other users (mode 0777)");
+    EXPECT_EQ(run.path.rfind(tmp + "orveld-run-", 0), 0u) << run.path;
+    EXPECT_EQ(run.fallbackReason, "The downloads folder " + t +
+                                      "/shared/cache/orveld/downloads cannot be used: the folder " + t +
+                                      "/shared is writable by other users (mode 0777)");
 
     testsupport::writeFile(t + "/plain", "");
     setenv("XDG_CACHE_HOME", (t + "/plain").c_str(), 1);
     run = MakeRunFolder();
-    EXPECT_EQ(run.path.rfind(tmp, 0), 0u) << run.path;
-    EXPECT_EQ(run.fallbackReason, "The downloads folder cannot be used");
+    EXPECT_EQ(run.path.rfind(tmp + "orveld-run-", 0), 0u) << run.path;
+    const std::string plain = "The downloads folder " + t + "/plain/orveld/downloads cannot be used: " + t +
+                              "/plain is not a folder";
+    EXPECT_EQ(run.fallbackReason, plain);
+
+    if (geteuid() == 0) {
+        makeFolder(t + "/theirs/orveld/downloads", 0700);
+        ASSERT_EQ(chown((t + "/theirs/orveld").c_str(), 65534, 65534), 0);
+        setenv("XDG_CACHE_HOME", (t + "/theirs").c_str(), 1);
+        EXPECT_EQ(MakeRunFolder().fallbackReason,
+                  "The downloads folder " + t + "/theirs/orveld/downloads cannot be used: the folder " + t +
+                      "/theirs/orveld belongs to another user (uid 65534)");
+        setenv("XDG_CACHE_HOME", (t + "/plain").c_str(), 1);
+    }
 
     makeFolder(tmp, 0777);
     try {
@@ -125,9 +173,67 @@ TEST(SafeDownload, AnUnusableDownloadsFolderFallsBackToTmpdirOrRefuses) {
         FAIL() << "no error";
     } catch (const UnsafeFolderError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "The downloads folder cannot be used. The folder " + t +
+                  plain + ". The folder " + t +
                       "/tmp is writable by other users (mode 0777): nothing is downloaded");
     }
+}
+
+// The fallback's run folders in $TMPDIR go after a week as those of the downloads
+// folder do; folders of that name that other programs may use there stay.
+TEST(SafeDownload, FallbackRunFoldersInTmpdirOfAWeekAgoAreRemoved) {
+    const std::string t = testsupport::testDir();
+    const std::string tmp = t + "/tmp/";
+    makeFolder(t + "/shared", 0777);
+    setenv("XDG_CACHE_HOME", (t + "/shared/cache").c_str(), 1);
+    makeFolder(tmp + "orveld-run-old111", 0700);
+    testsupport::writeFile(tmp + "orveld-run-old111/setup.sh", "#!/bin/sh\n");
+    makeFolder(tmp + "run-other1", 0700);
+    ageDays(tmp + "orveld-run-old111", 8);
+    ageDays(tmp + "run-other1", 30);
+    const RunFolder run = MakeRunFolder();
+    EXPECT_FALSE(run.fallbackReason.empty());
+    EXPECT_FALSE(exists(tmp + "orveld-run-old111"));
+    EXPECT_TRUE(exists(tmp + "run-other1"));
+    EXPECT_TRUE(exists(run.path));
+}
+
+// An old run folder that is a mount point, or holds one, keeps what the other file
+// system holds: the clean-up never leaves the downloads folder's file system.
+TEST(SafeDownload, TheCleanUpDoesNotCrossIntoAnotherFileSystem) {
+    const std::string downloads = DownloadFolder();
+    for (const char* name : {"run-mount1", "run-inner2/deep", "run-plain3/a/b"})
+        makeFolder(downloads + name, 0700);
+    testsupport::writeFile(downloads + "run-plain3/a/b/file", "x");
+    testsupport::writeFile(downloads + "run-inner2/beside", "x");
+    // In a mount namespace of its own, so nothing outlives the child.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!privateMounts())
+            _exit(77);
+        for (const char* name : {"run-mount1", "run-inner2/deep"}) {
+            const std::string at = downloads + name;
+            if (mount("none", at.c_str(), "tmpfs", 0, "mode=0700") != 0)
+                _exit(77);
+            testsupport::writeFile(at + "/precious", "keep");
+        }
+        for (const char* name : {"run-mount1", "run-inner2", "run-plain3"})
+            ageDays(downloads + name, 8);
+        MakeRunFolder();
+        int failed = 0;
+        failed |= exists(downloads + "run-mount1/precious") ? 0 : 1;
+        failed |= exists(downloads + "run-inner2/deep/precious") ? 0 : 2;
+        failed |= exists(downloads + "run-plain3") ? 4 : 0;
+        failed |= exists(downloads + "run-inner2/beside") ? 8 : 0; // this file system's part goes
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the mount's file deleted, 2: the inner mount's file deleted, "
+                                         "4: the plain old folder kept, 8: the folder beside the mount kept";
 }
 
 TEST(SafeDownload, ADownloadIsDeletedWithItsRunFolderUnlessKept) {
@@ -225,6 +331,20 @@ TEST(SafeDownload, AProductLockIsHeldOnceAtATime) {
     first.reset();
     EXPECT_TRUE(ProductLock::TryLock(guid));
     EXPECT_EQ(AlreadyBeingUpdatedText("Alpha"), "Alpha is already being updated");
+}
+
+// Without a usable downloads folder the lock goes to $TMPDIR, but nothing is
+// made there when others could change it.
+TEST(SafeDownload, NoLockFolderIsMadeInAnOpenTmpdir) {
+    const std::string t = testsupport::testDir();
+    testsupport::writeFile(t + "/plain", "");
+    setenv("XDG_CACHE_HOME", (t + "/plain").c_str(), 1);
+    const std::string tmp = makeFolder(t + "/tmp", 0777);
+    EXPECT_THROW(ProductLock::TryLock("{10000000-0000-4000-8000-000000000001}"), UnsafeFolderError);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    chmod(tmp.c_str(), 01777);
+    EXPECT_TRUE(ProductLock::TryLock("{10000000-0000-4000-8000-000000000001}"));
+    EXPECT_TRUE(exists(tmp + "/orveld-locks-" + std::to_string(geteuid())));
 }
 
 } // namespace

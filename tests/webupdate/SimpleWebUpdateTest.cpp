@@ -456,7 +456,19 @@ TEST_F(Engine, ErrorsOfARunAreReported) {
         {"index format", "<update version=\"1.00\"><setup file=\"a\" version=\"2.0.0.0\">", "",
          HttpFault::None, "Invalid or unsupported Index version specified"},
         {"version that does not read", "<update version=\"1.0\"><setup file=\"a\" version=\"2.0\">", "",
-         HttpFault::None, "'' is not a valid integer value"},
+         HttpFault::None,
+         "The update index offers a version that cannot be compared: \"2.0\" (a version is four numbers"},
+        {"version with a tail", "<update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0b\">", "",
+         HttpFault::None, "The update index offers a version that cannot be compared: \"2.0.0.0b\" ("},
+        {"version with markup", "<update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0<img src=x>\">",
+         "", HttpFault::None, "The update index offers a version that cannot be compared: \"2.0.0.0"},
+        {"endless version",
+         "<update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0" + std::string(10000, '0') + "\">", "",
+         HttpFault::None, "cannot be compared: \"2.0.0.0" + std::string(33, '0') + "...\" (a version"},
+        {"index without its end", "<Quorvanes><update version=\"1.0\"><setup file=\"a\" version=\"2.0.0.0\">",
+         "/MyApp.xml", HttpFault::NoContentLength, "was cut off"},
+        {"index with a length that is no number", good, "/MyApp.xml", HttpFault::NegativeLength,
+         "The server sent an invalid length (Content-Length -1)"},
         {"500 on the index", good, "/MyApp.xml", HttpFault::ServerError,
          "HTTP/1.1 500 Internal Server Error"},
         {"redirect loop", good, "/MyApp.xml", HttpFault::RedirectLoop, "Too many redirects"},
@@ -729,7 +741,9 @@ TEST_F(Engine, PlantedFilesAndLinksAreNeitherFollowedNorOverwritten) {
     const auto requests = server->requests().size();
     EXPECT_FALSE(engine->Run(true));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "The downloads folder cannot be used. The folder " + tmp +
+    const std::string downloads = folder.substr(0, folder.size() - 1);
+    EXPECT_EQ(errors[0], "The downloads folder " + downloads + " cannot be used: the folder " + downloads +
+                             " is a symbolic link. The folder " + tmp +
                              " is writable by other users (mode 0777): nothing is downloaded");
     EXPECT_EQ(server->requests().size(), requests + 1) << "the index only";
     EXPECT_TRUE(std::filesystem::is_empty(tmp));

@@ -4,7 +4,8 @@
 // and the wait for its default action.
 //
 // A missing session bus or notification server is no error of the caller's work:
-// Send() then returns false with the reason, and nothing else happens. Needs a
+// Send() then returns false with the reason, and nothing else happens. A server
+// that does not answer a call within a few seconds counts as none. Needs a
 // QCoreApplication; runs a nested event loop while it waits.
 
 #include <QString>

@@ -6,6 +6,7 @@
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "UpdateFiles.h"
+#include "UpdateSite.h"
 
 #include <QGuiApplication>
 #include <QLocale>

@@ -222,6 +222,26 @@ TEST_F(QuorvtoolUpdate, ASilentIndexServerCostsOneTimeOut) {
     EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("device not open")));
 }
 
+// An index cut off where its answer gave no length reads like a smaller whole one
+// (here: an update without its notes); neither the check nor its fetch ahead takes it.
+TEST_F(QuorvtoolUpdate, ACutOffIndexIsRefused) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    publish("Alpha", "2.0.0.0", "#!/bin/sh\n");
+    const std::string index = www + "/Alpha/Alpha.xml";
+    const std::string whole = testsupport::readFile(index);
+    testsupport::writeFile(index, whole.substr(0, whole.find("<notes>") + 9));
+    server->setFault(QStringLiteral("/Alpha/Alpha.xml"), testsupport::HttpFault::NoContentLength);
+    const auto r = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tError: The answer from " + base +
+                         "Alpha/Alpha.xml was cut off: it gave no length and it ends before its last tag\n");
+
+    testsupport::writeFile(index, whole);
+    const auto ok = quorvtool({QStringLiteral("check")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+}
+
 // Whatever goes wrong with a download, nothing is started and nothing is left
 // behind, in the downloads folder or beside a portable program.
 TEST_F(QuorvtoolUpdate, AFailedDownloadIsDeletedAndNothingStarts) {
@@ -700,4 +720,13 @@ TEST_F(QuorvtoolUpdate, ControlCharactersFromOutsideAreNotPrinted) {
     EXPECT_EQ(r.exitCode, 1);
     for (const auto& text : {check.out, check.err, r.out, r.err})
         EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+}
+
+// A usage error shows the usage of the command that was meant, not all of them.
+TEST_F(QuorvtoolUpdate, AUsageErrorShowsThatCommandsUsage) {
+    const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--bogus")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, testing::HasSubstr(
+                           "quorvtool: upgrade: unknown option --bogus\nUsage:\n  quorvtool upgrade --all"));
+    EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("quorvtool check")));
 }

@@ -6,6 +6,7 @@
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "UpdateFiles.h"
+#include "UpdateSite.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -125,6 +126,7 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.CurrentVersion = m_currentVersion;
     r.SetupParams = m_catalog.SetupParams;
     r.PublicKey = m_catalog.PublicKey;
+    r.GUID = m_catalog.CheckGUID;
     // Only the quiet start-up checks pass a skipped version over; nobody else asks.
     if (m_checkMode == cmSilent || m_checkMode == cmVerySilent)
         r.SkipVersion = m_catalogClient.SkipVersion();

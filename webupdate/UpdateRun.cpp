@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -37,15 +38,6 @@ namespace {
 bool s_running = false;
 
 const QString NoNewVersionText = QStringLiteral("There is no new version available right now.");
-
-// Closes the descriptor when the scope ends, whatever happens.
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The permission bits of the file at `path`; owner-only when it cannot be read.
 mode_t permissionsOf(const std::string& path) {
@@ -154,14 +146,11 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         if (m_events.Work)
             m_events.Work(m_setupDownload, 0, 0);
     };
-    struct Unhook {
-        HttpClient& http;
-        ~Unhook() {
-            http.OnWorkBegin = nullptr;
-            http.OnWork = nullptr;
-            http.OnWorkEnd = nullptr;
-        }
-    } unhook{m_http};
+    const auto unhook = qScopeGuard([this] {
+        m_http.OnWorkBegin = nullptr;
+        m_http.OnWork = nullptr;
+        m_http.OnWorkEnd = nullptr;
+    });
 
     try {
         if (m_events.ExecuteStart)
@@ -172,9 +161,7 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         // Clean-up, also when an exception is on its way: restore, ExecuteEnd,
         // then the flag, whatever the first two do.
         auto cleanUp = [&] {
-            struct ClearFlag {
-                ~ClearFlag() { s_running = false; }
-            } clearFlag;
+            const auto clearFlag = qScopeGuard([] { s_running = false; });
             // A silent run restores after its download; one that failed before it
             // must not leave the window behind either.
             if (s.normal || s.shown)
@@ -232,7 +219,8 @@ void UpdateRun::steps(State& s) {
 
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
-    CheckIndexSignature(*body, r.PublicKey, IndexBaseName(r.IndexName, r.Title),
+    const std::string indexName = IndexBaseName(r.IndexName, r.Title);
+    CheckIndexSignature(*body, r.PublicKey, {r.GUID, indexName, r.Channel},
                         std::chrono::floor<std::chrono::seconds>(Clock::current().now()));
 
     readIndex(s, *body);
@@ -418,14 +406,10 @@ void UpdateRun::download(State& s) {
     const bool sized = s.entry && s.entry->Size && *s.entry->Size > 0;
     if (sized)
         file.ExpectSize(static_cast<std::uint64_t>(*s.entry->Size));
-    struct RestoreInSilentMode {
-        UpdateRun* run;
-        const State& s;
-        ~RestoreInSilentMode() {
-            if (s.request.CheckMode == cmSilent)
-                run->m_prompt.HideProgress();
-        }
-    } restoreLater{this, s};
+    const auto restoreLater = qScopeGuard([&] {
+        if (s.request.CheckMode == cmSilent)
+            m_prompt.HideProgress();
+    });
     applyProxy(s.request);
     // Every byte of the download passes here, in order, as it arrives: hashed as
     // it is written, so the file is never read back for its digest.
@@ -469,7 +453,7 @@ void UpdateRun::startPortableScript(State& s) {
     NumberedFile script = CreateNumberedFile(runFolder(s), s.prefix, ".sh", s.counter, 0700);
     result.ScriptFile = script.path;
     {
-        FileCloser closer{script.fd};
+        const auto closer = qScopeGuard([&] { ::close(script.fd); });
         DownloadFile::WriteAll(script.fd, PortableScriptText(), script.path);
     }
     s.file->CheckIdentity();

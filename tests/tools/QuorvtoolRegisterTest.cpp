@@ -106,7 +106,7 @@ TEST_F(QuorvtoolRegister, AKeyMoveWorksThroughUpgradeWithoutTheApplicationRunnin
         testsupport::writeFile(setup, "#!/bin/sh\nsleep 1\nexec " + registerCall(version, keys) + "\n");
         const auto written =
             quorvtool(qs({"index", "write", "--setup", setup, "--version", version, "-o", dir + "/App.xml",
-                          "--sign-key", testsupport::testDir() + "/" + signingKey}));
+                          "--sign-key", testsupport::testDir() + "/" + signingKey, "--product", guid}));
         ASSERT_EQ(written.exitCode, 0) << written.err;
     };
     const auto upgrade = [&] { return quorvtool(qs({"upgrade", guid, "--wait", "30"})); };

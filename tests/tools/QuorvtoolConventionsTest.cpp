@@ -62,9 +62,11 @@ TEST(QuorvtoolConventions, CommandHelpPrintsThatCommandsUsageAndRunsNothing) {
         EXPECT_THAT(r.out, testing::StartsWith("Usage:\n"));
         EXPECT_THAT(r.out, testing::HasSubstr(c.has));
         const std::string own = "  quorvtool " + c.args[0] + " ";
-        for (const auto& line : linesOf(r.out))
-            if (line.rfind("  quorvtool ", 0) == 0)
+        for (const auto& line : linesOf(r.out)) {
+            if (line.rfind("  quorvtool ", 0) == 0) {
                 EXPECT_EQ(line.rfind(own, 0), 0u) << "another command's usage: " << line;
+            }
+        }
     }
 }
 

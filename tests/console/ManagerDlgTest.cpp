@@ -255,7 +255,9 @@ TEST_F(ConsoleTest, NoCatalogGivesAnEmptyListAndTheCheckEndsAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
-    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
+    // Nothing registered: the Details say how applications come in.
+    EXPECT_TRUE(
+        lblDetails(*form)->Caption().contains(QLatin1String("register themselves when they first run")));
     EXPECT_EQ(terminated, 0);
 }
 
@@ -755,8 +757,8 @@ TEST_F(ConsoleTest, AnEmptyCatalogSaysHowApplicationsRegisterAndTheWindowStays) 
     qunsetenv("ORVELD_UPDATES_ROOT"); // installed by the package manager: not even the console's own entry
     auto form = makeForm();
     form->show();
-    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking() && !form->CheckForm(); },
-                          30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !Timer1(*form)->isActive() && !form->IsWorking() && !form->CheckForm(); }, 30000));
     EXPECT_EQ(form->RowCount(), 0);
     const QString details = lblDetails(*form)->Caption();
     EXPECT_TRUE(details.contains(QLatin1String("register themselves when they first run")))

@@ -85,7 +85,9 @@ struct UpdateResult {
     // False when the server had no index (HTTP 404): nothing newer, but the run
     // does not count as gone through.
     bool IndexFound = true;
-    // The confirmation's "Remember my choice": ticked, and offered at all.
+    // The confirmation was shown; its "Remember my choice" was offered, and
+    // ticked (false when not offered).
+    bool Confirmed = false;
     bool RememberChoice = false;
     bool RememberOffered = false;
     // Where the run put its download and its replacement script ("" when none).

@@ -367,7 +367,8 @@ bool UpdateRun::confirm(State& s) {
     question.Caption = QStringLiteral("Update Found for ") + fromAnsi(r.Title);
 
     const UpdateAnswer answer = m_prompt.Confirm(question);
-    result.RememberChoice = answer.Remember;
+    result.Confirmed = true;
+    result.RememberChoice = answer.Remember && question.RememberOffered;
     result.RememberOffered = question.RememberOffered;
     return answer.Accepted;
 }

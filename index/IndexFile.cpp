@@ -395,9 +395,104 @@ std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when)
     return out;
 }
 
+namespace {
+
+// A stretch of the file that an XML reader takes as no markup at all, while
+// the readers here end it at its first ">" (or never see it as one).
+struct Hidden {
+    std::size_t start = 0; // the "<" that opens it
+    std::size_t end = 0;   // past its end as XML reads it
+    const char* what = "";
+};
+
+// Where in body an XML reader sees comments, CDATA sections, processing
+// instructions, the DOCTYPE declaration and quoted attribute values. Lenient:
+// an unclosed one runs to the end of the file.
+std::vector<Hidden> xmlHiddenStretches(std::string_view body) {
+    std::vector<Hidden> hidden;
+    // A quote opens a value only after "=", as in XML; elsewhere (an unquoted
+    // value of the notes' markup) it is a character like any other.
+    const auto afterEquals = [&](std::size_t i) {
+        while (i > 0 &&
+               (body[i - 1] == ' ' || body[i - 1] == '\t' || body[i - 1] == '\r' || body[i - 1] == '\n'))
+            --i;
+        return i > 0 && body[i - 1] == '=';
+    };
+    const auto until = [&](std::size_t from, std::string_view close) {
+        const std::size_t at = body.find(close, from);
+        return at == std::string_view::npos ? body.size() : at + close.size();
+    };
+    std::size_t at = body.find('<');
+    while (at != std::string_view::npos && at < body.size()) {
+        const std::string_view rest = body.substr(at);
+        std::size_t end;
+        if (rest.starts_with("<!--")) {
+            end = until(at + 4, "-->");
+            hidden.push_back({at, end, "a comment"});
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = until(at + 9, "]]>");
+            hidden.push_back({at, end, "a CDATA section"});
+        } else if (rest.starts_with("<?")) {
+            end = until(at + 2, "?>");
+            hidden.push_back({at, end, "a processing instruction"});
+        } else if (rest.starts_with("<!")) {
+            // A declaration ends at a ">" outside quotes and its internal subset.
+            char quote = 0;
+            int depth = 0;
+            end = body.size();
+            for (std::size_t i = at + 2; i < body.size(); ++i) {
+                const char c = body[i];
+                if (quote) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    depth = std::max(depth - 1, 0);
+                } else if (c == '>' && depth == 0) {
+                    end = i + 1;
+                    break;
+                }
+            }
+            hidden.push_back({at, end, "the DOCTYPE declaration"});
+        } else {
+            // A tag: its quoted values are text to XML, whatever they hold.
+            char quote = 0;
+            std::size_t opened = 0;
+            end = body.size();
+            for (std::size_t i = at + 1; i < body.size(); ++i) {
+                const char c = body[i];
+                if (quote) {
+                    if (c == quote) {
+                        hidden.push_back({opened, i + 1, "a quoted attribute value"});
+                        quote = 0;
+                    }
+                } else if ((c == '"' || c == '\'') && afterEquals(i)) {
+                    quote = c;
+                    opened = i;
+                } else if (c == '>') {
+                    end = i + 1;
+                    break;
+                } else if (c == '<') {
+                    end = i;
+                    break;
+                }
+            }
+            if (quote)
+                hidden.push_back({opened, body.size(), "a quoted attribute value"});
+        }
+        at = end >= body.size() ? std::string_view::npos : body.find('<', std::max(end, at + 1));
+    }
+    return hidden;
+}
+
+} // namespace
+
 std::vector<std::string> IndexWarnings(std::string_view body) {
     checkBodySize(body);
     const std::vector<RawTag> tags = rawTags(body);
+    const std::vector<Hidden> hidden = xmlHiddenStretches(body);
     std::vector<std::string> warnings;
     const auto warn = [&](const RawTag& tag, const std::string& text) {
         warnings.push_back("line " + std::to_string(lineOf(body, tag.start)) + ": " + text);
@@ -405,16 +500,8 @@ std::vector<std::string> IndexWarnings(std::string_view body) {
 
     bool setupSeen = false, portableSeen = false;
     bool inNotes = false;
-    // Where the comment that a ">" ended early meant to end: up to its "-->".
-    std::size_t commentMeantUntil = 0;
     for (const RawTag& tag : tags) {
         const std::string& name = tag.item.Name();
-        if (name.starts_with("!--") && tag.end > commentMeantUntil) {
-            const std::size_t close = body.find("-->", tag.start + 4);
-            const std::size_t meant = close == std::string_view::npos ? body.size() : close + 3;
-            if (meant > tag.end)
-                commentMeantUntil = meant;
-        }
         if (name == "NOTES" || name == "/NOTES")
             inNotes = name == "NOTES";
         if (!isEntry(tag.item))
@@ -426,10 +513,19 @@ std::vector<std::string> IndexWarnings(std::string_view body) {
         if (inNotes)
             warn(tag, "a " + entryWord(tag.item) +
                           " entry stands inside the notes; it counts as an entry, not as notes text.");
-        if (tag.start < commentMeantUntil)
+        // The entry a maker reading the file as XML would not see.
+        const auto in = std::find_if(hidden.begin(), hidden.end(), [&](const Hidden& h) {
+            return h.start < tag.start && tag.start < h.end;
+        });
+        if (in == hidden.end())
+            continue;
+        if (std::string_view(in->what) == "a comment")
             warn(tag, "a " + entryWord(tag.item) +
                           " entry follows a comment that holds \">\"; the comment ends at that \">\", so the "
                           "entry counts.");
+        else
+            warn(tag, "a " + entryWord(tag.item) + " entry stands inside " + in->what +
+                          ", where XML sees no entry; these readers see it, so the entry counts.");
     }
     return warnings;
 }

@@ -175,9 +175,11 @@ std::string ImportIndexNotes(std::string_view body);
 
 // What a maker most likely did not mean, although the readers' rules stand:
 // more than one `setup` or `portable` entry (the last one counts), an entry
-// inside the notes (it is an entry all the same, not notes text), an entry
-// after a comment that holds ">" (the comment ended at that ">", so the entry
-// is live). One sentence each, beginning with the line number.
+// inside the notes (it is an entry all the same, not notes text), and every
+// live entry that a maker reading the file as XML would not see: inside a
+// comment, a CDATA section, a processing instruction, the DOCTYPE declaration
+// or a quoted attribute value (the readers end each at its first ">", so the
+// entry after it counts). One sentence each, beginning with the line number.
 std::vector<std::string> IndexWarnings(std::string_view body);
 
 // A `size` attribute as a 32-bit signed decimal integer: an optional sign and

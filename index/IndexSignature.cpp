@@ -18,12 +18,13 @@ namespace orveld {
 namespace {
 
 constexpr std::string_view Marker = "<!-- signature";
-constexpr std::string_view Prefix = "<!-- signature 2 ed25519 name=";
-constexpr std::string_view OldPrefix = "<!-- signature ed25519 ";
+constexpr std::string_view Prefix = "<!-- signature 3 ed25519 ";
+constexpr std::string_view SecondPrefix = "<!-- signature 2 ed25519 name=";
+constexpr std::string_view FirstPrefix = "<!-- signature ed25519 ";
 constexpr std::string_view Suffix = " -->";
-// Put before the name and the bytes, so that a signature of this kind can never
-// be taken for a signature of anything else made with the same key.
-constexpr std::string_view Context = "orveld index signature 2\n";
+// Put before the fields and the bytes, so that a signature of this kind can
+// never be taken for a signature of anything else made with the same key.
+constexpr std::string_view Context = "orveld index signature 3\n";
 constexpr std::string_view KeyFileTag = "ed25519-secret-key ";
 // A key file is one short line; anything much larger is not one.
 constexpr std::size_t MaxKeyFileSize = 4096;
@@ -69,25 +70,51 @@ std::string encodeBase64(const std::array<std::uint8_t, N>& bytes,
     return text;
 }
 
-// A name that can stand in the signature line: one token of the comment that
-// neither ends the comment nor the tag.
+// A field that can stand in the signature line: one token of the comment that
+// neither ends the comment nor the tag, nor the list it is in.
+bool fitsTheLine(std::string_view field, bool inList) {
+    return std::none_of(field.begin(), field.end(), [&](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' ||
+               (inList && c == ',');
+    });
+}
+
 void checkSignatureName(std::string_view name) {
     if (name.empty())
         throw IndexError("The name to sign the update index for is empty.");
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>')
-            throw IndexError("The name \"" + std::string(name) +
-                             "\" cannot be signed: it holds a blank, a control character, a double quote, "
-                             "\"<\" or \">\".");
+    if (!fitsTheLine(name, false))
+        throw IndexError("The name \"" + std::string(name) +
+                         "\" cannot be signed: it holds a blank, a control character, a double quote, "
+                         "\"<\" or \">\".");
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return out;
+}
+
+std::vector<std::string> split(std::string_view list) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', at);
+        items.emplace_back(list.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        if (comma == std::string_view::npos)
+            return items;
+        at = comma + 1;
     }
 }
 
-std::string signedMessage(std::string_view name, std::string_view bytes) {
+std::string signedMessage(std::string_view name, std::string_view products, std::string_view channel,
+                          std::string_view bytes) {
     std::string message;
-    message.reserve(Context.size() + name.size() + 1 + bytes.size());
+    message.reserve(Context.size() + 32 + name.size() + products.size() + channel.size() + bytes.size());
     message += Context;
-    message += name;
-    message += '\n';
+    message.append("name=").append(name).append("\n");
+    message.append("products=").append(products).append("\n");
+    message.append("channel=").append(channel).append("\n");
     message += bytes;
     return message;
 }
@@ -173,25 +200,47 @@ IndexSignatureLine FindIndexSignature(std::string_view file) {
     }
     const std::string_view line = trimBlanks(m.line);
     const bool closed = line.ends_with(Suffix);
-    if (closed && line.starts_with(OldPrefix) && line.size() >= OldPrefix.size() + Suffix.size() &&
-        decodeBase64(line.substr(OldPrefix.size(), line.size() - OldPrefix.size() - Suffix.size()),
-                     result.signature)) {
+    // The fields between a prefix and the suffix, split at single spaces.
+    const auto fieldsAfter = [&](std::string_view prefix) -> std::vector<std::string_view> {
+        if (!closed || !line.starts_with(prefix) || line.size() < prefix.size() + Suffix.size())
+            return {};
+        std::string_view rest = line.substr(prefix.size(), line.size() - prefix.size() - Suffix.size());
+        std::vector<std::string_view> fields;
+        for (;;) {
+            const std::size_t space = rest.find(' ');
+            fields.push_back(rest.substr(0, space));
+            if (space == std::string_view::npos)
+                return fields;
+            rest.remove_prefix(space + 1);
+        }
+    };
+    if (const auto f = fieldsAfter(FirstPrefix); f.size() == 1 && decodeBase64(f[0], result.signature)) {
         result.state = IndexSignatureLine::OldForm;
         return result;
     }
-    // NAME BASE64 between prefix and suffix, one space apart.
-    const std::string_view fields =
-        closed && line.starts_with(Prefix) && line.size() >= Prefix.size() + Suffix.size()
-            ? line.substr(Prefix.size(), line.size() - Prefix.size() - Suffix.size())
-            : std::string_view();
-    const std::size_t space = fields.find(' ');
-    if (space == std::string_view::npos || space == 0 ||
-        !decodeBase64(fields.substr(space + 1), result.signature)) {
-        result.problem = "The signature line of the update index is not \"<!-- signature 2 ed25519 name=NAME "
-                         "BASE64 -->\" with a 64-byte signature";
+    if (const auto f = fieldsAfter(SecondPrefix);
+        f.size() == 2 && !f[0].empty() && decodeBase64(f[1], result.signature)) {
+        result.name = f[0];
+        result.state = IndexSignatureLine::OldForm;
         return result;
     }
-    result.name = fields.substr(0, space);
+    const auto f = fieldsAfter(Prefix);
+    bool wellFormed = f.size() == 4 && f[0].starts_with("name=") && f[0].size() > 5 &&
+                      f[1].starts_with("products=") && f[2].starts_with("channel=") &&
+                      decodeBase64(f[3], result.signature);
+    if (wellFormed) {
+        result.products = split(f[1].substr(9));
+        wellFormed = std::none_of(result.products.begin(), result.products.end(),
+                                  [](const std::string& p) { return p.empty(); });
+    }
+    if (!wellFormed) {
+        result.products.clear();
+        result.problem = "The signature line of the update index is not \"<!-- signature 3 ed25519 name=NAME "
+                         "products=GUID channel=CHANNEL BASE64 -->\" with a 64-byte signature";
+        return result;
+    }
+    result.name = f[0].substr(5);
+    result.channel = f[2].substr(8);
     result.state = IndexSignatureLine::Present;
     return result;
 }
@@ -203,8 +252,8 @@ std::optional<Ed25519PublicKey> ParsePublicKey(std::string_view base64) {
     return key;
 }
 
-std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text) {
-    std::vector<Ed25519PublicKey> keys;
+std::vector<PublicKeyItem> PublicKeyItems(std::string_view text) {
+    std::vector<PublicKeyItem> items;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find_first_of(", \t\r\n", at), text.size());
@@ -212,11 +261,20 @@ std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text) {
         at = end + 1;
         if (item.empty())
             continue;
-        const auto key = ParsePublicKey(item);
-        if (!key)
-            throw IndexError("The public key \"" + std::string(item) +
-                             "\" is not the base64 text of an Ed25519 public key");
-        keys.push_back(*key);
+        PublicKeyItem k{std::string(item), ParsePublicKey(item), {}};
+        if (!k.key)
+            k.problem = "The public key \"" + k.text + "\" is not the base64 text of an Ed25519 public key";
+        items.push_back(std::move(k));
+    }
+    return items;
+}
+
+std::vector<Ed25519PublicKey> ParsePublicKeys(std::string_view text) {
+    std::vector<Ed25519PublicKey> keys;
+    for (const PublicKeyItem& item : PublicKeyItems(text)) {
+        if (!item.key)
+            throw IndexError(item.problem);
+        keys.push_back(*item.key);
     }
     if (keys.empty())
         throw IndexError("The public key \"" + std::string(text) + "\" holds no key");
@@ -246,7 +304,7 @@ std::string IndexSignatureName(std::string_view name) {
 }
 
 IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed25519PublicKey> keys,
-                                       std::string_view name) {
+                                       const IndexReader& reader) {
     if (file.size() > MaxIndexSize)
         return {IndexVerification::TooLarge, "The update index is too large: " + sizeText(file.size()) +
                                                  ", at most " + sizeText(MaxIndexSize) + " are accepted"};
@@ -257,21 +315,35 @@ IndexVerification VerifyIndexSignature(std::string_view file, std::span<const Ed
         return {IndexVerification::Malformed, sig.problem};
     if (sig.state == IndexSignatureLine::OldForm)
         return {IndexVerification::OldForm, std::string(IndexOldFormText)};
-    const std::string_view bytes = file.substr(0, sig.start);
-    if (const std::size_t k = verifyingKey(sig.signature, signedMessage(name, bytes), keys); k < keys.size())
-        return {IndexVerification::Valid, {}, k};
-    // Said only when it holds: the line's name is not believed before it verifies.
-    if (sig.name != name) {
-        if (const std::size_t k = verifyingKey(sig.signature, signedMessage(sig.name, bytes), keys);
-            k < keys.size())
-            return {IndexVerification::WrongName,
-                    "The update index is signed for \"" + sig.name + "\", not for \"" + std::string(name) +
-                        "\"",
-                    k};
+    // The line's fields are believed only once the signature over them verifies.
+    const std::string message =
+        signedMessage(sig.name, joined(sig.products), sig.channel, file.substr(0, sig.start));
+    const std::size_t k = verifyingKey(sig.signature, message, keys);
+    if (k == keys.size())
+        return {IndexVerification::WrongSignature,
+                "The signature of the update index does not match the expected key: the index was signed "
+                "with another key, or changed after signing"};
+    const bool forProduct =
+        !reader.Product.empty() && std::any_of(sig.products.begin(), sig.products.end(), [&](const auto& p) {
+            return equalsIgnoringAsciiCase(p, reader.Product);
+        });
+    if (!forProduct)
+        return {IndexVerification::WrongProduct, std::string(IndexOtherProductText), k};
+    if (sig.name != reader.Name)
+        return {IndexVerification::WrongName,
+                "The update index is signed for \"" + sig.name + "\", not for \"" + std::string(reader.Name) +
+                    "\"",
+                k};
+    if (sig.channel != reader.Channel) {
+        const auto channelText = [](std::string_view c) {
+            return c.empty() ? std::string("the stable releases") : "the channel \"" + std::string(c) + '"';
+        };
+        return {IndexVerification::WrongChannel,
+                "The update index is signed for " + channelText(sig.channel) + ", not for " +
+                    channelText(reader.Channel),
+                k};
     }
-    return {IndexVerification::WrongSignature,
-            "The signature of the update index does not match the expected key and name: the index was "
-            "signed with another key, for another product, or changed after signing"};
+    return {IndexVerification::Valid, {}, k};
 }
 
 IndexSigningKey IndexSigningKey::Generate() {
@@ -386,8 +458,24 @@ Ed25519PublicKey IndexSigningKey::PublicKey() const {
     return pk;
 }
 
-std::string IndexSigningKey::SignIndex(std::string_view file, std::string_view name) const {
-    checkSignatureName(name);
+std::string IndexSigningKey::SignIndex(std::string_view file, const IndexSignedFor& what) const {
+    checkSignatureName(what.Name);
+    std::vector<std::string> products;
+    for (const std::string& given : what.Products) {
+        if (given.empty() || !fitsTheLine(given, true))
+            throw IndexError(
+                "The product \"" + given +
+                "\" cannot be signed for: give its GUID, as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.");
+        const std::string product = upperAscii(given);
+        if (std::find(products.begin(), products.end(), product) == products.end())
+            products.push_back(product);
+    }
+    if (products.empty())
+        throw IndexError("An update index is signed for the GUID of at least one product.");
+    if (!fitsTheLine(what.Channel, true))
+        throw IndexError("The channel \"" + what.Channel +
+                         "\" cannot be signed for: it holds a blank, a control character, a double quote, "
+                         "a comma, \"<\" or \">\".");
     const MarkerLine m = findMarkerLine(file);
     if (!m.onlyBlanksAfter)
         throw IndexError(
@@ -395,13 +483,16 @@ std::string IndexSigningKey::SignIndex(std::string_view file, std::string_view n
     std::string out(file.substr(0, m.start == std::string_view::npos ? file.size() : m.start));
     if (!out.empty() && out.back() != '\n')
         out += "\r\n";
+    const std::string productList = joined(products);
     Ed25519Signature sig{};
     RequireSodium();
-    const std::string message = signedMessage(name, out);
+    const std::string message = signedMessage(what.Name, productList, what.Channel, out);
     crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), m_secret.data());
     out += Prefix;
-    out += name;
+    out += "name=" + what.Name;
+    out += " products=" + productList;
+    out += " channel=" + what.Channel;
     out += ' ';
     out += encodeBase64(sig);
     out += Suffix;

@@ -1,32 +1,52 @@
 #include "IndexTrust.h"
 
-#include "IndexSignature.h"
+#include "Ansi.h"
+
+#include <cstdio>
 
 namespace orveld {
 
-void CheckIndexSignature(std::string_view body, std::string_view publicKeys, std::string_view indexName,
-                         std::chrono::sys_seconds now) {
+IndexTrusted CheckIndexSignature(std::string_view body, std::string_view publicKeys, const IndexChecker& who,
+                                 std::chrono::sys_seconds now) {
     if (publicKeys.empty())
-        return;
+        return {};
     const std::vector<Ed25519PublicKey> keys = ParsePublicKeys(publicKeys);
-    const IndexVerification v = VerifyIndexSignature(body, keys, indexName);
+    // The signed text is UTF-8; the request's name is the system's 8-bit text.
+    const std::string name = ansiToUtf8(who.IndexName);
+    const IndexVerification v = VerifyIndexSignature(body, keys, {name, who.Product, who.Channel});
     switch (v.verdict) {
     case IndexVerification::Valid:
         break;
     case IndexVerification::OldForm:
+    case IndexVerification::WrongProduct:
     case IndexVerification::WrongName:
+    case IndexVerification::WrongChannel:
         throw IndexError(v.reason);
     default:
         throw IndexError(std::string(IndexNotSignedText));
     }
-    CheckIndexExpiry(body, now);
+    return {keys[v.key], CheckIndexExpiry(body, now)};
 }
+
+namespace {
+
+// The date of an expiry as written, whatever its year: a message must not
+// fail on the date it reports.
+std::string expiryDate(std::chrono::sys_seconds when) {
+    const std::chrono::year_month_day date(std::chrono::floor<std::chrono::days>(when));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+} // namespace
 
 std::optional<std::chrono::sys_seconds> CheckIndexExpiry(std::string_view body,
                                                          std::chrono::sys_seconds now) {
     const auto expires = ReadIndexExpiry(body);
     if (expires && now >= *expires)
-        throw IndexError("The update index expired on " + FormatIndexExpiry(*expires).substr(0, 10) +
+        throw IndexError("The update index expired on " + expiryDate(*expires) +
                          "; its publisher must sign it again");
     return expires;
 }

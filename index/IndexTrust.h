@@ -2,8 +2,8 @@
 
 // What the update engine requires of an index and a download before anything
 // runs. An application that carries public keys accepts only an index signed
-// with one of them for its own index name, not expired, and then only an entry
-// that names its file's SHA-256. Whether or not there is a key, an entry's
+// with one of them for its own GUID, index name and channel, not expired, and
+// then only an entry that names its file's SHA-256. Whether or not there is a key, an entry's
 // SHA-256 binds the download: it is hashed while it is written and compared
 // before it is started.
 //
@@ -11,6 +11,7 @@
 // Messages end without a full stop: the engine's error box adds one.
 
 #include "IndexFile.h"
+#include "IndexSignature.h"
 #include "Sha256.h"
 
 #include <chrono>
@@ -26,15 +27,33 @@ inline constexpr std::string_view IndexBadDigestText =
     "The update index gives a SHA-256 digest that is not 64 hexadecimal digits";
 inline constexpr std::string_view DownloadMismatchText = "The downloaded file does not match its index";
 
+// Who checks an index: the product's GUID (its catalog key, CheckGUID), its
+// index name as the request holds it (8-bit text, the file name without
+// ".xml"; compared as UTF-8, the signed text's encoding) and its channel
+// (empty for the stable releases).
+struct IndexChecker {
+    std::string_view Product;
+    std::string_view IndexName;
+    std::string_view Channel;
+};
+
+// What a check found: the key that verified and the expiry (nothing of
+// either without keys).
+struct IndexTrusted {
+    std::optional<Ed25519PublicKey> Key;
+    std::optional<std::chrono::sys_seconds> Expires;
+};
+
 // Nothing without a key (publicKeys empty). With keys (several separated by
 // commas or blanks, while a maker moves from one key to the next): throws
 // IndexError unless body ends in a signature line that one of them verifies
-// for indexName (the index's file name without ".xml") and the index has not
-// expired at now. The message is IndexNotSignedText, or says that the index is
-// signed in the older form, for another name, or when it expired; another one
-// when publicKeys holds something that is no key.
-void CheckIndexSignature(std::string_view body, std::string_view publicKeys, std::string_view indexName,
-                         std::chrono::sys_seconds now);
+// for who's product, index name and channel, and the index has not expired
+// at now. The message is IndexNotSignedText, or says that the index is
+// signed in an older form, for another product, name or channel, or when it
+// expired; another one naming the item when publicKeys holds something that
+// is no key. `quorvtool index verify` runs this same check.
+IndexTrusted CheckIndexSignature(std::string_view body, std::string_view publicKeys, const IndexChecker& who,
+                                 std::chrono::sys_seconds now);
 
 // The index's expiry, checked at now: throws IndexError ("The update index
 // expired on 2027-01-31; ...") once it has passed, or when an `expires` is no

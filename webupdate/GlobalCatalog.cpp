@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "CoreLog.h"
 #include "FileVersionInfo.h"
+#include "UpdateFiles.h"
 
 #include <algorithm>
 
@@ -158,8 +159,13 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
             wrongType(guid, *v, "REG_DWORD");
         record.Pinned = v->dword() != 0;
     }
+    // A stored name loses its extension as the component's setter strips it; a
+    // title stands as it is ("Foo 2.0" fetches Foo-2.0.xml), as the component
+    // uses its title.
     if (record.WebIndex.empty())
         record.WebIndex = record.Title;
+    else
+        record.WebIndex = WithoutExtension(record.WebIndex);
     if (record.TempFile.empty())
         record.TempFile = DefaultCatalogTempFile;
     record.NewVersion.clear();

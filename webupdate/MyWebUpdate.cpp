@@ -118,6 +118,7 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.CurrentVersion = m_currentVersion;
     r.SetupParams = m_catalog.SetupParams;
     r.PublicKey = m_catalog.PublicKey;
+    r.GUID = m_catalog.CheckGUID;
     // Only the quiet start-up checks pass a skipped version over; nobody else asks.
     if (m_settings.CheckMode == cmSilent || m_settings.CheckMode == cmVerySilent)
         r.SkipVersion = m_catalogClient.SkipVersion();

@@ -67,11 +67,12 @@ UpdateRequest RequestForProduct(const ProductRunner& runner, const TAppData& rec
                                 std::string_view selfGUID) {
     UpdateRequest r = runner.RunSettings();
     r.UpdatesRoot = record.UpdateURL;
-    r.IndexName = WithoutExtension(record.WebIndex);
+    r.IndexName = record.WebIndex;
     r.TempFile = WithoutExtension(record.TempFile);
     r.SetupParams = record.RunParams;
     r.CurrentVersion = record.Version;
     r.PublicKey = record.PublicKey;
+    r.GUID = record.GUID;
     r.CheckMode = mode;
     // The pass decides about a skipped version itself; an install the user asks for is never passed over.
     r.SkipVersion.clear();

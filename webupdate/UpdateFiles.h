@@ -44,9 +44,12 @@ std::string FileExtension(std::string_view name);
 // "App 1.5" gives "App 1".
 std::string WithoutExtension(std::string_view name);
 
-// The index name of a product: the configured index name, or the title when
-// that is empty, with every " " and "_" replaced by "-". A signed index is
-// signed for this name. The index file name is this name and ".xml".
+// The index name of a product: the configured index name (already without its
+// extension, as the IndexName setter and the catalog reader leave it), or the
+// title as it is when that is empty, with every " " and "_" replaced by "-".
+// The one derivation every caller uses: the run's index URL, the name a signed
+// index is checked for, and what `quorvtool index write --name` writes and
+// signs. The index file name is this name and ".xml".
 std::string IndexBaseName(std::string_view indexName, std::string_view title);
 std::string IndexFileName(std::string_view indexName, std::string_view title);
 

@@ -30,6 +30,11 @@ struct UpdateRequest {
     // The base64 Ed25519 key the index must be signed with; empty: indexes are
     // not checked (an entry's sha256 still binds its download).
     std::string PublicKey;
+    // The product's identity (CheckGUID, the catalog key) and release channel
+    // (empty for the stable releases): with a key, the index must be signed
+    // for both.
+    std::string GUID;
+    std::string Channel;
     // The version the user chose to pass over: the quiet modes (cmSilent,
     // cmVerySilent) treat exactly that offer as nothing newer; a check the user
     // asks for still shows it.

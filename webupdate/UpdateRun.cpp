@@ -219,7 +219,8 @@ void UpdateRun::steps(State& s) {
 
     // Before anything of the index is believed.
     const bool keyed = !r.PublicKey.empty();
-    CheckIndexSignature(*body, r.PublicKey, IndexBaseName(r.IndexName, r.Title),
+    const std::string indexName = IndexBaseName(r.IndexName, r.Title);
+    CheckIndexSignature(*body, r.PublicKey, {r.GUID, indexName, r.Channel},
                         std::chrono::floor<std::chrono::seconds>(Clock::current().now()));
 
     readIndex(s, *body);

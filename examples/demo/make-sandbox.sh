@@ -151,12 +151,16 @@ SETUP
     quiet "$quorvtool" index write --setup "$product_setup" --version "$version" \
         --notes "The build's $program." --name "$index"
 done
-# Each index is signed for its own name (the file name without .xml) and
-# expires in 30 days: a product that holds the key refuses it for another
-# product, and refuses it once it has expired.
+# Each index is signed for its own product's GUID and name (the file name
+# without .xml) and expires in 30 days: a product that holds the key refuses
+# it for another product, and refuses it once it has expired.
 if [ -n "$public_key" ]; then
-    for index in "$downloads"/*.xml; do
-        quiet "$quorvtool" index sign "$index" --key "$demo/keys/demo.key" --expires-in 30
+    for signed in "OrveldSample {5E2A7C14-93B0-4F6D-A1C8-0D3E6B9F2741}" \
+                  "Qiv-Reports {8C3F5E21-6A47-4D9B-B2E0-7F14C9D3A865}" \
+                  "Quorvanes {6F1D2C3A-8B4E-4F5A-9C7D-0E1F2A3B4C5D}"; do
+        read -r index guid <<<"$signed"
+        quiet "$quorvtool" index sign "$downloads/$index.xml" --key "$demo/keys/demo.key" \
+            --product "$guid" --expires-in 30
     done
 fi
 

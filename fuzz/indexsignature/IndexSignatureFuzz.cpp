@@ -2,8 +2,8 @@
 // the expiry reader and writer, the maker's warnings and the `sha256`
 // attribute, and checks what holds for every input. The key is a throwaway one
 // made from a fixed seed; the seeds folder holds indexes signed with it for
-// the name "MyApp" (and one in the first form), so mutations start from
-// signatures that verify.
+// the name "MyApp" and the products Product and Second (and some in the
+// earlier forms), so mutations start from signatures that verify.
 
 #include "AsciiText.h"
 #include "IndexFile.h"
@@ -26,6 +26,12 @@ void check(bool ok) {
 }
 
 constexpr std::string_view Name = "MyApp";
+constexpr std::string_view Product = "{1A000000-0000-4000-8000-000000000001}";
+constexpr std::string_view Second = "{2B000000-0000-4000-8000-000000000002}";
+const IndexSignedFor& signedFor() {
+    static const IndexSignedFor what{std::string(Name), {std::string(Product), std::string(Second)}, {}};
+    return what;
+}
 
 const IndexSigningKey& fuzzKey() {
     static const IndexSigningKey key = [] {
@@ -66,32 +72,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.state != IndexSignatureLine::Unsigned)
         check(file.substr(line.start).starts_with("<!-- signature") &&
               (line.start == 0 || file[line.start - 1] == '\n'));
-    if (line.state == IndexSignatureLine::Present)
+    if (line.state == IndexSignatureLine::Present) {
         check(!line.name.empty() && line.name.find(' ') == std::string::npos);
+        check(!line.products.empty());
+        for (const std::string& p : line.products)
+            check(!p.empty() && p.find_first_of(" ,") == std::string::npos);
+        check(line.channel.find(' ') == std::string::npos);
+    }
 
     const Ed25519PublicKey keys[] = {otherKey().PublicKey(), key.PublicKey()};
-    const IndexVerification v = VerifyIndexSignature(file, keys, Name);
+    const IndexReader reader{Name, Product, {}};
+    const IndexVerification v = VerifyIndexSignature(file, keys, reader);
     check(v.valid() == v.reason.empty());
     check((v.verdict == IndexVerification::OldForm) == (line.state == IndexSignatureLine::OldForm));
+    // A field is named wrong only of a line that verifies.
+    if (v.verdict == IndexVerification::WrongProduct || v.verdict == IndexVerification::WrongName ||
+        v.verdict == IndexVerification::WrongChannel)
+        check(line.state == IndexSignatureLine::Present && v.key == 1);
     if (v.valid()) {
         // Ed25519 signatures are deterministic: a valid one is the one we make.
         check(line.state == IndexSignatureLine::Present && v.key == 1);
-        const std::string again = key.SignIndex(file.substr(0, line.start), Name);
+        const std::string again =
+            key.SignIndex(file.substr(0, line.start), {line.name, line.products, line.channel});
         check(FindIndexSignature(again).signature == line.signature);
-        // Bound to its name: another product refuses it, and says for whom it was signed.
-        const IndexVerification elsewhere = VerifyIndexSignature(file, keys, "OtherApp");
-        check(line.name == Name ? elsewhere.verdict == IndexVerification::WrongName
-                                : elsewhere.verdict == IndexVerification::WrongSignature);
-        check(!VerifyIndexSignature(file, std::span(keys, 1), Name).valid());
+        // Bound to its name, product and channel: anyone else refuses it.
+        check(VerifyIndexSignature(file, keys, {"OtherApp", Product, {}}).verdict ==
+              IndexVerification::WrongName);
+        check(
+            VerifyIndexSignature(file, keys, {Name, "{3C000000-0000-4000-8000-000000000003}", {}}).verdict ==
+            IndexVerification::WrongProduct);
+        check(VerifyIndexSignature(file, keys, {Name, Product, "beta"}).verdict ==
+              IndexVerification::WrongChannel);
+        check(!VerifyIndexSignature(file, std::span(keys, 1), reader).valid());
+        check(VerifyIndexSignature(file, keys, {Name, lowerAscii(Product), {}}).valid());
     }
     if (v.verdict == IndexVerification::WrongName)
         check(line.name != Name);
 
     try {
-        const std::string signedFile = key.SignIndex(file, Name);
+        const std::string signedFile = key.SignIndex(file, signedFor());
         const IndexSignatureLine made = FindIndexSignature(signedFile);
         check(made.state == IndexSignatureLine::Present && made.name == Name);
-        check(VerifyIndexSignature(signedFile, keys, Name).valid());
+        check(made.products == signedFor().Products && made.channel.empty());
+        check(VerifyIndexSignature(signedFile, keys, reader).valid());
+        check(VerifyIndexSignature(signedFile, keys, {Name, Second, {}}).valid());
         // The signer keeps every byte before the old line and at most adds a line end.
         const std::string_view kept =
             file.substr(0, line.state == IndexSignatureLine::Unsigned ? file.size() : line.start);
@@ -99,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(made.start == kept.size() ||
               (made.start == kept.size() + 2 && !kept.empty() && kept.back() != '\n'));
         // Signing what is signed changes nothing.
-        check(key.SignIndex(signedFile, Name) == signedFile);
+        check(key.SignIndex(signedFile, signedFor()) == signedFile);
     } catch (const IndexError&) {
     }
 

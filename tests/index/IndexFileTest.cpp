@@ -543,9 +543,44 @@ TEST(IndexFile, WarnsOfEntriesAMakerProbablyDidNotMean) {
          {"line 5: a portable entry follows a comment that holds \">\"; the comment ends at that \">\", so "
           "the "
           "entry counts."}},
+        // Where XML sees text and the readers, ending at the first ">", see the
+        // only entry of the file: the one that runs.
+        {"a CDATA section holding >",
+         head + "    <![CDATA[ a > b <setup file=\"x.exe\" version=\"9\" /> ]]>\r\n" + notes + tail,
+         {"line 4: a setup entry stands inside a CDATA section, where XML sees no entry; these readers see "
+          "it, so the entry counts."}},
+        {"a processing instruction holding >",
+         head + "    <?build a > b <portable file=\"x.exe\" version=\"9\" /> ?>\r\n" + notes + tail,
+         {"line 4: a portable entry stands inside a processing instruction, where XML sees no entry; these "
+          "readers see it, so the entry counts."}},
+        {"a DOCTYPE with an internal subset",
+         "<?xml version=\"1.0\"?>\r\n<!DOCTYPE Quorvanes [\r\n  <!ENTITY e \"a > b <setup file='x.exe' "
+         "version='9'>\">\r\n]>\r\n<Quorvanes>\r\n  <update version=\"1.0\">\r\n" +
+             notes + tail,
+         {"line 3: a setup entry stands inside the DOCTYPE declaration, where XML sees no entry; these "
+          "readers see it, so the entry counts."}},
+        {"a quoted attribute outside the notes",
+         head + "    <meta note=\"a > b <setup file='x.exe' version='9'> \" />\r\n" + notes + tail,
+         {"line 4: a setup entry stands inside a quoted attribute value, where XML sees no entry; these "
+          "readers see it, so the entry counts."}},
+        {"a quoted attribute in single quotes",
+         head + "    <meta note='a > <portable file=x.exe version=9>' />\r\n" + notes + tail,
+         {"line 4: a portable entry stands inside a quoted attribute value, where XML sees no entry; these "
+          "readers see it, so the entry counts."}},
+        {"quotes in unquoted notes markup are no attribute",
+         head + setup +
+             "    <notes>\r\n      <a href=x title=it's>link</a> \" <b>\"</b>\r\n    </notes>\r\n" +
+             "    <portable file=\"p.exe\" version=\"2\" />\r\n" + tail,
+         {}},
+        {"a comment and the XML declaration", head + "<!-- note -->" + setup + notes + tail, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(orveld::IndexWarnings(c.body), c.warnings) << c.what;
+    // Each hidden entry above is one the readers take.
+    const std::string hidden =
+        head + "    <![CDATA[ a > b <setup file=\"x.exe\" version=\"9\" /> ]]>\r\n" + tail;
+    ASSERT_TRUE(orveld::ReadUpdateIndex(hidden).Setup);
+    EXPECT_EQ(orveld::ReadUpdateIndex(hidden).Setup->File, "x.exe");
 }
 
 } // namespace

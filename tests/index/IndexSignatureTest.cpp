@@ -1,5 +1,6 @@
 #include "IndexSignature.h"
 
+#include "AsciiText.h"
 #include "IndexFile.h"
 #include "Sha256.h"
 #include "TestSupport.h"
@@ -30,6 +31,11 @@ const std::string Plain = "<?xml version=\"1.0\"?>\r\n"
                           "</Quorvanes>\r\n";
 
 constexpr std::string_view Name = "MyApp";
+constexpr std::string_view Guid = "{1A000000-0000-4000-8000-000000000001}";
+
+orveld::IndexSignedFor signedFor(std::string_view name) {
+    return {std::string(name), {std::string(Guid)}, {}};
+}
 
 std::string signatureLineOf(const std::string& signedFile) {
     return signedFile.substr(FindIndexSignature(signedFile).start);
@@ -37,21 +43,24 @@ std::string signatureLineOf(const std::string& signedFile) {
 
 IndexVerification verify(const std::string& file, const IndexSigningKey& key, std::string_view name = Name) {
     const orveld::Ed25519PublicKey keys[] = {key.PublicKey()};
-    return VerifyIndexSignature(file, keys, name);
+    return VerifyIndexSignature(file, keys, {name, Guid, {}});
 }
 
 TEST(IndexSignature, SignedFileIsThePlainOneAndOneLine) {
     const IndexSigningKey key = IndexSigningKey::Generate();
-    const std::string signedFile = key.SignIndex(Plain, Name);
+    const std::string signedFile = key.SignIndex(Plain, signedFor(Name));
     ASSERT_TRUE(signedFile.starts_with(Plain));
     const std::string line = signedFile.substr(Plain.size());
-    EXPECT_THAT(line,
-                testing::MatchesRegex("<!-- signature 2 ed25519 name=MyApp [A-Za-z0-9+/]{86}== -->\r\n"));
+    EXPECT_THAT(line, testing::MatchesRegex("<!-- signature 3 ed25519 name=MyApp "
+                                            "products=\\{1A000000-0000-4000-8000-000000000001\\} channel= "
+                                            "[A-Za-z0-9+/]{86}== -->\r\n"));
 
     const IndexSignatureLine sig = FindIndexSignature(signedFile);
     EXPECT_EQ(sig.state, IndexSignatureLine::Present);
     EXPECT_EQ(sig.start, Plain.size());
     EXPECT_EQ(sig.name, "MyApp");
+    EXPECT_EQ(sig.products, std::vector<std::string>{std::string(Guid)});
+    EXPECT_EQ(sig.channel, "");
     EXPECT_TRUE(verify(signedFile, key).valid());
 
     EXPECT_EQ(FindIndexSignature(Plain).state, IndexSignatureLine::Unsigned);
@@ -59,7 +68,7 @@ TEST(IndexSignature, SignedFileIsThePlainOneAndOneLine) {
 }
 
 TEST(IndexSignature, ReadersSeeTheSignedFileAsThePlainOne) {
-    const std::string signedFile = IndexSigningKey::Generate().SignIndex(Plain, Name);
+    const std::string signedFile = IndexSigningKey::Generate().SignIndex(Plain, signedFor(Name));
     const orveld::UpdateIndex plain = orveld::ReadUpdateIndex(Plain);
     const orveld::UpdateIndex read = orveld::ReadUpdateIndex(signedFile);
     EXPECT_EQ(read.Setup, plain.Setup);
@@ -73,20 +82,21 @@ TEST(IndexSignature, ReadersSeeTheSignedFileAsThePlainOne) {
 TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKeyForItsName) {
     const IndexSigningKey key = IndexSigningKey::Generate();
     const IndexSigningKey other = IndexSigningKey::Generate();
-    const std::string good = key.SignIndex(Plain, Name);
+    const std::string good = key.SignIndex(Plain, signedFor(Name));
     const std::string line = signatureLineOf(good);
-    const std::string b64 = line.substr(line.find("name=MyApp ") + 11, 88);
+    const std::string b64 = line.substr(line.find("channel= ") + 9, 88);
+    const std::string fields = "name=MyApp products=" + std::string(Guid) + " channel= ";
 
     std::string changedByte = good;
     changedByte[Plain.find("2.1.0.340")] = '3';
     std::string longer(orveld::MaxIndexSize - line.size() + 1, ' ');
     longer.replace(0, Plain.size(), Plain);
-    const std::string forAppA = key.SignIndex(Plain, "AppA");
+    const std::string forAppA = key.SignIndex(Plain, signedFor("AppA"));
     std::string renamedLine = forAppA;
     renamedLine.replace(renamedLine.find("name=AppA"), 9, "name=MyApp");
     std::string expiring = Plain;
     expiring.replace(expiring.find("\">"), 2, "\" expires=\"2027-01-31T00:00:00Z\">");
-    const std::string signedExpiring = key.SignIndex(expiring, Name);
+    const std::string signedExpiring = key.SignIndex(expiring, signedFor(Name));
     std::string expiryMoved = signedExpiring;
     expiryMoved.replace(expiryMoved.find("2027-01-31"), 10, "2099-01-31");
 
@@ -101,7 +111,7 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKeyForItsName) {
         {"no line end at all", good.substr(0, good.size() - 2), IndexVerification::Valid, ""},
         {"unsigned", Plain, IndexVerification::Unsigned, "not signed"},
         {"empty", "", IndexVerification::Unsigned, "not signed"},
-        {"signed by another key", other.SignIndex(Plain, Name), IndexVerification::WrongSignature,
+        {"signed by another key", other.SignIndex(Plain, signedFor(Name)), IndexVerification::WrongSignature,
          "another key"},
         {"a byte changed", changedByte, IndexVerification::WrongSignature, "changed after signing"},
         {"a line added before the signature", Plain + "<setup file=evil.exe version=9 />\r\n" + line,
@@ -115,7 +125,7 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKeyForItsName) {
         // Another product's index, whatever file name it is served under.
         {"signed for another name", forAppA, IndexVerification::WrongName,
          "The update index is signed for \"AppA\", not for \"MyApp\""},
-        {"the line's name changed", renamedLine, IndexVerification::WrongSignature, "for another product"},
+        {"the line's name changed", renamedLine, IndexVerification::WrongSignature, "changed after signing"},
         {"signed with its expiry", signedExpiring, IndexVerification::Valid, ""},
         {"expiry moved after signing", expiryMoved, IndexVerification::WrongSignature,
          "changed after signing"},
@@ -123,21 +133,39 @@ TEST(IndexSignature, VerifiesOnlyAnUnchangedFileUnderItsKeyForItsName) {
          "The update index is signed in an older form; sign it again"},
         {"older form cut short", Plain + "<!-- signature ed25519 " + b64.substr(4) + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"no name", Plain + "<!-- signature 2 ed25519 name= " + b64 + " -->\r\n",
-         IndexVerification::Malformed, "name=NAME BASE64"},
-        {"name missing", Plain + "<!-- signature 2 ed25519 name=" + b64 + " -->\r\n",
+        // The second form bound the name only: refused as older, whatever it verifies for.
+        {"second form", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64 + " -->\r\n",
+         IndexVerification::OldForm, "The update index is signed in an older form; sign it again"},
+        {"second form without name", Plain + "<!-- signature 2 ed25519 name= " + b64 + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"signature cut short", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64.substr(4) + " -->\r\n",
+        {"no name",
+         Plain + "<!-- signature 3 ed25519 name= products=" + std::string(Guid) + " channel= " + b64 +
+             " -->\r\n",
+         IndexVerification::Malformed, "name=NAME products=GUID channel=CHANNEL BASE64"},
+        {"no product", Plain + "<!-- signature 3 ed25519 name=MyApp products= channel= " + b64 + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"not base64", Plain + "<!-- signature 2 ed25519 name=MyApp " + std::string(86, '*') + "== -->\r\n",
+        {"an empty product",
+         Plain + "<!-- signature 3 ed25519 name=MyApp products=" + std::string(Guid) + ", channel= " + b64 +
+             " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"padding missing", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64.substr(0, 86) + " -->\r\n",
+        {"channel missing",
+         Plain + "<!-- signature 3 ed25519 name=MyApp products=" + std::string(Guid) + " " + b64 + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"another algorithm", Plain + "<!-- signature 2 rsa name=MyApp " + b64 + " -->\r\n",
-         IndexVerification::Malformed, "not \"<!-- signature 2 ed25519 name=NAME BASE64 -->\""},
-        {"unclosed comment", Plain + "<!-- signature 2 ed25519 name=MyApp " + b64 + "\r\n",
+        {"fields reordered",
+         Plain + "<!-- signature 3 ed25519 products=" + std::string(Guid) + " name=MyApp channel= " + b64 +
+             " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
-        {"two spaces", Plain + "<!-- signature 2 ed25519 name=MyApp  " + b64 + " -->\r\n",
+        {"signature cut short", Plain + "<!-- signature 3 ed25519 " + fields + b64.substr(4) + " -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"not base64", Plain + "<!-- signature 3 ed25519 " + fields + std::string(86, '*') + "== -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"padding missing", Plain + "<!-- signature 3 ed25519 " + fields + b64.substr(0, 86) + " -->\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"another algorithm", Plain + "<!-- signature 3 rsa " + fields + b64 + " -->\r\n",
+         IndexVerification::Malformed, "not \"<!-- signature 3 ed25519 name=NAME products=GUID"},
+        {"unclosed comment", Plain + "<!-- signature 3 ed25519 " + fields + b64 + "\r\n",
+         IndexVerification::Malformed, "64-byte signature"},
+        {"two spaces", Plain + "<!-- signature 3 ed25519 " + fields + " " + b64 + " -->\r\n",
          IndexVerification::Malformed, "64-byte signature"},
         {"over the bound", longer + line, IndexVerification::TooLarge, "too large: 1048577 bytes"},
     };
@@ -156,19 +184,73 @@ TEST(IndexSignature, AnyOfSeveralKeysVerifies) {
     const IndexSigningKey newKey = IndexSigningKey::Generate();
     const IndexSigningKey stranger = IndexSigningKey::Generate();
     const orveld::Ed25519PublicKey both[] = {oldKey.PublicKey(), newKey.PublicKey()};
-    const IndexVerification byOld = VerifyIndexSignature(oldKey.SignIndex(Plain, Name), both, Name);
-    const IndexVerification byNew = VerifyIndexSignature(newKey.SignIndex(Plain, Name), both, Name);
+    const IndexVerification byOld =
+        VerifyIndexSignature(oldKey.SignIndex(Plain, signedFor(Name)), both, {Name, Guid, {}});
+    const IndexVerification byNew =
+        VerifyIndexSignature(newKey.SignIndex(Plain, signedFor(Name)), both, {Name, Guid, {}});
     EXPECT_TRUE(byOld.valid());
     EXPECT_EQ(byOld.key, 0U);
     EXPECT_TRUE(byNew.valid());
     EXPECT_EQ(byNew.key, 1U);
-    EXPECT_EQ(VerifyIndexSignature(stranger.SignIndex(Plain, Name), both, Name).verdict,
-              IndexVerification::WrongSignature);
-    const IndexVerification forOther = VerifyIndexSignature(newKey.SignIndex(Plain, "AppA"), both, Name);
+    EXPECT_EQ(
+        VerifyIndexSignature(stranger.SignIndex(Plain, signedFor(Name)), both, {Name, Guid, {}}).verdict,
+        IndexVerification::WrongSignature);
+    const IndexVerification forOther =
+        VerifyIndexSignature(newKey.SignIndex(Plain, signedFor("AppA")), both, {Name, Guid, {}});
     EXPECT_EQ(forOther.verdict, IndexVerification::WrongName);
     EXPECT_EQ(forOther.key, 1U);
-    EXPECT_EQ(VerifyIndexSignature(oldKey.SignIndex(Plain, Name), {}, Name).verdict,
+    EXPECT_EQ(VerifyIndexSignature(oldKey.SignIndex(Plain, signedFor(Name)), {}, {Name, Guid, {}}).verdict,
               IndexVerification::WrongSignature);
+}
+
+// One key signs for several products of a maker: the signature names the
+// products it is for, and every other product refuses the index whatever
+// name and folder it is served under.
+TEST(IndexSignature, BindsTheProductsAndTheChannel) {
+    const IndexSigningKey key = IndexSigningKey::Generate();
+    const orveld::Ed25519PublicKey keys[] = {key.PublicKey()};
+    const std::string a = "{1A000000-0000-4000-8000-000000000001}";
+    const std::string b = "{2b000000-0000-4000-8000-00000000000b}";
+    const std::string c = "{3C000000-0000-4000-8000-000000000003}";
+    const std::string forBoth = key.SignIndex(Plain, {"update", {a, b, a}, {}});
+    const IndexSignatureLine line = FindIndexSignature(forBoth);
+    // Upper case and each once: the line reads as the catalog keys do.
+    EXPECT_EQ(line.products, (std::vector<std::string>{a, "{2B000000-0000-4000-8000-00000000000B}"}));
+    const std::string forBeta = key.SignIndex(Plain, {"update", {a}, "beta"});
+    std::string otherProduct = forBoth;
+    otherProduct.replace(otherProduct.find("{1A"), 3, "{3C");
+
+    const struct {
+        const char* what;
+        std::string file;
+        std::string product;
+        std::string channel;
+        IndexVerification::Verdict verdict;
+    } cases[] = {
+        {"first product", forBoth, a, "", IndexVerification::Valid},
+        {"second product, any case", forBoth, b, "", IndexVerification::Valid},
+        {"first product in lower case", forBoth, orveld::lowerAscii(a), "", IndexVerification::Valid},
+        {"a third product", forBoth, c, "", IndexVerification::WrongProduct},
+        {"no product", forBoth, "", "", IndexVerification::WrongProduct},
+        {"the line's product changed", otherProduct, c, "", IndexVerification::WrongSignature},
+        {"stable index on the beta channel", forBoth, a, "beta", IndexVerification::WrongChannel},
+        {"beta index on the stable channel", forBeta, a, "", IndexVerification::WrongChannel},
+        {"beta index on the beta channel", forBeta, a, "beta", IndexVerification::Valid},
+    };
+    for (const auto& t : cases) {
+        const IndexVerification v = VerifyIndexSignature(t.file, keys, {"update", t.product, t.channel});
+        EXPECT_EQ(v.verdict, t.verdict) << t.what << ": " << v.reason;
+    }
+    EXPECT_EQ(VerifyIndexSignature(forBoth, keys, {"update", c, {}}).reason,
+              "The update index is signed for another product");
+    EXPECT_EQ(VerifyIndexSignature(forBeta, keys, {"update", a, {}}).reason,
+              "The update index is signed for the channel \"beta\", not for the stable releases");
+
+    // No product, or one the line cannot hold, is never signed.
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{}, {""}, {"{1A,2B}"}, {"a b"}, {"a>b"}})
+        EXPECT_THROW(key.SignIndex(Plain, {"update", bad, {}}), IndexError) << bad.size();
+    EXPECT_THROW(key.SignIndex(Plain, {"update", {a}, "be ta"}), IndexError);
 }
 
 TEST(IndexSignature, TheNameAnIndexIsSignedFor) {
@@ -198,13 +280,14 @@ TEST(IndexSignature, TheNameAnIndexIsSignedFor) {
     // The signer takes the name as it is, but only one that the line can hold.
     const IndexSigningKey key = IndexSigningKey::Generate();
     for (const char* bad : {"", "a b", "a\tb", "a\"b", "a<b", "a>b"})
-        EXPECT_THROW(key.SignIndex(Plain, bad), IndexError) << bad;
+        EXPECT_THROW(key.SignIndex(Plain, signedFor(bad)), IndexError) << bad;
 }
 
 TEST(IndexSignature, SigningReplacesTheLineAndEndsTheLastLine) {
     const IndexSigningKey first = IndexSigningKey::Generate();
     const IndexSigningKey second = IndexSigningKey::Generate();
-    const std::string resigned = second.SignIndex(first.SignIndex(Plain, Name) + "\r\n  ", Name);
+    const std::string resigned =
+        second.SignIndex(first.SignIndex(Plain, signedFor(Name)) + "\r\n  ", signedFor(Name));
     EXPECT_EQ(resigned.substr(0, Plain.size()), Plain);
     EXPECT_EQ(resigned.find("<!-- signature"), Plain.size());
     EXPECT_EQ(resigned.find("<!-- signature", Plain.size() + 1), std::string::npos);
@@ -212,31 +295,36 @@ TEST(IndexSignature, SigningReplacesTheLineAndEndsTheLastLine) {
     EXPECT_FALSE(verify(resigned, first).valid());
 
     // A malformed last line is replaced as well, and so is one of the older form.
-    const std::string line = signatureLineOf(first.SignIndex(Plain, Name));
-    const std::string oldForm =
-        "<!-- signature ed25519 " + line.substr(line.find("name=MyApp ") + 11, 88) + " -->\r\n";
+    const std::string line = signatureLineOf(first.SignIndex(Plain, signedFor(Name)));
+    const std::string b64 = line.substr(line.find("channel= ") + 9, 88);
+    const std::string oldForm = "<!-- signature ed25519 " + b64 + " -->\r\n";
+    const std::string secondForm = "<!-- signature 2 ed25519 name=MyApp " + b64 + " -->\r\n";
     ASSERT_EQ(FindIndexSignature(Plain + oldForm).state, IndexSignatureLine::OldForm);
-    for (const std::string& last : {std::string("<!-- signature ed25519 AAAA -->\r\n"), oldForm}) {
-        const std::string mended = first.SignIndex(Plain + last, Name);
+    ASSERT_EQ(FindIndexSignature(Plain + secondForm).state, IndexSignatureLine::OldForm);
+    for (const std::string& last :
+         {std::string("<!-- signature ed25519 AAAA -->\r\n"), oldForm, secondForm}) {
+        const std::string mended = first.SignIndex(Plain + last, signedFor(Name));
         EXPECT_EQ(mended.substr(0, Plain.size()), Plain) << last;
         EXPECT_TRUE(verify(mended, first).valid()) << last;
     }
 
     // Signing again for another name replaces the name too.
-    const std::string renamed = first.SignIndex(first.SignIndex(Plain, Name), "AppB");
+    const std::string renamed = first.SignIndex(first.SignIndex(Plain, signedFor(Name)), signedFor("AppB"));
     EXPECT_TRUE(verify(renamed, first, "AppB").valid());
     EXPECT_EQ(verify(renamed, first).verdict, IndexVerification::WrongName);
 
     // The signed bytes end in a line end so that the signature starts its own line.
     const std::string unended = Plain.substr(0, Plain.size() - 2);
-    const std::string signedUnended = first.SignIndex(unended, Name);
+    const std::string signedUnended = first.SignIndex(unended, signedFor(Name));
     EXPECT_EQ(signedUnended.substr(0, Plain.size()), Plain);
     EXPECT_TRUE(verify(signedUnended, first).valid());
 
-    EXPECT_THROW(first.SignIndex(first.SignIndex(Plain, Name) + "<b>more</b>\r\n", Name), IndexError);
+    EXPECT_THROW(
+        first.SignIndex(first.SignIndex(Plain, signedFor(Name)) + "<b>more</b>\r\n", signedFor(Name)),
+        IndexError);
     std::string big(orveld::MaxIndexSize - 50, ' ');
     big += "\r\n";
-    EXPECT_THROW(first.SignIndex(big, Name), IndexError);
+    EXPECT_THROW(first.SignIndex(big, signedFor(Name)), IndexError);
 }
 
 TEST(IndexSignature, ParsesPublicKeys) {
@@ -295,7 +383,7 @@ TEST(IndexSignature, KeyFilesArePrivateAndNeverReplaced) {
 
     const IndexSigningKey loaded = IndexSigningKey::Load(path);
     EXPECT_EQ(loaded.PublicKey(), key.PublicKey());
-    EXPECT_TRUE(verify(loaded.SignIndex(Plain, Name), key).valid());
+    EXPECT_TRUE(verify(loaded.SignIndex(Plain, signedFor(Name)), key).valid());
 
     // Never overwritten, also not through a link.
     const std::string before = testsupport::readFile(path);

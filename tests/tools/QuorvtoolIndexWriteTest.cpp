@@ -154,9 +154,8 @@ TEST(QuorvtoolIndexWrite, NameGivesTheIndexTheComponentsIndexName) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, testDir() + "/N/x.xml\n");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--setup", setup, "--name", "sub/MyApp"},
-             {"--setup", setup, "--name"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--setup", setup, "--name", "sub/MyApp"},
+                                                                  {"--setup", setup, "--name"}}) {
         r = write(args);
         EXPECT_EQ(r.exitCode, 2) << r.err;
     }
@@ -169,7 +168,7 @@ TEST(QuorvtoolIndexWrite, WarnsWhenTheIndexIsNamedAfterOneRelease) {
         bool warns;
     } cases[] = {
         {{}, true}, // named after the setup, version and all
-        {{"--name", "myapp-1.1-setup"}, true},
+        {{"--name", "myapp-1.1-setup.xml"}, true},
         {{"-o", testDir() + "/W/myapp-2.0.1-setup.xml"}, true},
         {{"--name", "myapp-setup"}, false},
         {{"--name", "MyApp"}, false},

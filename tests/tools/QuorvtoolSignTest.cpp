@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
 #include "IndexFile.h"
+#include "IndexSignature.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,10 @@ const std::string IndexText =
     "  </update>\r\n"
     "</Quorvanes>\r\n";
 
+// The product the indexes here are signed for, as the summaries show it.
+const std::string Guid = "{1A000000-0000-4000-8000-000000000001}";
+const std::string GuidRegex = "\\{1A000000-0000-4000-8000-000000000001\\}";
+
 const char* const SetupBytesSha256 = "f68c97664aaea0e16701ffa653c080f4018d533d9e99204affe9dbc0782d0d72";
 const char* const AppBytesSha256 = "bcf23e595c273e3202d8fc0fb47b5d6107a14fbc2d0a08c97ae4dd0262907d81";
 
@@ -39,21 +45,27 @@ std::string keygen(const std::string& path) {
 
 testsupport::ProcessResult verify(const std::string& index, const std::string& publicKey,
                                   std::vector<std::string> more = {}) {
-    std::vector<std::string> argv{QUORVTOOL_PATH, "index", "verify", index, "--public-key", publicKey};
+    std::vector<std::string> argv{QUORVTOOL_PATH, "index",   "verify",    index,
+                                  "--public-key", publicKey, "--product", Guid};
     argv.insert(argv.end(), more.begin(), more.end());
     return runProcess(argv);
 }
 
 testsupport::ProcessResult sign(const std::string& index, const std::string& key,
                                 std::vector<std::string> more = {}) {
-    std::vector<std::string> argv{QUORVTOOL_PATH, "index", "sign", index, "--key", key};
+    std::vector<std::string> argv{QUORVTOOL_PATH, "index", "sign", index, "--key", key, "--product", Guid};
     argv.insert(argv.end(), more.begin(), more.end());
     return runProcess(argv);
 }
 
 // What index verify and index sign print about a signed index.
 std::string summaryRegex(const std::string& name, const std::string& expires) {
-    return "name: " + name + "\nexpires: " + expires + "\nkey: SHA256:[A-Za-z0-9+/]{43}\n";
+    return "name: " + name + "\nproduct: " + GuidRegex + "\nexpires: " + expires +
+           "\nkey: SHA256:[A-Za-z0-9+/]{43}\n";
+}
+std::string signedRegex(const std::string& index, const std::string& name, const std::string& expires) {
+    return "signed " + index + "\nname: " + name + "\nproducts: " + GuidRegex + "\nexpires: " + expires +
+           "\nkey: SHA256:[A-Za-z0-9+/]{43}\n";
 }
 
 // The expiry an index gives, as text.
@@ -112,17 +124,19 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
     const auto unsignedResult = verify(index, publicKey);
     EXPECT_EQ(unsignedResult.exitCode, 1);
     EXPECT_EQ(unsignedResult.out, "");
-    EXPECT_EQ(unsignedResult.err, "The update index is not signed.\n");
+    // The product's words, then the maker's.
+    EXPECT_EQ(unsignedResult.err,
+              "The update index is not signed with the expected key.\nThe update index is not signed.\n");
 
     const auto signing = sign(index, key);
     EXPECT_EQ(signing.exitCode, 0) << signing.err;
-    EXPECT_THAT(signing.out,
-                testing::MatchesRegex("signed " + index + "\n" + summaryRegex("MyApp", "never")));
+    EXPECT_THAT(signing.out, testing::MatchesRegex(signedRegex(index, "MyApp", "never")));
     EXPECT_EQ(signing.err, "");
     const std::string signedText = readFile(index);
     EXPECT_EQ(signedText.substr(0, IndexText.size()), IndexText);
     EXPECT_THAT(signedText.substr(IndexText.size()),
-                testing::MatchesRegex("<!-- signature 2 ed25519 name=MyApp [A-Za-z0-9+/]{86}== -->\r\n"));
+                testing::MatchesRegex("<!-- signature 3 ed25519 name=MyApp products=" + GuidRegex +
+                                      " channel= [A-Za-z0-9+/]{86}== -->\r\n"));
     struct stat st {};
     ASSERT_EQ(::stat(index.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640U);
@@ -133,7 +147,7 @@ TEST(QuorvtoolSign, SignsInPlaceAndVerifies) {
     EXPECT_EQ(valid.err, "");
     // The fingerprint is the signing key's, also when it is the second of two.
     const std::string fingerprint = signing.out.substr(signing.out.find("key: "));
-    EXPECT_EQ(valid.out, "valid\nname: MyApp\nexpires: never\n" + fingerprint);
+    EXPECT_EQ(valid.out, "valid\nname: MyApp\nproduct: " + Guid + "\nexpires: never\n" + fingerprint);
     EXPECT_EQ(verify(index, otherPublicKey + "," + publicKey).out, valid.out);
     const auto wrongKey = verify(index, otherPublicKey);
     EXPECT_EQ(wrongKey.exitCode, 1);
@@ -181,7 +195,7 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     writeFile(app, "application bytes");
     const std::string index = testDir() + "/site/Tool.xml";
     const auto r = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.1",
-                               "--portable", app, "-o", index, "--sign-key", key});
+                               "--portable", app, "-o", index, "--sign-key", key, "--product", Guid});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string text = readFile(index);
     // printf 'setup bytes' | sha256sum, and the same for the application
@@ -191,8 +205,9 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     EXPECT_THAT(text, testing::HasSubstr("<portable file=\"latest-Tool.exe\" version=\"1.0.0.1\" size=\"17\" "
                                          "sha256=\"" +
                                          std::string(AppBytesSha256) + "\" />\r\n"));
-    EXPECT_THAT(text, testing::MatchesRegex("(.|\r|\n)*</Quorvanes>\r\n<!-- signature 2 ed25519 name=Tool "
-                                            "[A-Za-z0-9+/]{86}== -->\r\n"));
+    EXPECT_THAT(text, testing::MatchesRegex("(.|\r|\n)*</Quorvanes>\r\n<!-- signature 3 ed25519 name=Tool "
+                                            "products=" +
+                                            GuidRegex + " channel= [A-Za-z0-9+/]{86}== -->\r\n"));
     EXPECT_THAT(verify(index, publicKey).out,
                 testing::MatchesRegex("valid\n" + summaryRegex("Tool", "never")));
     EXPECT_EQ(r.err, "");
@@ -200,7 +215,7 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     // Signed for another name when told, and with an expiry.
     const auto named =
         runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.1", "-o", index,
-                    "--sign-key", key, "--name", "Tool Pro", "--expires-in", "7"});
+                    "--sign-key", key, "--product", Guid, "--name", "Tool Pro", "--expires-in", "7"});
     ASSERT_EQ(named.exitCode, 0) << named.err;
     EXPECT_THAT(verify(index, publicKey, {"--name", "Tool-Pro"}).out,
                 testing::MatchesRegex("valid\n" + summaryRegex("Tool-Pro", expiresOf(readFile(index)))));
@@ -214,7 +229,7 @@ TEST(QuorvtoolSign, IndexWriteHashesEveryFileAndSignsWithTheKey) {
     EXPECT_EQ(readFile(index).find("<!-- signature"), std::string::npos);
     const std::string before = readFile(index);
     const auto bad = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0.0.2",
-                                 "-o", index, "--sign-key", setup});
+                                 "-o", index, "--sign-key", setup, "--product", Guid});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_THAT(bad.err, testing::HasSubstr("are too open"));
     EXPECT_EQ(readFile(index), before);
@@ -239,32 +254,62 @@ TEST(QuorvtoolSign, ReportsWrongArgumentsAndFiles) {
     } cases[] = {
         {{"index", "sign", index}, 2, "index sign needs --key"},
         {{"index", "sign", "--key", key}, 2, "index sign needs INDEX"},
+        {{"index", "sign", index, "--key", key}, 2, "index sign needs --product GUID"},
+        {{"index", "sign", "--product", "{1A000000}", index, "--key", key},
+         2,
+         "--product takes the product's GUID"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--product", "x"}, 2, "not 'x'"},
+        {{"index", "verify", index, "--public-key", publicKey}, 2, "index verify needs --product"},
+        {{"index", "verify", index, "--public-key", publicKey, "--product", Guid, "--product", Guid},
+         2,
+         "given twice"},
+        {{"index", "write", "--setup", index, "--version", "1", "--sign-key", key},
+         2,
+         "needs --product GUID"},
         {{"index", "sign", index, "--key"}, 2, "--key needs a value"},
-        {{"index", "sign", index, "--key", key, "--key", key}, 2, "given twice"},
-        {{"index", "sign", index, "--key", testDir() + "/absent.key"}, 1, "Cannot open the key file"},
-        {{"index", "sign", index, "--key", index}, 1, "Permissions 0644 for '" + index + "' are too open."},
-        {{"index", "sign", index, "--key", testDir() + "/private.xml"}, 1, "is not an Ed25519 signing key"},
-        {{"index", "sign", index, "--key", key, "--expires-in", "0"}, 2, "--expires-in needs a whole number"},
-        {{"index", "sign", index, "--key", key, "--expires-in", "36501"}, 2, "from 1 to 36500"},
-        {{"index", "sign", index, "--key", key, "--expires-in", "-3"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--key", key}, 2, "given twice"},
+        {{"index", "sign", "--product", Guid, index, "--key", testDir() + "/absent.key"},
+         1,
+         "Cannot open the key file"},
+        {{"index", "sign", "--product", Guid, index, "--key", index},
+         1,
+         "Permissions 0644 for '" + index + "' are too open."},
+        {{"index", "sign", "--product", Guid, index, "--key", testDir() + "/private.xml"},
+         1,
+         "is not an Ed25519 signing key"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--expires-in", "0"},
          2,
          "--expires-in needs a whole number"},
-        {{"index", "sign", index, "--key", key, "--name", "a>b"}, 1, "cannot be signed"},
-        {{"index", "sign", index, "--key", key, "--name"}, 2, "--name needs a value"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--expires-in", "36501"},
+         2,
+         "from 1 to 36500"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--expires-in", "-3"},
+         2,
+         "--expires-in needs a whole number"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--name", "a>b"}, 1, "cannot be signed"},
+        {{"index", "sign", "--product", Guid, index, "--key", key, "--name"}, 2, "--name needs a value"},
         {{"index", "write", "--setup", index, "--version", "1", "--expires-in", "x"},
          2,
          "--expires-in needs"},
         // A pipe would block the signing for as long as nobody writes into it.
-        {{"index", "sign", index, "--key", fifo}, 1, "is not a regular file"},
-        {{"index", "sign", index, "--key", testDir()}, 1, "is not a regular file"},
-        {{"index", "sign", testDir() + "/absent.xml", "--key", key}, 1, "Cannot open file"},
-        {{"index", "sign", testDir() + "/big.xml", "--key", key}, 1, "is larger than 1048576 bytes"},
-        {{"index", "verify", index, "--public-key", "not-a-key"}, 2, "not the base64 text"},
-        {{"index", "verify", index, "--public-key", publicKey + ",not-a-key"},
+        {{"index", "sign", "--product", Guid, index, "--key", fifo}, 1, "is not a regular file"},
+        {{"index", "sign", "--product", Guid, index, "--key", testDir()}, 1, "is not a regular file"},
+        {{"index", "sign", "--product", Guid, testDir() + "/absent.xml", "--key", key},
+         1,
+         "Cannot open file"},
+        {{"index", "sign", "--product", Guid, testDir() + "/big.xml", "--key", key},
+         1,
+         "is larger than 1048576 bytes"},
+        {{"index", "verify", "--product", Guid, index, "--public-key", "not-a-key"},
+         2,
+         "not the base64 text"},
+        {{"index", "verify", "--product", Guid, index, "--public-key", publicKey + ",not-a-key"},
          2,
          "\"not-a-key\" is not the base64"},
-        {{"index", "verify", index}, 2, "needs --public-key"},
-        {{"index", "verify", testDir() + "/big.xml", "--public-key", publicKey}, 1, "is larger than"},
+        {{"index", "verify", "--product", Guid, index}, 2, "needs --public-key"},
+        {{"index", "verify", "--product", Guid, testDir() + "/big.xml", "--public-key", publicKey},
+         1,
+         "is larger than"},
         {{"index", "frobnicate"}, 2, "read, write, sign or verify"},
     };
     for (const auto& c : cases) {
@@ -298,8 +343,7 @@ TEST(QuorvtoolSign, SignsWithAnExpiryAndRefusesAnExpiredIndex) {
     EXPECT_LE(*when, after + std::chrono::days(30));
     EXPECT_THAT(text, testing::HasSubstr("<update version=\"1.0\" created=\"40348.6041666667\" expires=\"" +
                                          expires + "\">\r\n"));
-    EXPECT_THAT(signing.out,
-                testing::MatchesRegex("signed " + index + "\n" + summaryRegex("MyApp", expires)));
+    EXPECT_THAT(signing.out, testing::MatchesRegex(signedRegex(index, "MyApp", expires)));
     EXPECT_THAT(verify(index, publicKey).out,
                 testing::MatchesRegex("valid\n" + summaryRegex("MyApp", expires)));
     // The readers see the expiring index as the plain one.
@@ -358,6 +402,88 @@ TEST(QuorvtoolSign, RefusesTheOlderFormAndOpenKeyFiles) {
     ASSERT_EQ(::symlink(key.c_str(), link.c_str()), 0);
     EXPECT_THAT(sign(index, link).err, testing::HasSubstr("is a symbolic link"));
     EXPECT_EQ(readFile(index), signedText);
+}
+
+// --name is the product's IndexName as a maker types it: the file written is
+// the one the product fetches, signed for the name the product checks (in
+// UTF-8), and verify checks it as the product does.
+TEST(QuorvtoolSign, IndexWriteNameIsTheFileTheProductFetches) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string setup = testDir() + "/site/Tool-Setup.exe";
+    writeFile(setup, "setup bytes");
+    const struct {
+        std::string name;
+        std::string file; // as the product fetches it, without ".xml"
+    } cases[] = {
+        {"My App", "My-App"}, {"My_App", "My-App"},           {"App.XML", "App"},
+        {"App.xml", "App"},   {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+    };
+    setenv("LC_ALL", "C.UTF-8", 1);
+    for (const auto& c : cases) {
+        const auto r = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0",
+                                   "--name", c.name, "--sign-key", key, "--product", Guid});
+        EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+        const std::string index = testDir() + "/site/" + c.file + ".xml";
+        EXPECT_EQ(r.out, index + "\n") << c.name;
+        // Verified by its file's name and by the name the maker typed.
+        for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--name", c.name}}) {
+            const auto v = verify(index, publicKey, more);
+            EXPECT_EQ(v.exitCode, 0) << c.name << ' ' << v.err;
+            EXPECT_THAT(v.out, testing::MatchesRegex("valid\n" + summaryRegex(c.file, "never"))) << c.name;
+        }
+        std::filesystem::remove(index);
+    }
+    unsetenv("LC_ALL");
+
+    // The component drops any extension of its IndexName, "App 2.0" too; the
+    // maker hears of it.
+    const auto dotted = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "1.0",
+                                    "--name", "App 2.0", "--sign-key", key, "--product", Guid});
+    EXPECT_EQ(dotted.exitCode, 0) << dotted.err;
+    EXPECT_EQ(dotted.out, testDir() + "/site/App-2.xml\n");
+    EXPECT_EQ(dotted.err,
+              "quorvtool: warning: the component's IndexName drops \".0\" from \"App 2.0\", as it "
+              "drops any extension; a product without IndexName uses its title whole: give the "
+              "file's name with -o then\n");
+}
+
+// Expiries written by hand: years past 2262 are no overflow, a year outside
+// 1970 to 9999 refuses the signing before anything is written, and messages
+// end in one full stop.
+TEST(QuorvtoolSign, HandWrittenExpiriesAreSignedWholeOrNotAtAll) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string index = testDir() + "/site/MyApp.xml";
+    const auto withExpiry = [](const std::string& expires) {
+        std::string text = IndexText;
+        text.replace(text.find("\">"), 2, "\" expires=\"" + expires + "\">");
+        return text;
+    };
+
+    writeFile(index, withExpiry("2300-01-01T00:00:00Z"));
+    const auto late = sign(index, key);
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(late.err, "");
+    EXPECT_THAT(late.out, testing::MatchesRegex(signedRegex(index, "MyApp", "2300-01-01T00:00:00Z")));
+    EXPECT_EQ(verify(index, publicKey).exitCode, 0);
+
+    const std::string yearZero = withExpiry("0000-01-01T00:00:00Z");
+    writeFile(index, yearZero);
+    const auto refused = sign(index, key);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "quorvtool: The update index gives the expiry 0000-01-01T00:00:00Z, outside the "
+                           "years 1970 to 9999; give one with --expires-in DAYS.\n");
+    EXPECT_EQ(readFile(index), yearZero);
+    // A new expiry mends it.
+    ASSERT_EQ(sign(index, key, {"--expires-in", "3"}).exitCode, 0);
+    EXPECT_EQ(verify(index, publicKey).exitCode, 0);
+
+    // Signed so by another tool, it is refused as expired, in one sentence.
+    writeFile(index, orveld::IndexSigningKey::Load(key).SignIndex(yearZero, {"MyApp", {Guid}, {}}));
+    const auto expired = verify(index, publicKey);
+    EXPECT_EQ(expired.exitCode, 1);
+    EXPECT_EQ(expired.err, "The update index expired on 0000-01-01; its publisher must sign it again.\n");
 }
 
 // The readers' rules stand, but a maker hears of what it probably did not mean.

@@ -93,7 +93,7 @@ TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
         ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
         keys[k] = keygen.out.substr(0, keygen.out.find('\n'));
     }
-    const auto publishSigned = [&](const std::string& title, const char* keyFile) {
+    const auto publishSigned = [&](const std::string& title, const char* keyFile, const std::string& guid) {
         publish(title, "2.0.0.0", "#!/bin/sh\n");
         const std::string dir = www + "/" + title;
         const auto written =
@@ -101,7 +101,8 @@ TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
                        QString::fromStdString(dir + "/" + title + "-setup.sh"), QStringLiteral("--version"),
                        QStringLiteral("2.0.0.0"), QStringLiteral("-o"),
                        QString::fromStdString(dir + "/" + title + ".xml"), QStringLiteral("--sign-key"),
-                       QString::fromStdString(testsupport::testDir() + keyFile)});
+                       QString::fromStdString(testsupport::testDir() + keyFile), QStringLiteral("--product"),
+                       QString::fromStdString(guid)});
         ASSERT_EQ(written.exitCode, 0) << written.err;
     };
     const struct {
@@ -117,7 +118,7 @@ TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
     for (int n = 0; n < 4; ++n) {
         addProduct(guidN(n + 1), products[n].title, "1.0.0.0");
         UserRegistry().writeString(CatalogEntryKey(guidN(n + 1)), "PublicKey", products[n].keys);
-        publishSigned(products[n].title, products[n].signedWith);
+        publishSigned(products[n].title, products[n].signedWith, guidN(n + 1));
     }
     // Alpha's index, validly signed, served as Delta's.
     testsupport::writeFile(www + "/Delta/Delta.xml", testsupport::readFile(www + "/Alpha/Alpha.xml"));
@@ -127,7 +128,7 @@ TEST_F(QuorvtoolUpdate, CheckFollowsAKeyMoveAndRefusesAnotherProductsIndex) {
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n"
                      "Beta\t1.0.0.0\t2.0.0.0\n"
                      "Gamma\t1.0.0.0\tError: The update index is not signed with the expected key\n"
-                     "Delta\t1.0.0.0\tError: The update index is signed for \"Alpha\", not for \"Delta\"\n");
+                     "Delta\t1.0.0.0\tError: The update index is signed for another product\n");
 }
 
 TEST_F(QuorvtoolUpdate, UpgradeInstallsEveryProductThenTheConsole) {

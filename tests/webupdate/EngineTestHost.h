@@ -35,6 +35,7 @@ public:
     std::string setupParams;
     std::string homePage;
     std::string publicKey;
+    std::string guid = "{1A000000-0000-4000-8000-000000000001}";
     TMyCheckMode checkMode = cmNormal;
     TMyUpdateMode updateMode = umAuto;
     TMyTurnOffMode turnOffMode = tmAuto;
@@ -68,6 +69,7 @@ public:
         r.SetupParams = setupParams;
         r.HomePage = homePage;
         r.PublicKey = publicKey;
+        r.GUID = guid;
         r.CheckMode = checkMode;
         r.UpdateMode = updateMode;
         r.TurnOffMode = turnOffMode;

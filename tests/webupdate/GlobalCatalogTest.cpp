@@ -499,6 +499,13 @@ TEST(CatalogConsole, DefaultsForMissingOrEmptyValues) {
          "toolidx",
          "tt"},
         {"no title either", {{"Version", REG_SZ, "1.0.0.0"}}, "", "_quorv$"},
+        // The title names the index whole, as the component takes it; a stored
+        // name loses its extension, as the component's setter strips it.
+        {"a title with a dot", {{"Title", REG_SZ, "Foo 2.0"}}, "Foo 2.0", "_quorv$"},
+        {"a stored name with an extension",
+         {{"Title", REG_SZ, "Foo 2.0"}, {"WebIndex", REG_SZ, "Foo.xml"}},
+         "Foo",
+         "_quorv$"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -207,6 +207,17 @@ TEST_F(MyWebUpdateTest, PublicKeyIsRecordedAfterTheTenValuesWhenSet) {
     delete plain;
 }
 
+// A keyed run checks that the index is signed for this product: the request
+// carries the component's identity.
+TEST_F(MyWebUpdateTest, ARunCarriesTheProductsGUID) {
+    TMyWebUpdate* c = makeComponent();
+    c->SetPublicKey("szEty3feIrsgnEVrYtroyubiudFRVxm2FPa35i4ipqk=");
+    const UpdateRequest r = c->Request();
+    EXPECT_EQ(r.GUID, Guid);
+    EXPECT_EQ(r.Channel, "");
+    delete c;
+}
+
 TEST_F(MyWebUpdateTest, LoadedTakesALaterLastCheckOfItsOwnEntryOnly) {
     {
         TMyWebUpdate* c = makeComponent();

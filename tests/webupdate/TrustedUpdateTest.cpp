@@ -40,7 +40,9 @@ enum class Signature {
     OtherKey,
     ChangedAfterSigning,
     OtherName,
+    OtherProduct,
     OldForm,
+    SecondForm,
     Expired,
     Valid
 };
@@ -57,9 +59,13 @@ const char* nameOf(Signature s) {
     case Signature::ChangedAfterSigning:
         return "changed after signing";
     case Signature::OtherName:
+        return "signed for another name";
+    case Signature::OtherProduct:
         return "signed for another product";
     case Signature::OldForm:
-        return "signed in the older form";
+        return "signed in the first form";
+    case Signature::SecondForm:
+        return "signed in the second form";
     case Signature::Expired:
         return "expired";
     case Signature::Valid:
@@ -78,6 +84,14 @@ const char* nameOf(Digest d) {
         return "sha256 absent";
     }
     return "";
+}
+
+// The host's own product, and another of the same maker.
+const std::string ThisProduct = "{1A000000-0000-4000-8000-000000000001}";
+const std::string OtherProduct = "{2B000000-0000-4000-8000-000000000002}";
+
+IndexSignedFor signedFor(const std::string& name, const std::string& product = ThisProduct) {
+    return {name, {product}, {}};
 }
 
 std::string hexOf(std::string_view bytes) {
@@ -151,7 +165,8 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
     for (const bool keyed : {false, true}) {
         for (const Signature signature :
              {Signature::Unsigned, Signature::Malformed, Signature::OtherKey, Signature::ChangedAfterSigning,
-              Signature::OtherName, Signature::OldForm, Signature::Expired, Signature::Valid}) {
+              Signature::OtherName, Signature::OtherProduct, Signature::OldForm, Signature::SecondForm,
+              Signature::Expired, Signature::Valid}) {
             for (const Digest digest : {Digest::Right, Digest::Wrong, Digest::Absent}) {
                 const int n = static_cast<int>(cases.size());
                 const std::string product = "Product" + std::to_string(n);
@@ -178,24 +193,33 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                     index = plain + "<!-- signature ed25519 AAAA -->\r\n";
                     break;
                 case Signature::OtherKey:
-                    index = otherKey.SignIndex(plain, product);
+                    index = otherKey.SignIndex(plain, signedFor(product));
                     break;
                 case Signature::ChangedAfterSigning:
-                    index = key.SignIndex(plain, product);
+                    index = key.SignIndex(plain, signedFor(product));
                     index.replace(index.find("Fixed a crash."), 14, "Fixed a crush.");
                     break;
                 case Signature::OtherName:
                     // Another product of the same maker, served at this product's address.
-                    index = key.SignIndex(plain, "OtherProduct");
+                    index = key.SignIndex(plain, signedFor("OtherProduct"));
                     break;
-                case Signature::OldForm: {
-                    const std::string line = key.SignIndex(plain, product).substr(plain.size());
-                    index = plain + "<!-- signature ed25519 " + line.substr(line.find(' ', 30) + 1);
+                case Signature::OtherProduct:
+                    // Another product's index under the same name, copied into this folder.
+                    index = key.SignIndex(plain, signedFor(product, OtherProduct));
+                    break;
+                case Signature::OldForm:
+                case Signature::SecondForm: {
+                    const std::string line = key.SignIndex(plain, signedFor(product)).substr(plain.size());
+                    index =
+                        plain +
+                        (signature == Signature::OldForm ? "<!-- signature ed25519 "
+                                                         : "<!-- signature 2 ed25519 name=" + product + ' ') +
+                        line.substr(line.find("channel= ") + 9);
                     break;
                 }
                 case Signature::Expired:
                 case Signature::Valid:
-                    index = key.SignIndex(plain, product);
+                    index = key.SignIndex(plain, signedFor(product));
                     break;
                 }
                 testsupport::writeFile(site + "/" + product + ".xml", index);
@@ -226,7 +250,9 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                               signature == Signature::OtherName
                                   ? "The update index is signed for \"OtherProduct\", not for \"" + product +
                                         "\""
-                              : signature == Signature::OldForm ? std::string(IndexOldFormText)
+                              : signature == Signature::OtherProduct ? std::string(IndexOtherProductText)
+                              : signature == Signature::OldForm || signature == Signature::SecondForm
+                                  ? std::string(IndexOldFormText)
                               : signature == Signature::Expired
                                   ? "The update index expired on 2027-01-10; its publisher must "
                                     "sign it again"
@@ -246,7 +272,7 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
             }
         }
     }
-    EXPECT_EQ(installCount, 17);
+    EXPECT_EQ(installCount, 21);
     // Every setup that was started leaves its marker; none other does.
     for (const Case& c : cases) {
         if (c.installs) {
@@ -286,13 +312,17 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
     } cases[] = {
         {"unsigned", indexFor("MyApp-Setup.exe", hexOf(SetupScript)), true,
          "Downloading new version failed: The update index is not signed with the expected key."},
-        {"another product's", key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), "OtherApp"),
-         true,
+        {"another name",
+         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), signedFor("OtherApp")), true,
          "Downloading new version failed: The update index is signed for \"OtherApp\", not for \"MyApp\"."},
-        {"expired", key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript), Expired), "MyApp"), true,
+        {"another product's",
+         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), signedFor("MyApp", OtherProduct)),
+         true, "Downloading new version failed: The update index is signed for another product."},
+        {"expired",
+         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript), Expired), signedFor("MyApp")), true,
          "Downloading new version failed: The update index expired on 2027-01-10; its publisher must sign it "
          "again."},
-        {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", ""), "MyApp"), true,
+        {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", ""), signedFor("MyApp")), true,
          "Downloading new version failed: The update index gives no SHA-256 digest of the file to download."},
         {"wrong digest", indexFor("MyApp-Setup.exe", hexOf("another setup")), false,
          "Downloading new version failed: The downloaded file does not match its index."},
@@ -314,7 +344,7 @@ TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
     const std::string plain = indexFor("MyApp-Setup.exe", "");
     const std::string hashed = indexFor("MyApp-Setup.exe", hexOf(SetupScript));
     testsupport::writeFile(site + "/Plain.xml", plain);
-    testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed, "Signed"));
+    testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed, signedFor("Signed")));
     host->checkMode = cmCheckOnly;
 
     struct Found {

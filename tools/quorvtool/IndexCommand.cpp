@@ -38,13 +38,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// The index's 8-bit text for text of the user's (a file's contents or name):
-// UTF-8 as the system writes it, else taken as it stands (Windows-1252).
-std::string userText(const std::string& bytes) {
-    const std::string ansi = orveld::utf8ToAnsi(bytes);
-    return orveld::ansiToUtf8(ansi) == bytes ? ansi : bytes;
-}
-
 std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -122,6 +115,7 @@ int runIndexWrite(const Args& a) {
     std::string setup, version, versionFrom, portable, portableName, output, indexName, signKey;
     std::optional<std::string> expiresIn;
     std::string notesOption, notesValue; // at most one way to give the notes
+    std::vector<std::string> products;
     bool withPortable = false;
     bool onlyPortable = false;
     const auto value = [&](std::size_t& i) -> const std::string& {
@@ -156,6 +150,8 @@ int runIndexWrite(const Args& a) {
             indexName = value(i);
         } else if (arg == "--sign-key") {
             signKey = value(i);
+        } else if (arg == "--product") {
+            products.push_back(value(i));
         } else if (arg == "--expires-in") {
             expiresIn = value(i);
         } else {
@@ -170,6 +166,13 @@ int runIndexWrite(const Args& a) {
         throw UsageError("index write takes one of --version and --version-from");
     if (indexName.find('/') != std::string::npos || indexName == "." || indexName == "..")
         throw UsageError("--name takes the index's name without a folder, as the component's IndexName");
+    if (!signKey.empty() && products.empty())
+        throw UsageError(
+            "index write --sign-key needs --product GUID, the product's CheckGUID (its catalog key)");
+    const std::vector<std::string> guids = productGUIDs(products);
+    // The name the product fetches and checks, and so the file's.
+    const std::optional<std::string> name =
+        indexName.empty() ? std::nullopt : std::optional(signatureNameOf({}, indexName));
 
     if (version.empty()) {
         const std::string& from = versionFrom.empty() ? setup : versionFrom;
@@ -212,11 +215,9 @@ int runIndexWrite(const Args& a) {
     else if (notesOption == "--notes-from")
         sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
 
-    if (!indexName.empty() && output.empty()) {
+    if (name && output.empty()) {
         const std::string folder = orveld::FolderOf(orveld::DefaultIndexPath(setup));
-        if (indexName.size() > 4 && indexName.ends_with(".xml"))
-            indexName.resize(indexName.size() - 4); // the same name given as the file's
-        output = (folder.empty() ? std::string() : folder + "/") + indexName + ".xml";
+        output = (folder.empty() ? std::string() : folder + "/") + *name + ".xml";
     } else if (output.empty()) {
         output = orveld::DefaultIndexPath(setup);
     }
@@ -226,7 +227,7 @@ int runIndexWrite(const Args& a) {
     std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
         text = orveld::IndexSigningKey::Load(signKey).SignIndex(
-            text, signatureNameOf(output, indexName.empty() ? std::nullopt : std::optional(indexName)));
+            text, {name ? *name : signatureNameOf(output, std::nullopt), guids, {}});
     printIndexWarnings(output, text);
     orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
@@ -288,10 +289,12 @@ const Command indexCommand{
         "JSON)\n"
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-        "[-o OUT] [--name INDEX] [--expires-in DAYS] [--sign-key KEYFILE]   (writes an index as the authoring "
-        "dialog does, with the files' SHA-256, as OUT or else as INDEX.xml beside the setup, signed with the "
-        "key for INDEX or the file's name without \".xml\" when given, and "
-        "prints its path)\n") +
+        "[-o OUT] [--name INDEX] [--expires-in DAYS] [--sign-key KEYFILE --product GUID [--product GUID...]] "
+        "  "
+        "(writes an index as the authoring dialog does, with the files' SHA-256, as OUT or else as the file "
+        "a "
+        "product with IndexName INDEX fetches, beside the setup; signed with the key for the products and "
+        "that name, or the file's name without \".xml\"; prints its path)\n") +
         IndexSignUsage,
     runIndex};
 

@@ -5,6 +5,7 @@
 
 #include "DateTime.h"
 #include "GlobalCatalog.h"
+#include "IndexSignature.h"
 
 #include <cstdio>
 #include <iostream>
@@ -43,6 +44,14 @@ int list(const Args& a) {
         if (errors.size() > 1)
             std::cerr << "quorvtool: " << errors.size() - 1 << " more catalog entries could not be read\n";
         return 1;
+    }
+    // A malformed item of a key list refuses every index of the product.
+    for (const auto& p : products) {
+        for (const auto& item : orveld::PublicKeyItems(p.PublicKey)) {
+            if (!item.key)
+                std::cerr << "quorvtool: warning: " << terminalText(p.GUID) << ' ' << terminalText(p.Title)
+                          << ": " << terminalText(item.problem) << "; every index is refused\n";
+        }
     }
     if (json) {
         std::cout << '[';

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvtool {
 
@@ -18,16 +19,27 @@ int runIndexVerify(const Args& args);
 // The value of --expires-in DAYS as a point in time from now.
 std::chrono::sys_seconds expiryIn(const std::string& days);
 
-// The name an index file is signed for: --name when given, else its file name.
+// The name an index file is signed for, in UTF-8. With --name, the name a
+// product whose IndexName is that fetches and checks (its extension dropped,
+// blanks and "_" made "-"); else the file's name without ".xml".
 std::string signatureNameOf(const std::string& indexPath, const std::optional<std::string>& name);
+
+// The values of --product, each in the catalog's braced upper-case form.
+// Throws UsageError for one that is no GUID.
+std::vector<std::string> productGUIDs(const std::vector<std::string>& given);
+
+// The index's 8-bit text for text of the user's (a file's contents or name):
+// UTF-8 as the system writes it, else taken as it stands (Windows-1252).
+std::string userText(const std::string& bytes);
 
 // Writes each warning the index gives (IndexWarnings) to stderr.
 void printIndexWarnings(const std::string& indexPath, std::string_view body);
 
 inline constexpr const char* IndexSignUsage =
-    "index sign INDEX --key KEYFILE [--name NAME] [--expires-in DAYS]   (adds or replaces the index's "
-    "Ed25519 signature line, for NAME or the file's name without .xml; prints what it signed)\n"
-    "index verify INDEX --public-key KEYS [--name NAME]   (exit 0 and \"valid\" with the name, expiry and "
-    "key, or exit 1 and why)";
+    "index sign INDEX --key KEYFILE --product GUID [--product GUID...] [--name NAME] [--expires-in DAYS]   "
+    "(adds or replaces the index's Ed25519 signature line, for the products' GUIDs and for the index name "
+    "a product with IndexName NAME fetches, else the file's name without .xml; prints what it signed)\n"
+    "index verify INDEX --public-key KEYS --product GUID [--name NAME]   (runs the check of that product "
+    "holding KEYS: exit 0 and \"valid\" with the name, product, expiry and key, or exit 1 and why)";
 
 } // namespace quorvtool

@@ -90,8 +90,8 @@ struct UpdateResult {
     // False when the server had no index (HTTP 404): nothing newer, but the run
     // does not count as gone through.
     bool IndexFound = true;
-    // The confirmation was shown; its "Remember my choice" was offered, and
-    // ticked (false when not offered).
+    // The confirmation was shown, and its "Remember my choice": ticked, and
+    // offered at all.
     bool Confirmed = false;
     bool RememberChoice = false;
     bool RememberOffered = false;

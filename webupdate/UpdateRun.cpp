@@ -369,7 +369,7 @@ bool UpdateRun::confirm(State& s) {
 
     const UpdateAnswer answer = m_prompt.Confirm(question);
     result.Confirmed = true;
-    result.RememberChoice = answer.Remember && question.RememberOffered;
+    result.RememberChoice = answer.Remember;
     result.RememberOffered = question.RememberOffered;
     return answer.Accepted;
 }

@@ -35,6 +35,10 @@ TMyWebUpdate::TMyWebUpdate(QObject* owner) : QObject(owner), m_catalog(SettingsF
     SetCheckGUID(std::string()); // a random identity until the owner gives its own
     m_engine = new TSimpleWebUpdateForm();
     m_engine->Component = this;
+    m_engine->OnWork = [this](QObject*, bool setupDownload, std::int64_t min, std::int64_t max) {
+        if (OnExecuteWork)
+            OnExecuteWork(this, setupDownload, min, max);
+    };
 }
 
 TMyWebUpdate::~TMyWebUpdate() {
@@ -101,20 +105,8 @@ QString TMyWebUpdate::FormatSize(std::int64_t Size) const {
 }
 
 UpdateRequest TMyWebUpdate::RunSettings() const {
-    UpdateRequest r;
+    UpdateRequest r = m_settings;
     r.Title = toAnsi(QGuiApplication::applicationDisplayName());
-    r.HomePage = m_homePage;
-    r.CheckMode = m_checkMode;
-    r.UpdateMode = m_updateMode;
-    r.TurnOffMode = m_turnOffMode;
-    r.AutoContinue = m_autoContinue;
-    r.AutoDelay = m_autoDelay;
-    r.UseDialogSounds = m_useDialogSounds;
-    r.RememberChoice = m_rememberChoice;
-    r.UseProxy = m_useProxy;
-    r.ProxyHost = m_proxyHost;
-    r.ProxyPort = m_proxyPort;
-    r.AutoRestart = m_autoRestart;
     return r;
 }
 
@@ -128,7 +120,7 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.PublicKey = m_catalog.PublicKey;
     r.GUID = m_catalog.CheckGUID;
     // Only the quiet start-up checks pass a skipped version over; nobody else asks.
-    if (m_checkMode == cmSilent || m_checkMode == cmVerySilent)
+    if (m_settings.CheckMode == cmSilent || m_settings.CheckMode == cmVerySilent)
         r.SkipVersion = m_catalogClient.SkipVersion();
     r.TargetProgram = m_otherProgram;
     const std::string folder = ProgramFolder(m_otherProgram);
@@ -157,12 +149,11 @@ UpdateResult TMyWebUpdate::Execute(const UpdateRequest& request, const IndexSour
         return refused;
     }
     m_engine->AutoRestart = request.AutoRestart;
-    m_engine->OnWork = [this](QObject*, bool setupDownload, std::int64_t min, std::int64_t max) {
-        if (OnExecuteWork)
-            OnExecuteWork(this, setupDownload, min, max);
-    };
     m_result = UpdateResult();
     m_result = m_engine->Run(request, index);
+    // The answer of a confirmation ticks the box beforehand next time.
+    if (m_result.Confirmed)
+        m_settings.RememberChoice = m_result.RememberChoice;
     return m_result;
 }
 
@@ -179,36 +170,36 @@ QWidget* TMyWebUpdate::OwnerForm() const {
     return owner && owner->isWindow() ? owner : nullptr;
 }
 
-void TMyWebUpdate::DoExecuteStart() {
-    if (OnExecuteStart)
-        OnExecuteStart(this);
-}
-
-void TMyWebUpdate::DoExecuteEnd() {
-    if (OnExecuteEnd)
-        OnExecuteEnd(this);
-}
-
-bool TMyWebUpdate::DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer,
-                                  const std::string& Notes, bool& AllowUpdate, bool& AllowConfirm) {
-    if (!OnUpdateNeeded)
-        return false;
-    OnUpdateNeeded(this, FromVer, ToVer, Notes, AllowUpdate, AllowConfirm);
-    return true;
-}
-
-bool TMyWebUpdate::DoRestartNeeded(const std::string& FromVer, const std::string& ToVer, bool& AllowRestart) {
-    if (!OnRestartNeeded)
-        return false;
-    OnRestartNeeded(this, FromVer, ToVer, AllowRestart);
-    return true;
-}
-
-bool TMyWebUpdate::DoErrorOccured(const std::string& Message) {
-    if (!OnErrorOccured)
-        return false;
-    OnErrorOccured(this, Message);
-    return true;
+UpdateRunEvents TMyWebUpdate::RunEvents() {
+    // The handlers are looked up when the run fires them: an application may
+    // set them while a run is under way.
+    UpdateRunEvents events;
+    events.ExecuteStart = [this] {
+        if (OnExecuteStart)
+            OnExecuteStart(this);
+    };
+    events.ExecuteEnd = [this] {
+        if (OnExecuteEnd)
+            OnExecuteEnd(this);
+    };
+    events.UpdateNeeded = [this](const std::string& from, const std::string& to, const std::string& notes,
+                                 bool& allowUpdate, bool& allowConfirm) {
+        if (OnUpdateNeeded)
+            OnUpdateNeeded(this, from, to, notes, allowUpdate, allowConfirm);
+    };
+    events.RestartNeeded = [this](const std::string& from, const std::string& to, bool& allowRestart) {
+        if (OnRestartNeeded)
+            OnRestartNeeded(this, from, to, allowRestart);
+    };
+    // Without a handler the engine shows the error itself.
+    events.ErrorOccured = [this](const std::string& message) {
+        if (!OnErrorOccured)
+            return false;
+        OnErrorOccured(this, message);
+        return true;
+    };
+    events.FormatSize = [this](std::int64_t size) { return FormatSize(size); };
+    return events;
 }
 
 } // namespace orveld

@@ -132,51 +132,51 @@ public:
     static std::string GetVersionInfoString(const std::string& FileName, const std::string& Name);
     // "0 bytes", "1,024 bytes", "2 KB", "5 MB", "1 GB": rounded, with the user's
     // locale's digit grouping.
-    QString FormatSize(std::int64_t Size) const override;
+    QString FormatSize(std::int64_t Size) const;
 
     // --- Stored settings -----------------------------------------------------
 
     // Quit the application after starting the setup or the update script.
-    bool AutoRestart() const { return m_autoRestart; }
-    void SetAutoRestart(bool Value) { m_autoRestart = Value; }
+    bool AutoRestart() const { return m_settings.AutoRestart; }
+    void SetAutoRestart(bool Value) { m_settings.AutoRestart = Value; }
     // Base URL of the index and the download files, ending with "/". Empty (the
     // initial value): every run fails at once with "No update site is set (UpdatesRoot).".
     std::string UpdatesRoot() const { return m_catalog.UpdatesRoot; }
     void SetUpdatesRoot(const std::string& Value) { m_catalog.UpdatesRoot = Value; }
     // The page that the word "announced" of the confirmation links to.
-    std::string HomePage() const { return m_homePage; }
-    void SetHomePage(const std::string& Value) { m_homePage = Value; }
+    std::string HomePage() const { return m_settings.HomePage; }
+    void SetHomePage(const std::string& Value) { m_settings.HomePage = Value; }
     // Command-line parameters of the downloaded setup, split into arguments.
     std::string SetupParams() const { return m_catalog.SetupParams; }
     void SetSetupParams(const std::string& Value) { m_catalog.SetupParams = Value; }
     // The confirmation accepts by itself after AutoDelay milliseconds.
-    bool AutoContinue() const { return m_autoContinue; }
-    void SetAutoContinue(bool Value) { m_autoContinue = Value; }
-    int AutoDelay() const { return m_autoDelay; }
-    void SetAutoDelay(int Value) { m_autoDelay = Value; }
+    bool AutoContinue() const { return m_settings.AutoContinue; }
+    void SetAutoContinue(bool Value) { m_settings.AutoContinue = Value; }
+    int AutoDelay() const { return m_settings.AutoDelay; }
+    void SetAutoDelay(int Value) { m_settings.AutoDelay = Value; }
     // Question, information and error sounds.
-    bool UseDialogSounds() const { return m_useDialogSounds; }
-    void SetUseDialogSounds(bool Value) { m_useDialogSounds = Value; }
+    bool UseDialogSounds() const { return m_settings.UseDialogSounds; }
+    void SetUseDialogSounds(bool Value) { m_settings.UseDialogSounds = Value; }
     // Keep this application's catalog entry. Set after Loaded(), true writes the
     // entry and false deletes it (when that changes whether this copy owns it).
     bool UseGlobalCatalog() const { return m_catalog.UseGlobalCatalog; }
     void SetUseGlobalCatalog(bool Value);
-    TMyProxyMode UseProxy() const { return m_useProxy; }
-    void SetUseProxy(TMyProxyMode Value) { m_useProxy = Value; }
+    TMyProxyMode UseProxy() const { return m_settings.UseProxy; }
+    void SetUseProxy(TMyProxyMode Value) { m_settings.UseProxy = Value; }
     // Used with pmManual when the host is not empty and the port not 0.
-    std::string ProxyHost() const { return m_proxyHost; }
-    void SetProxyHost(const std::string& Value) { m_proxyHost = Value; }
-    int ProxyPort() const { return m_proxyPort; }
-    void SetProxyPort(int Value) { m_proxyPort = Value; }
+    std::string ProxyHost() const { return m_settings.ProxyHost; }
+    void SetProxyHost(const std::string& Value) { m_settings.ProxyHost = Value; }
+    int ProxyPort() const { return m_settings.ProxyPort; }
+    void SetProxyPort(int Value) { m_settings.ProxyPort = Value; }
     // Never write or delete catalog entries (the console sets it).
     bool ReadOnlyCatalog() const { return m_catalog.ReadOnlyCatalog; }
     void SetReadOnlyCatalog(bool Value) { m_catalog.ReadOnlyCatalog = Value; }
     // When the confirmation offers "Remember my choice".
-    TMyTurnOffMode TurnOffMode() const { return m_turnOffMode; }
-    void SetTurnOffMode(TMyTurnOffMode Value) { m_turnOffMode = Value; }
+    TMyTurnOffMode TurnOffMode() const { return m_settings.TurnOffMode; }
+    void SetTurnOffMode(TMyTurnOffMode Value) { m_settings.TurnOffMode = Value; }
     // Which index entry a run may take.
-    TMyUpdateMode UpdateMode() const { return m_updateMode; }
-    void SetUpdateMode(TMyUpdateMode Value) { m_updateMode = Value; }
+    TMyUpdateMode UpdateMode() const { return m_settings.UpdateMode; }
+    void SetUpdateMode(TMyUpdateMode Value) { m_settings.UpdateMode = Value; }
     // Index file name without extension: "MyApp.xml" is kept as "MyApp". Empty
     // uses the application's title.
     std::string IndexName() const { return m_catalog.IndexName; }
@@ -212,8 +212,8 @@ public:
     // known) allows setup entries only.
     std::optional<std::string> OtherProgram() const { return m_otherProgram; }
     void SetOtherProgram(const std::optional<std::string>& Value) { m_otherProgram = Value; }
-    TMyCheckMode CheckMode() const { return m_checkMode; }
-    void SetCheckMode(TMyCheckMode Value) { m_checkMode = Value; }
+    TMyCheckMode CheckMode() const { return m_settings.CheckMode; }
+    void SetCheckMode(TMyCheckMode Value) { m_settings.CheckMode = Value; }
     // Run once by itself StartupDelay ms after Loaded().
     bool StartupCheck() const { return m_startupCheck; }
     void SetStartupCheck(bool Value);
@@ -234,11 +234,10 @@ public:
     void SetLastCheck(double Value) { m_catalog.LastCheck = Value; }
     // The user's "Remember my choice" answer of the last confirmation; also ticks
     // the box beforehand next time.
-    bool RememberChoice() const { return m_rememberChoice; }
-    void SetRememberChoice(bool Value) override { m_rememberChoice = Value; }
+    bool RememberChoice() const { return m_settings.RememberChoice; }
+    void SetRememberChoice(bool Value) { m_settings.RememberChoice = Value; }
     // Whether the last run offered that box.
-    bool RememberOffered() const { return m_rememberOffered; }
-    void SetRememberOffered(bool Value) override { m_rememberOffered = Value; }
+    bool RememberOffered() const { return m_result.RememberOffered; }
 
     // What the last Execute found.
     const UpdateResult& Result() const { return m_result; }
@@ -271,12 +270,7 @@ public:
 private:
     // The engine's side.
     QWidget* OwnerForm() const override;
-    void DoExecuteStart() override;
-    void DoExecuteEnd() override;
-    bool DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer, const std::string& Notes,
-                        bool& AllowUpdate, bool& AllowConfirm) override;
-    bool DoRestartNeeded(const std::string& FromVer, const std::string& ToVer, bool& AllowRestart) override;
-    bool DoErrorOccured(const std::string& Message) override;
+    UpdateRunEvents RunEvents() override;
 
     CatalogClient& catalog();
 
@@ -285,24 +279,14 @@ private:
     CatalogSettings m_catalog;
     CatalogClient m_catalogClient{m_catalog};
 
-    bool m_autoRestart = true;
-    std::string m_homePage;
-    bool m_autoContinue = false;
-    int m_autoDelay = 10000;
-    bool m_useDialogSounds = true;
-    TMyProxyMode m_useProxy = pmAuto;
-    std::string m_proxyHost;
-    int m_proxyPort = 0;
-    TMyTurnOffMode m_turnOffMode = tmAuto;
-    TMyUpdateMode m_updateMode = umAuto;
-    TMyCheckMode m_checkMode = cmNormal;
+    // The settings every run shares (no product: the catalog's settings and
+    // the two below name it).
+    UpdateRequest m_settings;
     bool m_startupCheck = false;
     int m_startupDelay = 1000;
 
     std::string m_currentVersion;
     std::optional<std::string> m_otherProgram;
-    bool m_rememberChoice = false;
-    bool m_rememberOffered = false;
 
     UpdateResult m_result;
 

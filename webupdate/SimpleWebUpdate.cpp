@@ -144,26 +144,11 @@ UpdateResult TSimpleWebUpdateForm::Run(const UpdateRequest& request, const Index
         refused.Outcome = Component ? UpdateOutcome::Busy : UpdateOutcome::Failed;
         return refused;
     }
-    TWebUpdateHost* c = Component;
-    UpdateRunEvents events;
-    events.ExecuteStart = [c] {
-        c->DoExecuteStart();
-        c->SetRememberOffered(false);
-    };
-    events.ExecuteEnd = [c] { c->DoExecuteEnd(); };
-    events.UpdateNeeded = [c](const std::string& from, const std::string& to, const std::string& notes,
-                              bool& allowUpdate, bool& allowConfirm) {
-        c->DoUpdateNeeded(from, to, notes, allowUpdate, allowConfirm);
-    };
-    events.RestartNeeded = [c](const std::string& from, const std::string& to, bool& allowRestart) {
-        c->DoRestartNeeded(from, to, allowRestart);
-    };
-    events.ErrorOccured = [c](const std::string& message) { return c->DoErrorOccured(message); };
+    UpdateRunEvents events = Component->RunEvents();
     events.Work = [this](bool setupDownload, std::int64_t min, std::int64_t max) {
         if (OnWork)
             OnWork(this, setupDownload, min, max);
     };
-    events.FormatSize = [c](std::int64_t size) { return c->FormatSize(size); };
     events.OpenDocument = [this](const QString& fileName) { return OpenDocument && OpenDocument(fileName); };
 
     UpdateRun run(*IdHTTP1, *this, std::move(events));
@@ -269,12 +254,7 @@ UpdateAnswer TSimpleWebUpdateForm::Confirm(const UpdateQuestion& question) {
     dialog.SetAutoContinue(question.AutoContinue, question.AutoDelay);
     dialog.SetReleaseNotes(question.ReleaseNotes);
     const int answer = dialog.Ask(question.Caption, question.Text, question.Sounds);
-    UpdateAnswer result{answer == mrOk, dialog.Remember()};
-    if (Component) {
-        Component->SetRememberChoice(result.Remember);
-        Component->SetRememberOffered(dialog.RememberOffered());
-    }
-    return result;
+    return {answer == mrOk, dialog.Remember()};
 }
 
 void TSimpleWebUpdateForm::Acknowledge(const QString& text, bool sound) {

@@ -52,25 +52,13 @@ public:
 
     // The settings of the next run. Run(Installed) sets Installed and AutoRestart.
     virtual UpdateRequest Request() const = 0;
-    virtual void SetRememberChoice(bool Value) = 0;
-    virtual void SetRememberOffered(bool Value) = 0;
-    // The size text of the confirmation ("1,024 KB").
-    virtual QString FormatSize(std::int64_t Size) const = 0;
+    // What a run tells the component (everything but Work and OpenDocument, which
+    // are the engine's own: OnWork and OpenDocument).
+    virtual UpdateRunEvents RunEvents() = 0;
     // The window that owns the component, or nullptr when its owner is none.
     virtual QWidget* OwnerForm() const = 0;
     // One run as the component does it (Timer1 calls this).
     virtual bool Execute() = 0;
-
-    virtual void DoExecuteStart() = 0;
-    virtual void DoExecuteEnd() = 0;
-    // False when no OnUpdateNeeded handler is assigned (the flags are then untouched).
-    virtual bool DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer,
-                                const std::string& Notes, bool& AllowUpdate, bool& AllowConfirm) = 0;
-    // False when no OnRestartNeeded handler is assigned.
-    virtual bool DoRestartNeeded(const std::string& FromVer, const std::string& ToVer,
-                                 bool& AllowRestart) = 0;
-    // False when no OnErrorOccured handler is assigned; the engine then shows the error itself.
-    virtual bool DoErrorOccured(const std::string& Message) = 0;
 };
 
 // Progress of a transfer: begin (0, total), progress (received, total), end (0, 0).

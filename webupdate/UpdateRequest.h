@@ -90,7 +90,9 @@ struct UpdateResult {
     // False when the server had no index (HTTP 404): nothing newer, but the run
     // does not count as gone through.
     bool IndexFound = true;
-    // The confirmation's "Remember my choice": ticked, and offered at all.
+    // The confirmation was shown, and its "Remember my choice": ticked, and
+    // offered at all.
+    bool Confirmed = false;
     bool RememberChoice = false;
     bool RememberOffered = false;
     // Where the run put its download and its replacement script ("" when none).

@@ -368,6 +368,7 @@ bool UpdateRun::confirm(State& s) {
     question.Caption = QStringLiteral("Update Found for ") + fromAnsi(r.Title);
 
     const UpdateAnswer answer = m_prompt.Confirm(question);
+    result.Confirmed = true;
     result.RememberChoice = answer.Remember;
     result.RememberOffered = question.RememberOffered;
     return answer.Accepted;

@@ -45,8 +45,7 @@ public:
     TMyProxyMode useProxy = pmNone;
     std::string proxyHost;
     int proxyPort = 0;
-    bool rememberChoice = false;
-    bool rememberOffered = false;
+    bool rememberChoice = false; // ticks the box beforehand
     QWidget* owner = nullptr;
 
     // Handlers; unset means "no handler assigned".
@@ -83,42 +82,40 @@ public:
         r.ProxyPort = proxyPort;
         return r;
     }
-    void SetRememberChoice(bool Value) override { rememberChoice = Value; }
-    void SetRememberOffered(bool Value) override { rememberOffered = Value; }
-    QString FormatSize(std::int64_t Size) const override {
-        return QString::number(Size) + QStringLiteral(" bytes");
-    }
     QWidget* OwnerForm() const override { return owner; }
     bool Execute() override { return engine->Run(installed); }
 
-    void DoExecuteStart() override {
-        events.push_back("start");
-        if (onExecuteStart)
-            onExecuteStart();
-    }
-    void DoExecuteEnd() override { events.push_back("end"); }
-    bool DoUpdateNeeded(const std::string& FromVer, const std::string& ToVer, const std::string& Notes,
-                        bool& AllowUpdate, bool& AllowConfirm) override {
-        events.push_back("update-needed");
-        if (!onUpdateNeeded)
-            return false;
-        onUpdateNeeded(FromVer, ToVer, Notes, AllowUpdate, AllowConfirm);
-        return true;
-    }
-    bool DoRestartNeeded(const std::string&, const std::string&, bool& AllowRestart) override {
-        events.push_back("restart-needed");
-        if (!onRestartNeeded)
-            return false;
-        onRestartNeeded(AllowRestart);
-        return true;
-    }
-    bool DoErrorOccured(const std::string& Message) override {
-        events.push_back("error");
-        if (!onErrorOccured)
-            return false;
-        errors.push_back(Message);
-        onErrorOccured(Message);
-        return true;
+    UpdateRunEvents RunEvents() override {
+        UpdateRunEvents e;
+        e.ExecuteStart = [this] {
+            events.push_back("start");
+            if (onExecuteStart)
+                onExecuteStart();
+        };
+        e.ExecuteEnd = [this] { events.push_back("end"); };
+        e.UpdateNeeded = [this](const std::string& from, const std::string& to, const std::string& notes,
+                                bool& allowUpdate, bool& allowConfirm) {
+            events.push_back("update-needed");
+            if (onUpdateNeeded)
+                onUpdateNeeded(from, to, notes, allowUpdate, allowConfirm);
+        };
+        e.RestartNeeded = [this](const std::string&, const std::string&, bool& allowRestart) {
+            events.push_back("restart-needed");
+            if (onRestartNeeded)
+                onRestartNeeded(allowRestart);
+        };
+        e.ErrorOccured = [this](const std::string& message) {
+            events.push_back("error");
+            if (!onErrorOccured)
+                return false;
+            errors.push_back(message);
+            onErrorOccured(message);
+            return true;
+        };
+        e.FormatSize = [](std::int64_t size) -> QString {
+            return QString::number(size) + QStringLiteral(" bytes");
+        };
+        return e;
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -597,3 +598,34 @@ TEST_F(MyWebUpdateRunTest, StartupCheckRunsOnceAfterLoading) {
 }
 
 } // namespace
+
+// The confirmation's "Remember my choice" comes back through the run's result:
+// it ticks the box next time, and a run that asks nothing leaves it alone.
+TEST_F(MyWebUpdateRunTest, TheRememberedAnswerComesFromTheRunsResult) {
+    publish(newerIndex());
+    TMyWebUpdate* c = serverComponent(cmSilent);
+    c->SetTurnOffMode(tmVisible);
+    auto* poll = new QTimer(window.get());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<TAskConfirmationForm*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            dialog->ShowDetails(true);
+            dialog->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
+            dialog->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+    EXPECT_TRUE(c->Execute());
+    EXPECT_TRUE(c->RememberOffered());
+    EXPECT_TRUE(c->RememberChoice());
+
+    c->SetCheckMode(cmCheckOnly); // nothing asked
+    EXPECT_TRUE(c->Execute());
+    EXPECT_FALSE(c->RememberOffered());
+    EXPECT_TRUE(c->RememberChoice()) << "kept for the next question";
+    delete c;
+}

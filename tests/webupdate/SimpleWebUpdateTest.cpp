@@ -271,7 +271,7 @@ TEST_F(Engine, VerySilentAsksOnlyWhenTheHandlerWantsConfirmation) {
     EXPECT_TRUE(engine->Run(true)); // declined: the run still succeeds
     EXPECT_EQ(responder.confirmations, 1);
     EXPECT_EQ(setupRequests(), 0);
-    EXPECT_TRUE(host->rememberOffered); // tmAuto offers the box outside normal mode
+    EXPECT_TRUE(engine->Result().RememberOffered); // tmAuto offers the box outside normal mode
 }
 
 TEST_F(Engine, TheConfirmationText) {
@@ -306,24 +306,26 @@ TEST_F(Engine, TheConfirmationText) {
         EXPECT_TRUE(engine->Run(true));
         EXPECT_EQ(responder.confirmationCaption.toStdString(), "Update Found for My App");
         EXPECT_EQ(responder.confirmationText.toStdString(), c.text + tail);
-        EXPECT_EQ(host->rememberOffered, c.offered);
+        EXPECT_EQ(engine->Result().RememberOffered, c.offered);
         EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Question});
     }
 }
 
-TEST_F(Engine, TheRememberAnswerGoesBackToTheComponent) {
+TEST_F(Engine, TheRememberAnswerIsInTheResult) {
     host->turnOffMode = tmVisible;
     Responder responder(*engine);
     responder.acceptConfirmation = false;
     responder.tickRemember = true;
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_TRUE(host->rememberChoice);
-    EXPECT_TRUE(host->rememberOffered);
+    EXPECT_TRUE(engine->Result().Confirmed);
+    EXPECT_TRUE(engine->Result().RememberChoice);
+    EXPECT_TRUE(engine->Result().RememberOffered);
 
     host->turnOffMode = tmHidden; // not offered: the answer is "no"
     EXPECT_TRUE(engine->Run(true));
-    EXPECT_FALSE(host->rememberChoice);
-    EXPECT_FALSE(host->rememberOffered);
+    EXPECT_TRUE(engine->Result().Confirmed);
+    EXPECT_FALSE(engine->Result().RememberChoice);
+    EXPECT_FALSE(engine->Result().RememberOffered);
 }
 
 TEST_F(Engine, IndexNameFromTheSettingOrTheTitle) {

@@ -204,14 +204,17 @@ TAskConfirmationForm::TAskConfirmationForm(QWidget* parent) : QDialog(parent) {
 
 TAskConfirmationForm::~TAskConfirmationForm() = default;
 
-void TAskConfirmationForm::FormCreate() {
-    setWindowTitle(QGuiApplication::applicationDisplayName());
-    // An application without a window icon would leave a blank square beside the question.
+QPixmap ApplicationPicture(const QWidget& widget) {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("system-software-update"),
-                                style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    Image1->setPixmap(icon.pixmap(32, 32));
+                                widget.style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    return icon.pixmap(32, 32);
+}
+
+void TAskConfirmationForm::FormCreate() {
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    Image1->setPixmap(ApplicationPicture(*this));
     for (QWidget* panel : {Panel1, Panel2}) {
         panel->setAutoFillBackground(true);
         QPalette pal = panel->palette();

@@ -36,6 +36,11 @@ namespace orveld {
 
 class TLinkLabel;
 
+// The application's window icon at 32 pixels, or a standard update picture
+// when it has none: a blank square beside a question or a progress bar says
+// nothing.
+QPixmap ApplicationPicture(const QWidget& widget);
+
 // Modal results of Ask.
 inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;

@@ -109,7 +109,7 @@ TSimpleWebUpdateForm::TSimpleWebUpdateForm(QWidget* parent) : QDialog(parent) {
     };
 
     // FormCreate
-    Image1->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    Image1->setPixmap(ApplicationPicture(*this));
     AutoRestart = true;
     Image2->setVisible(false);
     setButtonMode(false);

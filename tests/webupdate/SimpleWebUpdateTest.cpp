@@ -912,3 +912,18 @@ TEST(EngineDefaults, ErrorBoxAndDocumentGoThroughTheDialogService) {
 }
 
 } // namespace
+
+// An application without a window icon leaves no blank square in the progress
+// window either.
+TEST(EngineWindow, AnApplicationWithoutIconLeavesNoBlankSquare) {
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    TSimpleWebUpdateForm engine;
+    QApplication::setWindowIcon(before);
+    const QImage shown = engine.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().toImage();
+    int painted = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            painted += shown.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(painted, 0) << "an empty picture";
+}

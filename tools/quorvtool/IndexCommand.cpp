@@ -63,48 +63,15 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The name with every version number ("1.2", "2.0.1") taken out.
-std::string withoutVersionNumbers(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        std::size_t end = i;
-        int parts = 0;
-        while (end < name.size() && isDigit(name[end])) {
-            while (end < name.size() && isDigit(name[end]))
-                ++end;
-            ++parts;
-            if (end + 1 < name.size() && name[end] == '.' && isDigit(name[end + 1]))
-                ++end;
-            else
-                break;
-        }
-        if (parts >= 2) {
-            i = end;
-        } else {
-            out += name[i];
-            ++i;
-        }
-    }
-    return out;
-}
-
 // An index named after one release's setup ("myapp-1.2-setup.xml") is looked for
 // by no component: the next release would publish it under another name, and the
 // component asks for its fixed IndexName.
 void warnAboutVersionedName(const std::string& indexPath, const std::string& setup) {
+    if (!orveld::IndexNameCarriesSetupVersion(indexPath, setup))
+        return;
     std::string name = orveld::FileNameOf(indexPath);
     if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
-    std::string setupName = orveld::FileNameOf(setup);
-    if (const auto dot = setupName.rfind('.'); dot != std::string::npos && dot > 0)
-        setupName.erase(dot);
-    const std::string stem = withoutVersionNumbers(name);
-    if (stem == name || stem != withoutVersionNumbers(setupName))
-        return;
     std::cerr << "quorvtool: warning: the index name '" << name
               << "' carries a version number, as the setup's name does; the update component "
                  "looks for its IndexName + \".xml\", which stays the same from release to release: "

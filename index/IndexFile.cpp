@@ -61,6 +61,23 @@ std::string digestText(std::string_view entry, std::string_view sha256) {
     return Sha256Hex(*digest);
 }
 
+void appendPatches(std::string& out, std::string_view entry, const std::vector<IndexPatchLine>& patches) {
+    for (const IndexPatchLine& patch : patches) {
+        const std::string what = std::string(entry) + " patch";
+        checkAttribute(what + "'s starting version", patch.From);
+        checkAttribute(what + " file name", patch.File);
+        if (patch.Size < 1)
+            throw IndexError("The " + what + " \"" + patch.File + "\" has no size.");
+        const std::string base = digestText(what + "'s base", patch.BaseSha256);
+        const std::string own = digestText(what, patch.Sha256);
+        if (base.empty() || own.empty())
+            throw IndexError("The " + what + " \"" + patch.File + "\" needs both digests.");
+        out += "    <patch from=\"" + patch.From + "\" base-sha256=\"" + base + "\" file=\"" + patch.File +
+               "\" size=\"" + std::to_string(patch.Size) + "\" sha256=\"" + own + "\" />";
+        out += Eol;
+    }
+}
+
 void appendNotesLines(std::string& out, std::string_view line) {
     // A line break inside a line would leave its second half unindented.
     for (;;) {
@@ -109,6 +126,20 @@ IndexEntry entryOf(const THtmlInfo& tag) {
             tag.ParamValue("sha256")};
 }
 
+// A patch is only ever a shortcut to a file the index describes: one that
+// could not be checked before and after it is applied is no patch at all.
+std::optional<IndexPatch> patchOf(const THtmlInfo& tag) {
+    const auto base = ParseSha256(tag.ParamValue("base-sha256"));
+    const auto own = ParseSha256(tag.ParamValue("sha256"));
+    const auto size = ReadIndexSize(tag.ParamValue("size"));
+    IndexPatch patch{tag.ParamValue("from"), {}, tag.ParamValue("file"), size.value_or(0), {}};
+    if (!base || !own || !size || *size < 1 || patch.From.empty() || patch.File.empty())
+        return std::nullopt;
+    patch.BaseSha256 = *base;
+    patch.Sha256 = *own;
+    return patch;
+}
+
 // Both readers share one walk. The importer reads no entries at all, so it
 // passes a filter that allows none: a `setup` tag inside its notes is then
 // part of the notes, as any other tag there.
@@ -124,6 +155,9 @@ Walk walkIndex(std::string_view body, IndexEntryFilter filter) {
     parser.Parse(body);
     Walk walk;
     bool collecting = false;
+    // The entry that the following `patch` tags belong to; none after an entry
+    // the filter leaves out, so its patches never join another entry.
+    std::optional<IndexEntry>* patched = nullptr;
     for (const THtmlInfo& item : parser.Items()) {
         if (item.IsTag()) {
             const std::string& name = item.Name();
@@ -131,12 +165,22 @@ Walk walkIndex(std::string_view body, IndexEntryFilter filter) {
                 checkUpdateTag(item);
                 continue;
             }
+            if (name == "SETUP" || name == "PORTABLE")
+                patched = nullptr;
             if (name == "SETUP" && filter.SetupAllowed) {
                 walk.setup = entryOf(item);
+                patched = &walk.setup;
                 continue;
             }
             if (name == "PORTABLE" && filter.PortableAllowed) {
                 walk.portable = entryOf(item);
+                patched = &walk.portable;
+                continue;
+            }
+            if (name == "PATCH" && !collecting) {
+                if (patched)
+                    if (auto patch = patchOf(item))
+                        (*patched)->Patches.push_back(std::move(*patch));
                 continue;
             }
             if (name == "NOTES" || name == "/NOTES") {
@@ -258,11 +302,15 @@ std::string BuildIndexFile(const IndexFileRecord& record) {
         out += " expires=\"" + FormatIndexExpiry(*record.Expires) + '"';
     out += '>';
     out += Eol;
-    if (record.WriteSetup)
+    if (record.WriteSetup) {
         appendEntry(out, "setup", record.SetupName, record.Version, record.SetupSize, setupSha256);
-    if (record.WritePortable)
+        appendPatches(out, "setup", record.SetupPatches);
+    }
+    if (record.WritePortable) {
         appendEntry(out, "portable", record.PortableName, record.Version, record.PortableSize,
                     portableSha256);
+        appendPatches(out, "portable", record.PortablePatches);
+    }
     out += "    <notes format=\"html\">";
     out += Eol;
     for (const std::string& line : record.NotesLines)

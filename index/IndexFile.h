@@ -33,6 +33,15 @@
 // attribute (a UTC date-time, "2027-01-31T12:00:00Z") after `created`. All are
 // extras the readers pass over: a hashed, expiring and signed index reads
 // exactly as the plain one.
+//
+// An entry line may be followed by `patch` lines, each a binary delta that
+// turns one earlier release's file into the entry's file:
+//
+//     <patch from="2.0.0.0" base-sha256="HEX" file="NAME" size="N" sha256="HEX" />
+//
+// A patch belongs to the `setup` or `portable` entry it follows; a reader that
+// does not know the tag passes over it as one more element. Inside the notes a
+// `patch` tag is notes text, as any unknown tag there.
 
 #include <chrono>
 #include <cstddef>
@@ -41,9 +50,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <array>
 #include <vector>
 
 namespace orveld {
+
+// A SHA-256 digest (the same as Sha256Digest of Sha256.h).
+using Sha256Bytes = std::array<std::uint8_t, 32>;
 
 // Every failure of this unit; the message is meant for the user.
 class IndexError : public std::runtime_error {
@@ -63,6 +76,15 @@ inline constexpr std::size_t MaxIndexSize = 1024 * 1024;
 // ---- Writing ---------------------------------------------------------------
 
 // What the authoring dialog gathers for one index file.
+// One `patch` line as the writer writes it.
+struct IndexPatchLine {
+    std::string From;       // the version the patch starts from
+    std::string BaseSha256; // the SHA-256 of the file it starts from
+    std::string File;       // the patch's name on the server
+    std::int64_t Size = 0;
+    std::string Sha256;     // the patch's own SHA-256
+};
+
 struct IndexFileRecord {
     // Local date and time of writing, days since 1899-12-30 with the time of
     // day as the fraction. The caller supplies "now".
@@ -78,11 +100,14 @@ struct IndexFileRecord {
     std::int64_t SetupSize = 0;
     // Written as the `sha256` attribute when not empty: 64 hexadecimal digits.
     std::string SetupSha256;
+    // Written after the setup line.
+    std::vector<IndexPatchLine> SetupPatches;
 
     bool WritePortable = false;
     std::string PortableName;
     std::int64_t PortableSize = 0;
     std::string PortableSha256;
+    std::vector<IndexPatchLine> PortablePatches;
 
     // One file line per entry, in order, each indented by six spaces. A line
     // break inside an entry starts a further file line.
@@ -93,7 +118,8 @@ struct IndexFileRecord {
 // entry has an empty name or version, or when a name or the version holds a
 // double quote, "<", ">" or a character below code 32: written unescaped
 // inside a quoted attribute, such a value would read back as something else.
-// Also throws when a digest is given that is not 64 hexadecimal digits.
+// Also throws when a digest is given that is not 64 hexadecimal digits, and
+// for a patch line with an empty or unquotable value or a size below 1.
 std::string BuildIndexFile(const IndexFileRecord& record);
 
 // The CREATED attribute: general format with at most 15 significant digits,
@@ -125,6 +151,19 @@ std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when)
 
 // ---- Reading ---------------------------------------------------------------
 
+// A `patch` tag that the engine may use: every attribute present, both digests
+// 64 hexadecimal digits, a positive size. Any other `patch` tag is dropped
+// while reading, so nothing unverifiable ever reaches a download.
+struct IndexPatch {
+    std::string From;
+    Sha256Bytes BaseSha256{};
+    std::string File;
+    std::int32_t Size = 0;
+    Sha256Bytes Sha256{};
+
+    bool operator==(const IndexPatch&) const = default;
+};
+
 // A `setup` or `portable` tag as the engine's reader remembered it.
 struct IndexEntry {
     std::string File;    // the `file` attribute; empty when absent
@@ -136,6 +175,8 @@ struct IndexEntry {
     // The `sha256` attribute as written; empty when absent. ParseSha256
     // (Sha256.h) tells whether it is a digest.
     std::string Sha256 = {};
+    // The usable `patch` tags that followed this entry, in file order.
+    std::vector<IndexPatch> Patches = {};
 
     // The engine takes an entry only when both its file and version are set.
     bool Usable() const { return !File.empty() && !Version.empty(); }

@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "CoreLog.h"
 #include "FileVersionInfo.h"
+#include "ProductCache.h"
 #include "UpdateFiles.h"
 
 #include <algorithm>
@@ -363,6 +364,8 @@ void CatalogClient::UnregisterFromCatalog() {
         return;
     try {
         reg->deleteKey(CatalogEntryKey(m_settings.CheckGUID));
+        // What the update runs kept for the product goes with its entry.
+        RemoveProductCache(m_settings.CheckGUID);
     } catch (const std::exception& e) {
         logFailure("Cannot unregister", m_settings.CheckGUID, e);
     }

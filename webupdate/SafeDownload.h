@@ -82,6 +82,9 @@ public:
     // keeps the file open for reading only (a program open for writing cannot start).
     void Finish();
     std::uint64_t Written() const { return m_written; }
+    // The file was filled through its descriptor (a patch applied into it):
+    // its whole length counts as written.
+    void CountWritten(std::uint64_t size) { m_written = size; }
     // The open file (read-only after Finish).
     int Descriptor() const { return m_file.fd; }
 

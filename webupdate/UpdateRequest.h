@@ -84,6 +84,9 @@ struct UpdateResult {
     std::string NewVersion;
     std::string SetupFile; // relative to UpdatesRoot
     std::int32_t SetupSize = 0;
+    // The size of the patch that brings the offered file from the installed
+    // one; 0 when the whole file is to be downloaded.
+    std::int32_t PatchSize = 0;
     bool IsPortable = false;
     std::string ReleaseNotes; // markup
     std::string Error;        // the failure's message for the user

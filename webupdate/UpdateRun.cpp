@@ -2,11 +2,14 @@
 
 #include "AnsiText.h"
 #include "Clock.h"
+#include "DeltaPatch.h"
 #include "FileVersionInfo.h"
 #include "GlobalCatalog.h"
 #include "HttpClient.h"
 #include "IndexFile.h"
 #include "IndexTrust.h"
+#include "PatchChoice.h"
+#include "ProductCache.h"
 #include "SafeDownload.h"
 #include "UpdateFiles.h"
 
@@ -67,6 +70,7 @@ struct UpdateRun::State {
     std::optional<IndexEntry> entry;    // the entry taken from the index
     std::optional<Sha256Digest> digest; // what the download must hash to
     Sha256Digest received{};            // what it did hash to
+    PatchChoice patch;                  // the patch that brings the new file, if any
     std::string runFolder;              // the folder made for this run's files
     // The download; deleted with the run unless it was started or moved into place.
     std::unique_ptr<DownloadFile> file;
@@ -248,6 +252,16 @@ void UpdateRun::steps(State& s) {
 
     // Nothing is offered that could not be checked once downloaded.
     s.digest = DigestToCheck(*s.entry, keyed);
+    if (!s.entry->Patches.empty()) {
+        // A keyed product got here only with a verified signature, which covers the patch lines too.
+        s.patch = ChoosePatch(*s.entry, s.current, s.digest,
+                              OpenPatchBase(result.IsPortable, r.TargetProgram.value_or(OwnExecutablePath()),
+                                            r.GUID, s.current));
+        if (s.patch.Patch)
+            result.PatchSize = s.patch.Patch->Size;
+        else
+            qCInfo(lcRun).noquote() << "No patch for this update:" << fromAnsi(s.patch.Reason);
+    }
 
     s.extension = FileExtension(result.SetupFile);
     bool allowConfirm = s.allowUpdate && s.interactive;
@@ -383,10 +397,8 @@ void UpdateRun::applyProxy(const UpdateRequest& request) {
     m_http.SetProxy(ApplyProxy(request.UseProxy, request.ProxyHost, request.ProxyPort));
 }
 
-void UpdateRun::download(State& s) {
-    abortIfCancelRequested(); // before the file is made, so none is left behind
-    UpdateResult& result = s.result;
-    if (result.IsPortable) {
+std::unique_ptr<DownloadFile> UpdateRun::makeTarget(State& s) {
+    if (s.result.IsPortable) {
         // The new file goes beside the program, so the later move is one rename;
         // nobody else may be able to swap it there.
         const std::string exe = s.request.TargetProgram.value_or(OwnExecutablePath());
@@ -396,11 +408,69 @@ void UpdateRun::download(State& s) {
         const std::string folder = ProgramFolder(exe);
         if (const std::string exposure = FolderExposure(folder); !exposure.empty())
             throw UnsafeFolderError(exposure + "; " + exe + " is not replaced");
-        s.file = std::make_unique<DownloadFile>(folder, s.prefix, s.extension, RandomCounterStart(), false);
-    } else {
-        s.file =
-            std::make_unique<DownloadFile>(runFolder(s), s.prefix, s.extension, RandomCounterStart(), true);
+        return std::make_unique<DownloadFile>(folder, s.prefix, s.extension, RandomCounterStart(), false);
     }
+    return std::make_unique<DownloadFile>(runFolder(s), s.prefix, s.extension, RandomCounterStart(), true);
+}
+
+void UpdateRun::downloadPatch(State& s) {
+    const IndexPatch& patch = *s.patch.Patch;
+    const auto size = static_cast<std::uint64_t>(*s.entry->Size);
+    // The patch lies in the run folder only while it is applied.
+    DownloadFile patchFile(runFolder(s), s.prefix, ".zst", RandomCounterStart(), false);
+    patchFile.ExpectSize(static_cast<std::uint64_t>(patch.Size));
+    applyProxy(s.request);
+    Sha256 hasher;
+    m_http.Get(QUrl(fromAnsi(s.request.UpdatesRoot + patch.File)), [&](std::string_view data) {
+        patchFile.Write(data);
+        hasher.Update(data);
+    });
+    if (!m_downloadComplete)
+        throw std::runtime_error("the patch download was cut short");
+    patchFile.Finish();
+    if (hasher.Final() != patch.Sha256)
+        throw std::runtime_error("the patch does not match its sha256 in the index");
+    abortIfCancelRequested();
+
+    s.file = makeTarget(s);
+    const PatchResult applied = ApplyPatch(s.patch.BaseFd, patchFile.Descriptor(), s.file->Descriptor(), size);
+    s.file->CountWritten(size);
+    s.file->Finish();
+    if (!s.digest || applied.Digest != *s.digest)
+        throw std::runtime_error("the patched file does not match the sha256 of the whole file");
+    s.received = applied.Digest;
+    s.result.DownloadTarget = s.file->Path();
+    s.counter = s.file->Counter();
+    qCInfo(lcRun).noquote() << "Made" << fromAnsi(s.result.SetupFile) << "from the patch"
+                            << fromAnsi(patch.File);
+}
+
+void UpdateRun::download(State& s) {
+    abortIfCancelRequested(); // before the file is made, so none is left behind
+    UpdateResult& result = s.result;
+    if (s.patch.Patch) {
+        std::string reason;
+        try {
+            downloadPatch(s);
+            return;
+        } catch (const HttpAborted&) {
+            throw;
+        } catch (const EWebUpdateAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        // Whatever went wrong, the whole file is still there to be had.
+        qCWarning(lcRun).noquote() << "The patch" << fromAnsi(s.patch.Patch->File)
+                                   << "was not used:" << fromAnsi(reason) << "- downloading the whole file";
+        s.file.reset();
+        // The run folder went with the patched file when nothing else was in it.
+        if (!s.runFolder.empty() && ::access(s.runFolder.c_str(), F_OK) != 0)
+            s.runFolder.clear();
+        m_downloadComplete = false;
+        abortIfCancelRequested();
+    }
+    s.file = makeTarget(s);
     DownloadFile& file = *s.file;
     result.DownloadTarget = file.Path();
     s.counter = file.Counter();
@@ -507,6 +577,9 @@ void UpdateRun::startSetup(State& s) {
         throw EWebUpdateAbort();
     }
     s.file->Keep();
+    // A verified setup that started is the base of the next release's patch.
+    if (s.digest)
+        KeepSetupBase(s.request.GUID, s.file->Descriptor(), s.result.NewVersion);
     s.result.Terminate = s.request.AutoRestart;
 }
 

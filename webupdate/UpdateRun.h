@@ -28,12 +28,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace orveld {
 
+class DownloadFile;
 class HttpClient;
 
 // The engine's silent abort: ends a run as Cancelled with nothing reported. Every
@@ -140,6 +142,9 @@ private:
     bool confirm(State& s);
     void noNewVersion(State& s);
     void download(State& s);
+    // Makes the download from a patch of the installed file; throws when it cannot.
+    void downloadPatch(State& s);
+    std::unique_ptr<DownloadFile> makeTarget(State& s);
     std::string runFolder(State& s);
     void startPortableScript(State& s);
     void replaceOtherProgram(State& s, const std::string& exe);

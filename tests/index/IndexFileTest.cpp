@@ -1,6 +1,7 @@
 #include "IndexFile.h"
 
 #include "HyperParse.h"
+#include "Sha256.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -584,3 +585,109 @@ TEST(IndexFile, WarnsOfEntriesAMakerProbablyDidNotMean) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string HexA(64, 'a');
+const std::string HexB(64, 'b');
+
+std::string patchTag(const std::string& from, const std::string& file, const std::string& sha256 = HexB) {
+    return "<patch from=\"" + from + "\" base-sha256=\"" + HexA + "\" file=\"" + file + "\" size=\"300\"" +
+           (sha256.empty() ? std::string() : " sha256=\"" + sha256 + "\"") + " />";
+}
+
+std::vector<std::string> patchFiles(const std::optional<IndexEntry>& entry) {
+    std::vector<std::string> files;
+    if (entry)
+        for (const auto& p : entry->Patches)
+            files.push_back(p.From + ">" + p.File);
+    return files;
+}
+
+} // namespace
+
+TEST(IndexFile, WritesPatchLinesAfterTheirEntryAndReadsThemBack) {
+    IndexFileRecord r = sampleRecord();
+    r.SetupSize = 1500;
+    r.SetupPatches = {{"2.0.0.0", HexA, "setup.from-2.0.0.0.zst", 300, HexB},
+                      {"1.9.0.0", std::string(64, 'C'), "setup.from-1.9.0.0.zst", 400, HexB}};
+    r.PortablePatches = {{"2.0.0.0", HexB, "portable.from-2.0.0.0.zst", 200, HexA}};
+    const std::string text = BuildIndexFile(r);
+    EXPECT_NE(text.find("    <setup file=\"MyApp-Setup-2.1.0.340.exe\" version=\"2.1.0.340\" size=\"1500\" />\r\n"
+                        "    <patch from=\"2.0.0.0\" base-sha256=\"" +
+                        HexA + "\" file=\"setup.from-2.0.0.0.zst\" size=\"300\" sha256=\"" + HexB + "\" />\r\n"),
+              std::string::npos)
+        << text;
+    // Digests are written in lower case whatever was given.
+    EXPECT_NE(text.find("base-sha256=\"" + std::string(64, 'c') + "\""), std::string::npos);
+
+    const UpdateIndex index = ReadUpdateIndex(text);
+    ASSERT_TRUE(index.Setup && index.Portable);
+    EXPECT_EQ(patchFiles(index.Setup),
+              (std::vector<std::string>{"2.0.0.0>setup.from-2.0.0.0.zst", "1.9.0.0>setup.from-1.9.0.0.zst"}));
+    EXPECT_EQ(index.Setup->Patches[0].Size, 300);
+    EXPECT_EQ(orveld::Sha256Hex(index.Setup->Patches[0].BaseSha256), HexA);
+    EXPECT_EQ(patchFiles(index.Portable), (std::vector<std::string>{"2.0.0.0>portable.from-2.0.0.0.zst"}));
+    // The entries themselves read as they did without patches.
+    EXPECT_EQ(index.Setup->File, "MyApp-Setup-2.1.0.340.exe");
+    EXPECT_EQ(index.Notes, ReadUpdateIndex(BuildIndexFile(sampleRecord())).Notes);
+    EXPECT_EQ(ImportIndexNotes(text), ImportIndexNotes(BuildIndexFile(sampleRecord())));
+
+    IndexFileRecord bad = r;
+    bad.SetupPatches[0].Sha256.clear();
+    EXPECT_THROW(BuildIndexFile(bad), IndexError);
+    bad = r;
+    bad.SetupPatches[0].File = "a\"b";
+    EXPECT_THROW(BuildIndexFile(bad), IndexError);
+    bad = r;
+    bad.SetupPatches[0].Size = 0;
+    EXPECT_THROW(BuildIndexFile(bad), IndexError);
+}
+
+TEST(IndexFile, APatchIsNeverAnEntryAndBelongsOnlyToTheEntryBeforeIt) {
+    const std::string head = "<Quorvanes><update version=\"1.0\">";
+    const std::string setup = "<setup file=\"s.exe\" version=\"2.0.0.0\" size=\"1500\" />";
+    const std::string portable = "<portable file=\"p.exe\" version=\"2.0.0.0\" size=\"900\" />";
+    const std::string tail = "</update></Quorvanes>";
+    struct Case {
+        const char* what;
+        std::string body;
+        orveld::IndexEntryFilter filter;
+        bool setupRead;
+        std::vector<std::string> setupPatches;
+        std::vector<std::string> portablePatches;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"only patches: no entry at all", head + patchTag("1.0.0.0", "x.zst") + tail, {}, false, {}, {}, ""},
+        {"before any entry: nobody's", head + patchTag("1.0.0.0", "x.zst") + setup + tail, {}, true, {}, {}, ""},
+        {"each entry its own", head + setup + patchTag("1.0.0.0", "s.zst") + portable + patchTag("1.0.0.0", "p.zst") + tail,
+         {}, true, {"1.0.0.0>s.zst"}, {"1.0.0.0>p.zst"}, ""},
+        {"a left-out setup's patch does not join the portable",
+         head + portable + setup + patchTag("1.0.0.0", "s.zst") + tail, {false, true}, false, {}, {}, ""},
+        {"a later setup starts without the earlier one's patches",
+         head + setup + patchTag("1.0.0.0", "old.zst") + setup + patchTag("1.5.0.0", "new.zst") + tail, {}, true,
+         {"1.5.0.0>new.zst"}, {}, ""},
+        {"without sha256: ignored", head + setup + patchTag("1.0.0.0", "s.zst", "") + tail, {}, true, {}, {}, ""},
+        {"a sha256 that is no digest: ignored", head + setup + patchTag("1.0.0.0", "s.zst", "12ab") + tail, {},
+         true, {}, {}, ""},
+        {"inside the notes: notes text",
+         head + setup + "<notes>New " + patchTag("1.0.0.0", "n.zst") + "</notes>" + tail, {}, true, {}, {},
+         "New <patch from=\"1.0.0.0\" base-sha256=\"" + HexA + "\" file=\"n.zst\" size=\"300\" sha256=\"" + HexB +
+             "\" />"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UpdateIndex index = ReadUpdateIndex(c.body, c.filter);
+        EXPECT_EQ(index.Setup.has_value(), c.setupRead);
+        if (index.Setup) {
+            EXPECT_EQ(index.Setup->File, "s.exe");
+        }
+        if (index.Portable) {
+            EXPECT_EQ(index.Portable->File, "p.exe");
+        }
+        EXPECT_EQ(patchFiles(index.Setup), c.setupPatches);
+        EXPECT_EQ(patchFiles(index.Portable), c.portablePatches);
+        EXPECT_EQ(index.Notes, c.notes);
+    }
+}

@@ -14,6 +14,7 @@ orveld_add_test(progress_throttle_tests
 
 orveld_add_test(update_files_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateFilesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SafeDownloadTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/DeltaPatchTest.cpp
     LIBS webupdate_core)
 
 # A portable program in two versions that replaces itself through the engine.
@@ -29,3 +30,8 @@ orveld_add_test(portable_tests QT
 add_dependencies(portable_tests portable_app_v1 portable_app_v2)
 target_compile_definitions(portable_tests PRIVATE
     PORTABLE_APP_V1="$<TARGET_FILE:portable_app_v1>" PORTABLE_APP_V2="$<TARGET_FILE:portable_app_v2>")
+
+# Updates that travel as patches, against the real test server.
+orveld_add_test(delta_tests QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeltaUpdateTest.cpp
+    LIBS webupdate_qt test_http_server Qt6::Test)

@@ -52,6 +52,9 @@ std::string NewGUID();
 struct TAppData {
     double LastCheck = 0; // days since 1899-12-30, local time; 0 = never
     std::int32_t SetupSize = 0;
+    // What the last check found to download instead of the whole setup (a
+    // patch of the installed file); 0: the whole setup. Not kept in the catalog.
+    std::int32_t PatchSize = 0;
     std::string Title;
     std::string Version;
     std::string GUID;

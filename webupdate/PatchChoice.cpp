@@ -4,6 +4,7 @@
 #include "ProductCache.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,25 @@ std::optional<Sha256Digest> digestOf(int fd) {
     }
 }
 
+std::string sizeText(std::int64_t size) {
+    char text[32];
+    const double s = static_cast<double>(size);
+    if (size < 1024)
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(size));
+    else if (size < 1048576)
+        std::snprintf(text, sizeof text, "%.0f kB", s / 1024);
+    else if (size < 1073741824)
+        std::snprintf(text, sizeof text, "%.1f MB", s / 1048576);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", s / 1073741824);
+    return text;
+}
+
 } // namespace
+
+std::string PatchOfferText(std::int64_t patchSize, std::int64_t setupSize) {
+    return "patch " + sizeText(patchSize) + " of " + sizeText(setupSize);
+}
 
 PatchChoice::PatchChoice(PatchChoice&& other) noexcept
     : Patch(std::move(other.Patch)), Reason(std::move(other.Reason)), BaseFd(std::exchange(other.BaseFd, -1)) {}

@@ -13,6 +13,7 @@
 #include "IndexFile.h"
 #include "Sha256.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,5 +42,10 @@ int OpenPatchBase(bool portable, const std::string& programFile, const std::stri
 // file must hash to (none: no patch, since its result could not be checked).
 PatchChoice ChoosePatch(const IndexEntry& entry, const std::string& installed,
                         const std::optional<Sha256Digest>& digest, int baseFd);
+
+// "patch 1.1 MB of 9.0 MB": what an update downloads when it travels as a
+// patch, beside the whole setup's size (bytes below a kilobyte, kB below a
+// megabyte, one decimal for MB and GB, "." as the decimal point).
+std::string PatchOfferText(std::int64_t patchSize, std::int64_t setupSize);
 
 } // namespace orveld

@@ -123,6 +123,7 @@ TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string*
     record.ReleaseNotes = result.ReleaseNotes;
     record.SetupFile = result.SetupFile;
     record.SetupSize = result.SetupSize;
+    record.PatchSize = result.PatchSize;
     // The run compares with the program's own version when the catalog has none;
     // the console compares with the catalog's only. An index without a usable
     // entry has no version to compare.

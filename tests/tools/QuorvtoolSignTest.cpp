@@ -2,6 +2,7 @@
 
 #include "IndexFile.h"
 #include "IndexSignature.h"
+#include "Sha256.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -521,3 +522,101 @@ TEST(QuorvtoolSign, WarnsOfEntriesThatCountUnexpectedly) {
 }
 
 } // namespace
+
+namespace {
+
+std::string pseudoRandom(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned x = seed;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    orveld::Sha256 h;
+    h.Update(bytes);
+    return orveld::Sha256Hex(h.Final());
+}
+
+} // namespace
+
+TEST(QuorvtoolSign, IndexWriteListsTheSmallPatchesAndVerifyChecksThem) {
+    const std::string key = testDir() + "/maker.key";
+    const std::string publicKey = keygen(key);
+    const std::string next = pseudoRandom(200000, 1);
+    std::string close = next; // the previous release: a few bytes differ
+    for (std::size_t at = 1000; at < close.size(); at += 40000)
+        close[at] = static_cast<char>(close[at] ^ 1);
+    const std::string setup = testDir() + "/site/Tool-Setup-2.0.exe";
+    writeFile(setup, next);
+    writeFile(testDir() + "/old/close.exe", close);
+    writeFile(testDir() + "/old/unrelated.exe", pseudoRandom(200000, 2));
+    const std::string index = testDir() + "/site/Tool.xml";
+    const auto r = runProcess({QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "2.0.0.0", "-o",
+                               index, "--sign-key", key, "--product", Guid, "--patch-from",
+                               testDir() + "/old/close.exe:1.0.0.0", "--patch-from",
+                               testDir() + "/old/unrelated.exe:1.5.0.0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, testing::HasSubstr("the patch from 1.5.0.0 is "));
+    EXPECT_THAT(r.err, testing::HasSubstr("it is left out"));
+    const std::string patchName = "Tool-Setup-2.0.exe.from-1.0.0.0.zst";
+    EXPECT_EQ(folderContents(), (std::vector<std::string>{"Tool-Setup-2.0.exe", patchName, "Tool.xml"}));
+
+    const std::string patch = readFile(testDir() + "/site/" + patchName);
+    const orveld::UpdateIndex read = orveld::ReadUpdateIndex(readFile(index));
+    ASSERT_TRUE(read.Setup);
+    ASSERT_EQ(read.Setup->Patches.size(), 1u);
+    const orveld::IndexPatch& listed = read.Setup->Patches[0];
+    EXPECT_EQ(listed.From, "1.0.0.0");
+    EXPECT_EQ(listed.File, patchName);
+    EXPECT_EQ(listed.Size, static_cast<std::int32_t>(patch.size()));
+    EXPECT_EQ(orveld::Sha256Hex(listed.Sha256), sha256Hex(patch));
+    EXPECT_EQ(orveld::Sha256Hex(listed.BaseSha256), sha256Hex(close));
+    EXPECT_LT(patch.size(), next.size() / 2);
+
+    // Checked against what lies beside the index: matching, changed, missing.
+    struct Case {
+        const char* what;
+        std::string bytes; // "" removes the file
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"as listed", patch, 0, "patch " + patchName + ": matches\n"},
+        {"a byte longer", patch + "x", 1, "patch " + patchName + ": does not match\n"},
+        {"same size, other bytes", std::string(patch.size(), 'x'), 1, "patch " + patchName + ": does not match\n"},
+        {"not there", "", 0, "patch " + patchName + ": not beside the index\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes.empty())
+            std::filesystem::remove(testDir() + "/site/" + patchName);
+        else
+            writeFile(testDir() + "/site/" + patchName, c.bytes);
+        const auto v = verify(index, publicKey);
+        EXPECT_EQ(v.exitCode, c.exitCode) << v.err;
+        EXPECT_THAT(v.out, testing::StartsWith("valid\n"));
+        EXPECT_THAT(v.out, testing::EndsWith(c.line));
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } wrong[] = {
+        {{"--patch-from", testDir() + "/old/close.exe"}, "--patch-from takes OLDFILE:VERSION"},
+        {{"--patch-from", testDir() + "/old/close.exe:1.0"}, "is not a version such as"},
+        {{"--portable-patch-from", testDir() + "/old/close.exe:1.0.0.0"}, "--portable-patch-from needs --portable"},
+    };
+    for (const auto& w : wrong) {
+        std::vector<std::string> argv{QUORVTOOL_PATH, "index", "write", "--setup", setup, "--version", "2.0.0.0",
+                                      "-o", testDir() + "/other.xml"};
+        argv.insert(argv.end(), w.args.begin(), w.args.end());
+        const auto bad = runProcess(argv);
+        EXPECT_EQ(bad.exitCode, 2) << w.err;
+        EXPECT_THAT(bad.err, testing::HasSubstr(w.err));
+        EXPECT_FALSE(std::filesystem::exists(testDir() + "/other.xml"));
+    }
+}

@@ -4,8 +4,12 @@
 
 #include "QuorvtoolUpdateFixture.h"
 
+#include "DeltaPatch.h"
+#include "IndexFile.h"
+#include "ProductCache.h"
 #include "ProductUpdate.h"
 #include "SafeDownload.h"
+#include "Sha256.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +63,61 @@ TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.out, "\t\tError: not in the catalog\n");
     EXPECT_EQ(quorvtool({QStringLiteral("check"), QStringLiteral("nope")}).exitCode, 2);
+}
+
+// A check says when the update would travel as a patch of the installed setup,
+// and how large that patch is beside the whole setup.
+TEST_F(QuorvtoolUpdate, CheckShowsThePatchAnUpdateWouldDownload) {
+    std::string previous(3 * 1024 * 1024, '\0');
+    unsigned x = 5;
+    for (char& c : previous)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    std::string next = previous;
+    for (std::size_t at = 1000; at < next.size(); at += 500000)
+        for (std::size_t i = at; i < at + 2000; ++i) // a few kilobytes of news
+            next[i] = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    const std::string dir = www + "/Alpha";
+    QDir().mkpath(QString::fromStdString(dir));
+    testsupport::writeFile(testsupport::testDir() + "/previous", previous);
+    testsupport::writeFile(dir + "/Alpha-setup.sh", next);
+    const std::uint64_t patchSize =
+        MakePatch(testsupport::testDir() + "/previous", dir + "/Alpha-setup.sh", dir + "/Alpha.zst", {3, {}});
+    const auto hex = [](const std::string& path) { return Sha256Hex(Sha256OfFile(path)); };
+    IndexFileRecord r;
+    r.Version = "2.0.0.0";
+    r.SetupName = "Alpha-setup.sh";
+    r.SetupSize = static_cast<std::int64_t>(next.size());
+    r.SetupSha256 = hex(dir + "/Alpha-setup.sh");
+    r.SetupPatches = {{"1.0.0.0", hex(testsupport::testDir() + "/previous"), "Alpha.zst",
+                       static_cast<std::int64_t>(patchSize), hex(dir + "/Alpha.zst")}};
+    testsupport::writeFile(dir + "/Alpha.xml", BuildIndexFile(r));
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+
+    struct Case {
+        const char* what;
+        bool baseKept;
+        std::string line;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"no kept setup", false, "Alpha\t1\\.0\\.0\\.0\t2\\.0\\.0\\.0\n", "\"pinned\":false}]\n"},
+        {"the setup of 1.0.0.0 kept", true, "Alpha\t1\\.0\\.0\\.0\t2\\.0\\.0\\.0 \\(patch [1-9][0-9]* kB of 3\\.0 MB\\)\n",
+         "\"pinned\":false,\"patchSize\":" + std::to_string(patchSize) + "}]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.baseKept) {
+            const int fd = ::open((testsupport::testDir() + "/previous").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_TRUE(KeepSetupBase(guidN(1), fd, "1.0.0.0"));
+            ::close(fd);
+        }
+        const auto text = quorvtool({QStringLiteral("check")});
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_THAT(text.out, testing::MatchesRegex(c.line));
+        const auto json = quorvtool({QStringLiteral("check"), QStringLiteral("--json")});
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_THAT(json.out, testing::EndsWith(c.json));
+    }
 }
 
 // Each product is checked with its own key: an unsigned index fails only the

@@ -10,6 +10,7 @@
 #include "Announcements.h"
 #include "AnsiText.h"
 #include "DateTime.h"
+#include "PatchChoice.h"
 #include "ProductPass.h"
 
 #include <QProcess>
@@ -42,6 +43,11 @@ void announce(orveld::UserRegistry& reg, const std::vector<orveld::TAppData>& pr
     orveld::MarkAnnounced(reg, fresh, orveld::DateTimeNow());
     if (n.WaitForAction(5min) && !QProcess::startDetached(QStringLiteral("quorvman"), {}))
         std::cerr << "quorvtool: cannot start quorvman\n";
+}
+
+// " (patch 1.1 MB of 9.0 MB)" when the update travels as a patch.
+std::string patchNote(const orveld::TAppData& p) {
+    return p.PatchSize > 0 ? " (" + orveld::PatchOfferText(p.PatchSize, p.SetupSize) + ")" : std::string();
 }
 
 int check(const Args& a) {
@@ -93,10 +99,14 @@ int check(const Args& a) {
                       << ",\"status\":" << jsonString(status)
                       << ",\"newVersion\":" << jsonAnsi(p.Skipped ? p.SkipVersion : p.NewVersion)
                       << ",\"setupSize\":" << p.SetupSize << ",\"error\":" << jsonAnsi(error)
-                      << ",\"pinned\":" << (p.Pinned ? "true" : "false") << '}';
+                      << ",\"pinned\":" << (p.Pinned ? "true" : "false");
+            // Only an update that travels as a patch has one.
+            if (status == "update" && p.PatchSize > 0)
+                std::cout << ",\"patchSize\":" << p.PatchSize;
+            std::cout << '}';
         } else {
             std::cout << terminalText(p.Title) << '\t' << terminalText(p.Version) << '\t'
-                      << (status == "update"    ? terminalText(p.NewVersion)
+                      << (status == "update" ? terminalText(p.NewVersion) + patchNote(p)
                           : status == "none"    ? std::string("None")
                           : status == "skipped" ? std::string("Skipped")
                                                 : "Error: " + terminalText(error))
@@ -117,8 +127,8 @@ int check(const Args& a) {
 const Command checkCommand{
     "check",
     "check [--json] [--notify] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those "
-    "named, for a newer version as the console does, one line each: title, installed version, new version or "
-    "\"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS "
+    "named, for a newer version as the console does, one line each: title, installed version, new version "
+    "(with \"(patch 1.1 MB of 9.0 MB)\" when it downloads as a patch; \"patchSize\" in JSON) or \"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS "
     "(60); exit 1 when any check failed or a catalog entry cannot be read; --notify: one desktop "
     "notification for the updates not announced before, whose \"Show\" starts quorvman)",
     check};

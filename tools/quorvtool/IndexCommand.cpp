@@ -3,6 +3,7 @@
 // authoring dialog writes it, for release pipelines without a window.
 
 #include "Command.h"
+#include "ReleasePatches.h"
 #include "SignCommands.h"
 #include "TerminalText.h"
 
@@ -83,6 +84,7 @@ int runIndexWrite(const Args& a) {
     std::optional<std::string> expiresIn;
     std::string notesOption, notesValue; // at most one way to give the notes
     std::vector<std::string> products;
+    std::vector<PatchSource> patchFrom, portablePatchFrom;
     bool withPortable = false;
     bool onlyPortable = false;
     const auto value = [&](std::size_t& i) -> const std::string& {
@@ -121,12 +123,18 @@ int runIndexWrite(const Args& a) {
             products.push_back(value(i));
         } else if (arg == "--expires-in") {
             expiresIn = value(i);
+        } else if (arg == "--patch-from") {
+            patchFrom.push_back(parsePatchSource(value(i)));
+        } else if (arg == "--portable-patch-from") {
+            portablePatchFrom.push_back(parsePatchSource(value(i)));
         } else {
             throw UsageError("unexpected argument '" + arg + "'");
         }
     }
     if (setup.empty())
         throw UsageError("index write needs --setup FILE");
+    if (!portablePatchFrom.empty() && (!withPortable || onlyPortable))
+        throw UsageError("--portable-patch-from needs --portable (with --only-portable, use --patch-from)");
     const std::optional<std::chrono::sys_seconds> expires =
         expiresIn ? std::optional(expiryIn(*expiresIn)) : std::nullopt;
     if (!version.empty() && !versionFrom.empty())
@@ -191,6 +199,16 @@ int runIndexWrite(const Args& a) {
     warnAboutVersionedName(output, setup);
     orveld::IndexFileRecord record = orveld::MakeIndexRecord(sources);
     record.Expires = expires;
+    // Patches lie beside the index, where the files it names are fetched from.
+    const std::string folder = orveld::FolderOf(output);
+    if (onlyPortable)
+        record.PortablePatches =
+            makeReleasePatches(patchFrom, sources.PortablePath, sources.PortableName, folder);
+    else
+        record.SetupPatches = makeReleasePatches(patchFrom, setup, sources.SetupName, folder);
+    if (sources.WritePortable && !onlyPortable)
+        record.PortablePatches =
+            makeReleasePatches(portablePatchFrom, sources.PortablePath, sources.PortableName, folder);
     std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
         text = orveld::IndexSigningKey::Load(signKey).SignIndex(
@@ -257,11 +275,13 @@ const Command indexCommand{
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
         "[-o OUT] [--name INDEX] [--expires-in DAYS] [--sign-key KEYFILE --product GUID [--product GUID...]] "
-        "  "
+        "[--patch-from OLDFILE:VERSION...] [--portable-patch-from OLDFILE:VERSION...]  "
         "(writes an index as the authoring dialog does, with the files' SHA-256, as OUT or else as the file "
         "a "
         "product with IndexName INDEX fetches, beside the setup; signed with the key for the products and "
-        "that name, or the file's name without \".xml\"; prints its path)\n") +
+        "that name, or the file's name without \".xml\"; each --patch-from makes a patch from that earlier "
+        "release's file to the setup (the portable file with --only-portable; --portable-patch-from: to the "
+        "portable file) beside the index, listed when smaller than half the file; prints its path)\n") +
         IndexSignUsage,
     runIndex};
 

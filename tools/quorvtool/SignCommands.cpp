@@ -2,6 +2,8 @@
 // key and the signature line of update indexes.
 
 #include "SignCommands.h"
+
+#include "ReleasePatches.h"
 #include "TerminalText.h"
 
 #include "Ansi.h"
@@ -303,9 +305,11 @@ int runIndexVerify(const Args& a) {
     }
     std::cout << "valid\nname: " << name << "\nproduct: " << product
               << "\nexpires: " << expiryText(trusted.Expires)
-              << "\nkey: " << orveld::PublicKeyFingerprint(*trusted.Key) << '\n'
-              << std::flush;
-    return 0;
+              << "\nkey: " << orveld::PublicKeyFingerprint(*trusted.Key) << '\n';
+    // What a signed index lists must also be what lies beside it.
+    const bool patchesMatch = checkListedPatches(path, body);
+    std::cout << std::flush;
+    return patchesMatch ? 0 : 1;
 }
 
 } // namespace quorvtool

@@ -496,7 +496,7 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     bool downloadShown = false, waitShown = false, ownBeforeAlpha = false;
     QString downloadText, waitText, waitButton;
     Observer watch([&] {
-        if (!downloadShown && form->DetailsOwner == TMainForm::TDetailsOwner::Download &&
+        if (!downloadShown && form->Details().Owner() == TDetailsOwner::Download &&
             ProgressBar1(*form)->isVisible() && ProgressBar1(*form)->value() > 0) {
             downloadShown = true;
             downloadText = lblDetails(*form)->Caption();

@@ -711,11 +711,15 @@ TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     ListView1(*form)->setCurrentItem(form->Row(1));
     EXPECT_EQ(lblDetails(*form)->Caption(), QString()) << "icon other than 6: emptied";
 
-    form->DetailsOwner = TMainForm::TDetailsOwner::Download;
-    lblDetails(*form)->SetCaption(QStringLiteral("Downloading..."));
+    form->Details().ShowDownload(QStringLiteral("Alpha"), QStringLiteral("2.0"), 10, 100);
+    const QString downloading = QStringLiteral("Downloading Alpha's update 2.0...");
+    EXPECT_EQ(lblDetails(*form)->Caption(), downloading);
     ListView1(*form)->setCurrentItem(form->Row(0));
-    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("Downloading..."));
-    form->DetailsOwner = TMainForm::TDetailsOwner::None;
+    EXPECT_EQ(lblDetails(*form)->Caption(), downloading) << "the download owns the panel";
+    form->Details().ShowWaitingForSetup(QStringLiteral("Alpha"));
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("Executing Alpha's update Setup"));
+    form->Details().EndOwnership();
     ListView1(*form)->clearSelection();
     EXPECT_EQ(lblDetails(*form)->Caption(), QString());
 

@@ -770,7 +770,7 @@ TEST_F(ConsoleTest, AnEmptyCatalogSaysHowApplicationsRegisterAndTheWindowStays) 
     EXPECT_TRUE(details.contains(QLatin1String("F1"))) << details.toStdString();
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "no countdown when there was nothing to check";
     saveScreenshot(*form, "console-empty-catalog.png");
-    QTest::qWait(1500);
+    EXPECT_FALSE(Timer2(*form)->isActive()) << "no exit countdown runs";
     EXPECT_FALSE(InstallButton(*form)->text().endsWith(u')')) << InstallButton(*form)->text().toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(terminated, 0);

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "LinkLabel.h"
+#include "PatchChoice.h"
 #include "ProductList.h"
 #include "SafeDownload.h"
 
@@ -42,8 +43,16 @@ QString passEndHint(const TPassEnd& end) {
 } // namespace
 
 QString ProductDetailsText(const TProductRow& row) {
-    if (row.Data() && row.ImageIndex() == ciUpdate)
-        return orveld::fromAnsi(row.Data()->ReleaseNotes);
+    if (const orveld::TAppData* data = row.Data(); data && row.ImageIndex() == ciUpdate) {
+        const QString notes = orveld::fromAnsi(data->ReleaseNotes);
+        if (data->PatchSize <= 0)
+            return notes;
+        // The update travels as a patch of what is installed: say how much less it fetches.
+        return QStringLiteral("update %1 (%2)<br>")
+                   .arg(orveld::fromAnsi(data->NewVersion),
+                        QString::fromStdString(orveld::PatchOfferText(data->PatchSize, data->SetupSize))) +
+               notes;
+    }
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};

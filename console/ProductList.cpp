@@ -267,6 +267,7 @@ void TProductList::ReadAgain(TAppData& record) {
         fresh.LastCheck = std::max(fresh.LastCheck, record.LastCheck);
         fresh.SetupFile = record.SetupFile;
         fresh.SetupSize = record.SetupSize;
+        fresh.PatchSize = record.PatchSize;
         fresh.ReleaseNotes = record.ReleaseNotes;
         fresh.NewVersion = record.NewVersion;
         fresh.Skipped = record.Skipped;

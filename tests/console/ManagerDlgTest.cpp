@@ -732,6 +732,28 @@ TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     EXPECT_EQ(dialogs.openedUrls()[1], QUrl(QStringLiteral("https://example.test/")));
 }
 
+TEST_F(ConsoleTest, DetailsSayWhenAnUpdateTravelsAsAPatch) {
+    auto form = makeForm({QStringLiteral("/offline")});
+    Timer1(*form)->stop();
+    addRows(*form, {{ciUpdate, "Faster."}, {ciUpdate, "Smaller."}, {ciUpToDate, ""}});
+    const struct {
+        std::int32_t patch;
+        std::int32_t setup;
+        const char* caption;
+    } cases[] = {
+        {1153434, 9437184, "update 2.1.0.0 (patch 1.1 MB of 9.0 MB)<br>Faster."},
+        {0, 9437184, "Smaller."},
+        {52000, 0, ""}, // up to date: a patch found earlier says nothing
+    };
+    for (int r = 0; r < 3; ++r) {
+        form->Row(r)->Data()->NewVersion = "2.1.0.0";
+        form->Row(r)->Data()->PatchSize = cases[r].patch;
+        form->Row(r)->Data()->SetupSize = cases[r].setup;
+        ListView1(*form)->setCurrentItem(form->Row(r));
+        EXPECT_EQ(lblDetails(*form)->Caption(), QString::fromLatin1(cases[r].caption)) << r;
+    }
+}
+
 TEST_F(ConsoleTest, NoInternetTextOnlyWhenMoreThanOneRowFailedAndAllDid) {
     const struct {
         int rows, errors;

@@ -285,9 +285,17 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
             EXPECT_FALSE(std::filesystem::exists(c.marker)) << c.marker;
         }
     }
-    const auto left = std::distance(
-        std::filesystem::directory_iterator(testsupport::testDir() + "/cache/orveld/downloads"), {});
+    // The product's own folder keeps the last verified setup that started, as a patch's base.
+    int left = 0, kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(testsupport::testDir() + "/cache/orveld/downloads")) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("product-"))
+            kept += static_cast<int>(std::distance(std::filesystem::directory_iterator(e.path()), {}));
+        else
+            ++left;
+    }
     EXPECT_EQ(left, installCount) << "only the downloads that ran are left";
+    EXPECT_EQ(kept, 1) << "one kept setup for the product";
 }
 
 TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {

@@ -12,7 +12,8 @@ namespace orveld {
 
 namespace {
 
-bool changeEntry(UserRegistry& reg, std::string_view guid, const std::function<void(const std::string&)>& write) {
+bool changeEntry(UserRegistry& reg, std::string_view guid,
+                 const std::function<void(const std::string&)>& write) {
     UserRegistry::WriteTransaction tx(reg);
     const auto key = CatalogEntryKey(guid);
     if (!reg.keyExists(key))
@@ -36,7 +37,8 @@ bool isDigit(char c) {
 } // namespace
 
 bool SetAutoUpdate(UserRegistry& reg, std::string_view guid, bool on) {
-    return changeEntry(reg, guid, [&](const std::string& key) { reg.writeDword(key, "AutoUpdate", on ? 1 : 0); });
+    return changeEntry(reg, guid,
+                       [&](const std::string& key) { reg.writeDword(key, "AutoUpdate", on ? 1 : 0); });
 }
 
 bool RecordAutoUpdate(UserRegistry& reg, std::string_view guid, std::string_view version, double when) {
@@ -46,7 +48,8 @@ bool RecordAutoUpdate(UserRegistry& reg, std::string_view guid, std::string_view
     char date[16];
     std::snprintf(date, sizeof date, "%04d-%02u-%02u", t->Year, t->Month, t->Day);
     const std::string value = std::string(date) + ' ' + std::string(version);
-    return changeEntry(reg, guid, [&](const std::string& key) { reg.writeString(key, "LastAutoUpdate", value); });
+    return changeEntry(reg, guid,
+                       [&](const std::string& key) { reg.writeString(key, "LastAutoUpdate", value); });
 }
 
 std::optional<LastAutoUpdate> ParseLastAutoUpdate(std::string_view value) {
@@ -91,7 +94,8 @@ std::string AutoUpdateBody(const std::vector<AutoUpdateLine>& lines, std::size_t
     std::vector<const TAppData*> shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         records[i].Title = lines[i].Title;
-        records[i].NewVersion = lines[i].Reason.empty() ? lines[i].Version : lines[i].Version + ": " + lines[i].Reason;
+        records[i].NewVersion =
+            lines[i].Reason.empty() ? lines[i].Version : lines[i].Version + ": " + lines[i].Reason;
         shown.push_back(&records[i]);
     }
     return AnnouncementBody(shown, most);

@@ -22,8 +22,8 @@ namespace {
 constexpr std::string_view LogCategory = "orveld.running";
 
 bool plainByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 // A mutex name as one file name: "." and ".." and slashes cannot come through.

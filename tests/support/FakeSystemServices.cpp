@@ -51,7 +51,8 @@ public:
             return false;
         const auto it = m_properties.find(args[0].toString() + u'.' + args[1].toString());
         if (it == m_properties.end())
-            connection.send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("no such property")));
+            connection.send(
+                message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("no such property")));
         else
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(it->second))));
         return true;
@@ -89,17 +90,20 @@ int main(int argc, char** argv) {
     const QString log = args[1];
     const bool hang = args.contains(QStringLiteral("--hang"));
     const uint metered = optionValue(args, QStringLiteral("--metered"), QStringLiteral("2")).toUInt();
-    const double percentage = optionValue(args, QStringLiteral("--percentage"), QStringLiteral("100")).toDouble();
+    const double percentage =
+        optionValue(args, QStringLiteral("--percentage"), QStringLiteral("100")).toDouble();
     const bool onBattery = args.contains(QStringLiteral("--on-battery"));
 
     PropertyObject network(log, hang, {{QStringLiteral("org.freedesktop.NetworkManager.Metered"), metered}});
     PropertyObject upower(log, hang, {{QStringLiteral("org.freedesktop.UPower.OnBattery"), onBattery}});
-    PropertyObject display(log, hang, {{QStringLiteral("org.freedesktop.UPower.Device.Percentage"), percentage}});
+    PropertyObject display(log, hang,
+                           {{QStringLiteral("org.freedesktop.UPower.Device.Percentage"), percentage}});
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bool ok = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), &network) &&
-              bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower"), &upower) &&
-              bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"), &display);
+    bool ok =
+        bus.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), &network) &&
+        bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower"), &upower) &&
+        bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice"), &display);
     if (ok && !args.contains(QStringLiteral("--no-network-manager")))
         ok = bus.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
     if (ok && !args.contains(QStringLiteral("--no-upower")))

@@ -52,7 +52,8 @@ protected:
         system = std::make_unique<testsupport::TestSessionBus>(dir + QStringLiteral("/system"));
         ASSERT_TRUE(session->running() && system->running()) << "dbus-daemon did not start";
         // Closed at once, as a person would: the check's announcement waits for nothing.
-        ASSERT_TRUE(session->startNotificationServer(QStringLiteral(FAKE_NOTIFICATIONS_PATH), {QStringLiteral("--close")}));
+        ASSERT_TRUE(session->startNotificationServer(QStringLiteral(FAKE_NOTIFICATIONS_PATH),
+                                                     {QStringLiteral("--close")}));
         ASSERT_TRUE(startSystem());
     }
 
@@ -69,34 +70,37 @@ protected:
 
     // A catalog product whose index is signed with the maker's key (or, without
     // `signed_`, a product without a key); its setup registers `version`.
-    void addSigned(int n, const std::string& title, bool signed_ = true, const std::string& version = "2.0.0.0") {
+    void addSigned(int n, const std::string& title, bool signed_ = true,
+                   const std::string& version = "2.0.0.0") {
         addProduct(guidN(n), title, "1.0.0.0");
         if (signed_)
             UserRegistry().writeString(CatalogEntryKey(guidN(n)), "PublicKey", publicKey);
         publishSigned(n, title, version, versionWriter(guidN(n), version));
     }
 
-    void publishSigned(int n, const std::string& title, const std::string& version, const std::string& setup) {
+    void publishSigned(int n, const std::string& title, const std::string& version,
+                       const std::string& setup) {
         const std::string dir = www + "/" + title;
         QDir().mkpath(q(dir));
         const std::string setupFile = dir + "/" + title + "-setup.sh";
         testsupport::writeFile(setupFile, setup);
-        const auto written = quorvtool({QStringLiteral("index"), QStringLiteral("write"), QStringLiteral("--setup"),
-                                        q(setupFile), QStringLiteral("--version"), q(version),
-                                        QStringLiteral("--name"), q(title), QStringLiteral("--sign-key"),
-                                        q(keyFile), QStringLiteral("--product"), q(guidN(n))});
+        const auto written = quorvtool(
+            {QStringLiteral("index"), QStringLiteral("write"), QStringLiteral("--setup"), q(setupFile),
+             QStringLiteral("--version"), q(version), QStringLiteral("--name"), q(title),
+             QStringLiteral("--sign-key"), q(keyFile), QStringLiteral("--product"), q(guidN(n))});
         ASSERT_EQ(written.exitCode, 0) << written.err;
         ASSERT_EQ(written.out, dir + "/" + title + ".xml\n");
     }
 
     void setAuto(int n, bool on = true) {
-        const auto r = quorvtool({QStringLiteral("auto"), q(guidN(n)), on ? QStringLiteral("on") : QStringLiteral("off")});
+        const auto r = quorvtool(
+            {QStringLiteral("auto"), q(guidN(n)), on ? QStringLiteral("on") : QStringLiteral("off")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
     testsupport::ProcessResult upgradeAuto(const QStringList& options = {}) {
-        return quorvtool(QStringList{QStringLiteral("upgrade"), QStringLiteral("--auto"), QStringLiteral("--wait"),
-                                     QStringLiteral("10")} +
+        return quorvtool(QStringList{QStringLiteral("upgrade"), QStringLiteral("--auto"),
+                                     QStringLiteral("--wait"), QStringLiteral("10")} +
                              options,
                          env());
     }
@@ -159,15 +163,17 @@ TEST_F(AutoUpdate, ProductsThatMustNotInstallUnattendedArePassedBy) {
     QProcess running;
     running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(running.waitForStarted());
-    UserRegistry().writeDword(CatalogEntryKey(guidN(6)), "PID", static_cast<std::uint32_t>(running.processId()));
+    UserRegistry().writeDword(CatalogEntryKey(guidN(6)), "PID",
+                              static_cast<std::uint32_t>(running.processId()));
     // Eta runs: another process holds its named mutex.
     UserRegistry().writeString(CatalogEntryKey(guidN(7)), "Mutex", "ETA_MUTEX");
     const QString mutexDir = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/orveld/mutex");
     QDir().mkpath(mutexDir);
     QProcess holder; // the shell becomes the sleep, which holds the lock until it is killed
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("exec 9>\"$1\" && flock 9 && echo held && exec sleep 60"),
-                                        QStringLiteral("sh"), mutexDir + QStringLiteral("/ETA_MUTEX")});
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9>\"$1\" && flock 9 && echo held && exec sleep 60"),
+                  QStringLiteral("sh"), mutexDir + QStringLiteral("/ETA_MUTEX")});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return holder.canReadLine(); }));
     ASSERT_EQ(holder.readLine(), "held\n");
@@ -210,7 +216,8 @@ TEST_F(AutoUpdate, ProductsThatMustNotInstallUnattendedArePassedBy) {
     EXPECT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(later.out, "Zeta\t1.0.0.0\t2.0.0.0\nEta\t1.0.0.0\t2.0.0.0\n");
     ASSERT_EQ(notifications().size(), 2u);
-    EXPECT_EQ(notifications()[1][QStringLiteral("body")].toString(), QStringLiteral("Zeta 2.0.0.0\nEta 2.0.0.0"));
+    EXPECT_EQ(notifications()[1][QStringLiteral("body")].toString(),
+              QStringLiteral("Zeta 2.0.0.0\nEta 2.0.0.0"));
 }
 
 // The connection and the battery, as the stand-ins on the system bus tell, and the overrides.
@@ -219,12 +226,15 @@ TEST_F(AutoUpdate, NothingInstallsOnAMeteredConnectionOrALowBatteryUnlessAllowed
     setAuto(1);
     const struct {
         const char* name;
-        QStringList system;  // the stand-ins' options; "down" for no stand-ins at all
-        QStringList options; // upgrade's
+        QStringList system;    // the stand-ins' options; "down" for no stand-ins at all
+        QStringList options;   // upgrade's
         const char* postponed; // "" when it installs
     } cases[] = {
         {"metered", {QStringLiteral("--metered"), QStringLiteral("1")}, {}, "the connection is metered"},
-        {"guessed metered", {QStringLiteral("--metered"), QStringLiteral("3")}, {}, "the connection is metered"},
+        {"guessed metered",
+         {QStringLiteral("--metered"), QStringLiteral("3")},
+         {},
+         "the connection is metered"},
         {"metered, allowed",
          {QStringLiteral("--metered"), QStringLiteral("1")},
          {QStringLiteral("--allow-metered")},
@@ -244,11 +254,14 @@ TEST_F(AutoUpdate, NothingInstallsOnAMeteredConnectionOrALowBatteryUnlessAllowed
          {QStringLiteral("--on-battery"), QStringLiteral("--percentage"), QStringLiteral("15")},
          {QStringLiteral("--allow-battery")},
          ""},
-        {"on battery at 20 %", {QStringLiteral("--on-battery"), QStringLiteral("--percentage"), QStringLiteral("20")}, {}, ""},
+        {"on battery at 20 %",
+         {QStringLiteral("--on-battery"), QStringLiteral("--percentage"), QStringLiteral("20")},
+         {},
+         ""},
         {"on mains at 5 %", {QStringLiteral("--percentage"), QStringLiteral("5")}, {}, ""},
         {"metered, on battery, both allowed",
-         {QStringLiteral("--metered"), QStringLiteral("1"), QStringLiteral("--on-battery"), QStringLiteral("--percentage"),
-          QStringLiteral("3")},
+         {QStringLiteral("--metered"), QStringLiteral("1"), QStringLiteral("--on-battery"),
+          QStringLiteral("--percentage"), QStringLiteral("3")},
          {QStringLiteral("--allow-metered"), QStringLiteral("--allow-battery")},
          ""},
         {"metered, battery allowed",
@@ -290,23 +303,23 @@ TEST_F(AutoUpdate, NoAnswerFromTheSystemBusCountsAsUnmeteredOnMains) {
     setAuto(1);
     const struct {
         const char* name;
-        bool hang;       // the stand-ins take every call and never answer
-        bool noBus;      // the system bus's address leads nowhere
+        bool hang;  // the stand-ins take every call and never answer
+        bool noBus; // the system bus's address leads nowhere
     } cases[] = {{"services that never answer", true, false}, {"no system bus", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UserRegistry().writeString(CatalogEntryKey(guidN(1)), "Version", "1.0.0.0");
-        ASSERT_TRUE(startSystem(c.hang ? QStringList{QStringLiteral("--hang"), QStringLiteral("--metered"),
-                                                     QStringLiteral("1")}
-                                       : QStringList{QStringLiteral("--metered"), QStringLiteral("1")}));
+        ASSERT_TRUE(startSystem(
+            c.hang ? QStringList{QStringLiteral("--hang"), QStringLiteral("--metered"), QStringLiteral("1")}
+                   : QStringList{QStringLiteral("--metered"), QStringLiteral("1")}));
         QProcessEnvironment e = env();
         if (c.noBus)
             e.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                      QStringLiteral("unix:path=") + q(testsupport::testDir()) + QStringLiteral("/no-bus"));
         QElapsedTimer t;
         t.start();
-        const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--auto"), QStringLiteral("--wait"),
-                                  QStringLiteral("10")},
+        const auto r = quorvtool({QStringLiteral("upgrade"), QStringLiteral("--auto"),
+                                  QStringLiteral("--wait"), QStringLiteral("10")},
                                  e);
         EXPECT_LT(t.elapsed(), 30000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -321,7 +334,8 @@ TEST_F(AutoUpdate, AFailedUnattendedInstallIsAnnouncedOnceWithItsReason) {
     const auto args = QStringList{QStringLiteral("--wait"), QStringLiteral("1")};
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        const auto r = quorvtool(QStringList{QStringLiteral("upgrade"), QStringLiteral("--auto")} + args, env());
+        const auto r =
+            quorvtool(QStringList{QStringLiteral("upgrade"), QStringLiteral("--auto")} + args, env());
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
         EXPECT_THAT(r.err, HasSubstr("Alpha: the setup did not register a new version\n"));
@@ -367,9 +381,10 @@ TEST_F(AutoUpdate, TheChoiceIsTheUsersAndOutlivesTheProductsRegistration) {
     EXPECT_EQ(UserRegistry().readDword(key, "AutoUpdate"), 1u);
     UserRegistry().writeString(key, "LastAutoUpdate", "2027-01-05 2.1.0.0");
     // The product's setup registers it again: the choice and its record stay.
-    const auto registered = quorvtool({QStringLiteral("register"), q(guidN(1)), QStringLiteral("--title"),
-                                       QStringLiteral("Alpha"), QStringLiteral("--version"), QStringLiteral("3.0.0.0"),
-                                       QStringLiteral("--public-key"), q(publicKey)});
+    const auto registered =
+        quorvtool({QStringLiteral("register"), q(guidN(1)), QStringLiteral("--title"),
+                   QStringLiteral("Alpha"), QStringLiteral("--version"), QStringLiteral("3.0.0.0"),
+                   QStringLiteral("--public-key"), q(publicKey)});
     ASSERT_EQ(registered.exitCode, 0) << registered.err;
     EXPECT_EQ(UserRegistry().readDword(key, "AutoUpdate"), 1u);
     EXPECT_EQ(UserRegistry().readString(key, "LastAutoUpdate"), "2027-01-05 2.1.0.0");
@@ -388,14 +403,18 @@ TEST_F(AutoUpdate, TheChoiceIsTheUsersAndOutlivesTheProductsRegistration) {
         int exitCode;
         const char* err;
     } cases[] = {
-        {{QStringLiteral("auto"), q(guidN(2)), QStringLiteral("on")}, 1, "Beta: not signed: install it yourself"},
+        {{QStringLiteral("auto"), q(guidN(2)), QStringLiteral("on")},
+         1,
+         "Beta: not signed: install it yourself"},
         {{QStringLiteral("auto"), q(absent), QStringLiteral("on")}, 1, "not in the catalog"},
         {{QStringLiteral("auto"), q(guidN(1))}, 2, "needs"},
         {{QStringLiteral("auto"), q(guidN(1)), QStringLiteral("yes")}, 2, "on or off"},
         {{QStringLiteral("auto"), QStringLiteral("nope"), QStringLiteral("on")}, 2, "not a GUID"},
         {{QStringLiteral("upgrade"), QStringLiteral("--auto"), QStringLiteral("--all")}, 2, "--auto"},
         {{QStringLiteral("upgrade"), QStringLiteral("--auto"), q(guidN(1))}, 2, "--auto"},
-        {{QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--allow-metered")}, 2, "go with --auto"},
+        {{QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--allow-metered")},
+         2,
+         "go with --auto"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -67,7 +67,8 @@ TEST(QuorvtoolList, TextAndJsonWithTheConsolesDefaults) {
     EXPECT_EQ(json.out,
               "[{\"guid\":\"{a0000000-0000-4000-8000-000000000001}\",\"title\":\"Alpha\","
               "\"version\":\"1.0.0.0\",\"updateUrl\":\"\",\"webIndex\":\"Alpha\",\"tempFile\":\"_quorv$\","
-              "\"lastCheck\":\"\",\"running\":false,\"skipVersion\":\"\",\"pinned\":false,\"autoUpdate\":false,\"lastAutoUpdate\":\"\"},"
+              "\"lastCheck\":\"\",\"running\":false,\"skipVersion\":\"\",\"pinned\":false,\"autoUpdate\":"
+              "false,\"lastAutoUpdate\":\"\"},"
               "{\"guid\":\"{B0000000-0000-4000-8000-000000000002}\",\"title\":\"Caf\xc3\xa9 \\\"Pro\\\"\","
               "\"version\":\"2.0.0.1\",\"updateUrl\":\"http://example.test/cafe/\",\"webIndex\":\"cafe\","
               "\"tempFile\":\"ctmp\",\"lastCheck\":\"2024-01-01T14:24:00\",\"running\":true,"

@@ -1,5 +1,5 @@
-#include "Announcements.h"
 #include "AutoUpdate.h"
+#include "Announcements.h"
 #include "ProductRunning.h"
 
 #include "TestSupport.h"
@@ -163,11 +163,8 @@ TEST(ProductRunning, AMutexNameNeverLeavesTheMutexFolder) {
         const char* name;
         const char* file;
     } cases[] = {
-        {"QIV_MUTEX_1", "QIV_MUTEX_1"},
-        {"../../x", "%2E.%2F..%2Fx"},
-        {"..", "%2E."},
-        {"Global\\Name", "Global%5CName"},
-        {"a b/c", "a%20b%2Fc"},
+        {"QIV_MUTEX_1", "QIV_MUTEX_1"},    {"../../x", "%2E.%2F..%2Fx"}, {"..", "%2E."},
+        {"Global\\Name", "Global%5CName"}, {"a b/c", "a%20b%2Fc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,7 +93,8 @@ int UpgradeAutomatically(const AutoUpgradeOptions& options, int waitSeconds, int
         const std::string from = p->Version;
         const std::string offered = p->NewVersion;
         const orveld::InstallOutcome outcome = session.install(reg, *p, waitSeconds, false);
-        std::cout << title << '\t' << terminalText(from) << '\t' << UpdateSession::resultColumn(outcome) << '\n';
+        std::cout << title << '\t' << terminalText(from) << '\t' << UpdateSession::resultColumn(outcome)
+                  << '\n';
         // The one line the journal keeps of this install.
         if (outcome.Result == orveld::InstallOutcome::Installed ||
             outcome.Result == orveld::InstallOutcome::Replaced) {
@@ -108,7 +109,8 @@ int UpgradeAutomatically(const AutoUpgradeOptions& options, int waitSeconds, int
             continue;
         ++failed;
         // Another run's install, or our own end, is nothing to tell the user of.
-        if (outcome.Result == orveld::InstallOutcome::Busy || outcome.Result == orveld::InstallOutcome::Cancelled)
+        if (outcome.Result == orveld::InstallOutcome::Busy ||
+            outcome.Result == orveld::InstallOutcome::Cancelled)
             continue;
         if (!orveld::AutoUpdateFailureAnnounced(reg, p->GUID, offered)) {
             failures.push_back({p->Title, offered, reason(outcome)});

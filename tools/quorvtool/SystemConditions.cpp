@@ -57,9 +57,9 @@ QVariant SystemConditions::property(const char* service, const char* path, const
     QDBusConnection* connection = bus();
     if (!connection)
         return {};
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(service), QString::fromLatin1(path),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QString::fromLatin1(interface) << QString::fromLatin1(name);
     const QDBusMessage reply = connection->call(call, QDBus::Block, m_timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -83,8 +83,9 @@ std::optional<double> SystemConditions::BatteryOnly() {
     if (onBattery.typeId() != QMetaType::Bool || !onBattery.toBool())
         return std::nullopt;
     // The display device stands for all batteries together.
-    const QVariant percentage = property("org.freedesktop.UPower", "/org/freedesktop/UPower/devices/DisplayDevice",
-                                         "org.freedesktop.UPower.Device", "Percentage");
+    const QVariant percentage =
+        property("org.freedesktop.UPower", "/org/freedesktop/UPower/devices/DisplayDevice",
+                 "org.freedesktop.UPower.Device", "Percentage");
     bool ok = false;
     const double value = percentage.toDouble(&ok);
     if (!ok)

@@ -131,8 +131,8 @@ std::vector<orveld::TAppData*> UpdateSession::checkForInstall(orveld::UserRegist
         }
         // Kept out of --all by the user; named alone, it is installed.
         if (all && p.Pinned) {
-            std::cerr << title << ": " << terminalText(p.NewVersion)
-                      << " not installed: kept out of " << passName << " (quorvtool unpin " << p.GUID << ")\n";
+            std::cerr << title << ": " << terminalText(p.NewVersion) << " not installed: kept out of "
+                      << passName << " (quorvtool unpin " << p.GUID << ")\n";
             continue;
         }
         queue.push_back(&p);
@@ -162,7 +162,8 @@ orveld::InstallOutcome UpdateSession::install(orveld::UserRegistry& reg, orveld:
             if (setupDownload)
                 received == 0 && total == 0 ? progress.finish() : progress.update(received, total);
         };
-    const orveld::InstallWait wait{&reg, waitSeconds * 1000, [this] { return signalled() != 0; }, [&] {
+    const orveld::InstallWait wait{&reg, waitSeconds * 1000, [this] { return signalled() != 0; },
+                                   [&] {
                                        if (!verbose)
                                            return;
                                        progress.finish();

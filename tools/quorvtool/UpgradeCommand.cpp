@@ -64,7 +64,8 @@ int upgrade(const Args& a) {
         const std::string title = terminalText(p->Title);
         const std::string from = p->Version;
         const orveld::InstallOutcome outcome = session.install(reg, *p, waitSeconds);
-        std::cout << title << '\t' << terminalText(from) << '\t' << UpdateSession::resultColumn(outcome) << '\n';
+        std::cout << title << '\t' << terminalText(from) << '\t' << UpdateSession::resultColumn(outcome)
+                  << '\n';
         if (!outcome.Succeeded())
             ++failed;
     }

@@ -1,6 +1,7 @@
 #include "DetailsPanel.h"
 
 #include "AnsiText.h"
+#include "AutoUpdate.h"
 #include "LinkLabel.h"
 #include "ProductList.h"
 #include "SafeDownload.h"
@@ -41,12 +42,25 @@ QString passEndHint(const TPassEnd& end) {
 
 } // namespace
 
-QString ProductDetailsText(const TProductRow& row) {
+namespace {
+
+QString productState(const TProductRow& row) {
     if (row.Data() && row.ImageIndex() == ciUpdate)
         return orveld::fromAnsi(row.Data()->ReleaseNotes);
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};
+}
+
+} // namespace
+
+QString ProductDetailsText(const TProductRow& row) {
+    const QString state = productState(row);
+    const QString automatic =
+        row.Data() ? orveld::fromAnsi(orveld::AutoUpdatedText(*row.Data())).toHtmlEscaped() : QString();
+    if (automatic.isEmpty())
+        return state;
+    return state.isEmpty() ? automatic : state + QStringLiteral("<p>") + automatic;
 }
 
 void TDetailsPanel::ShowProduct(const TProductRow* row) {

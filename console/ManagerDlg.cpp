@@ -90,6 +90,7 @@ void TMainForm::connectControls() {
         });
     });
     connect(KeepOutAction, &QAction::triggered, this, [this] { changeChoice(ToggleKeptOut); });
+    connect(AutoUpdateAction, &QAction::triggered, this, [this] { changeChoice(ToggleAutoUpdate); });
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     m_mainButton = new TMainButton(InstallUpdatesAction, this);
@@ -172,6 +173,7 @@ void TMainForm::UpdateActions() {
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == ciUpdate);
     SetupCheckAction->setEnabled(!working && row);
     ShowChoices(row, working, SkipVersionAction, KeepOutAction);
+    ShowAutoUpdateChoice(row, working, AutoUpdateAction);
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
     // Hidden, its shortcut (F2) does not work either.

@@ -1,6 +1,7 @@
 #include "DetailsPanel.h"
 
 #include "AnsiText.h"
+#include "AutoUpdate.h"
 #include "LinkLabel.h"
 #include "PatchChoice.h"
 #include "ProductList.h"
@@ -42,7 +43,9 @@ QString passEndHint(const TPassEnd& end) {
 
 } // namespace
 
-QString ProductDetailsText(const TProductRow& row) {
+namespace {
+
+QString productState(const TProductRow& row) {
     if (const orveld::TAppData* data = row.Data(); data && row.ImageIndex() == ciUpdate) {
         const QString notes = orveld::fromAnsi(data->ReleaseNotes);
         if (data->PatchSize <= 0)
@@ -56,6 +59,17 @@ QString ProductDetailsText(const TProductRow& row) {
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};
+}
+
+} // namespace
+
+QString ProductDetailsText(const TProductRow& row) {
+    const QString state = productState(row);
+    const QString automatic =
+        row.Data() ? orveld::fromAnsi(orveld::AutoUpdatedText(*row.Data())).toHtmlEscaped() : QString();
+    if (automatic.isEmpty())
+        return state;
+    return state.isEmpty() ? automatic : state + QStringLiteral("<p>") + automatic;
 }
 
 void TDetailsPanel::ShowProduct(const TProductRow* row) {

@@ -137,11 +137,14 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     KeepOutAction =
         action("KeepOutAction", QStringLiteral("Keep &Out of Install All"), ciPinned, QKeySequence());
     KeepOutAction->setCheckable(true);
+    AutoUpdateAction =
+        named(new QAction(QStringLiteral("Update &Automatically"), window), "AutoUpdateAction");
+    AutoUpdateAction->setCheckable(true);
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
 
     PopupMenu1 = new TProductMenu({SetupCheckAction, SetupInstallAction, SkipVersionAction, KeepOutAction,
-                                   RefreshUpdatesAction, InstallUpdatesAction, CreateXmlAction,
-                                   ViewHelpAction, AboutAction, ExitAction},
+                                   AutoUpdateAction, RefreshUpdatesAction, InstallUpdatesAction,
+                                   CreateXmlAction, ViewHelpAction, AboutAction, ExitAction},
                                   window);
 }

@@ -50,6 +50,9 @@ struct TMainFormControls {
     // offer it again), keep it out of Install all (checked: kept out).
     QAction* SkipVersionAction = nullptr;
     QAction* KeepOutAction = nullptr;
+    // Checked: the timer's unattended run installs the product's updates; only
+    // for a signed product (disabled, with the reason as its tooltip, otherwise).
+    QAction* AutoUpdateAction = nullptr;
 
     // Builds every control into `window` (its frame, size and font too).
     void setupControls(QMainWindow* window);

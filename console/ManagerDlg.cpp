@@ -7,6 +7,7 @@
 #include "ConsoleHelp.h"
 #include "DialogService.h"
 #include "EventWait.h"
+#include "ExitSignals.h"
 #include "IndexDlg.h"
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
@@ -90,6 +91,7 @@ void TMainForm::connectControls() {
         });
     });
     connect(KeepOutAction, &QAction::triggered, this, [this] { changeChoice(ToggleKeptOut); });
+    connect(AutoUpdateAction, &QAction::triggered, this, [this] { changeChoice(ToggleAutoUpdate); });
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     m_mainButton = new TMainButton(InstallUpdatesAction, this);
@@ -172,6 +174,7 @@ void TMainForm::UpdateActions() {
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == ciUpdate);
     SetupCheckAction->setEnabled(!working && row);
     ShowChoices(row, working, SkipVersionAction, KeepOutAction);
+    ShowAutoUpdateChoice(row, working, AutoUpdateAction);
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
     // Hidden, its shortcut (F2) does not work either.
@@ -432,6 +435,10 @@ void TMainForm::terminateApplication() {
         OnTerminate();
     else
         QCoreApplication::quit();
+}
+
+std::unique_ptr<orveld::ExitSignals> TMainForm::EndOnExitSignals() {
+    return std::make_unique<orveld::ExitSignals>([this](int) { closeMainWindow(); });
 }
 
 void TMainForm::closeMainWindow() {

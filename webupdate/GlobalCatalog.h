@@ -72,6 +72,10 @@ struct TAppData {
     // chose to pass over, and "kept out of Install all".
     std::string SkipVersion;
     bool Pinned = false;
+    // Updates install unattended ("AutoUpdate"), and the last one that did
+    // ("LastAutoUpdate": "YYYY-MM-DD VERSION"); both the user's, never the registration's.
+    bool AutoUpdate = false;
+    std::string LastAutoUpdate;
     std::string NewVersion;
     std::string ReleaseNotes;
     std::int32_t PID = 0;

@@ -39,15 +39,15 @@ TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
         r.out,
         "[{\"guid\":\"" + guidN(1) +
             "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"update\",\"newVersion\":\"2.0.0.0\","
-            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false,\"autoUpdate\":false},"
             "{\"guid\":\"" +
             guidN(2) +
             "\",\"title\":\"Beta\",\"version\":\"3.0.0.0\",\"status\":\"none\",\"newVersion\":\"\","
-            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false,\"autoUpdate\":false},"
             "{\"guid\":\"" +
             guidN(3) +
             "\",\"title\":\"Gamma\",\"version\":\"1.0.0.0\",\"status\":\"error\",\"newVersion\":\"\","
-            "\"setupSize\":0,\"error\":\"Connection refused\",\"pinned\":false}]\n");
+            "\"setupSize\":0,\"error\":\"Connection refused\",\"pinned\":false,\"autoUpdate\":false}]\n");
     UserRegistry reg;
     EXPECT_GT(reg.readDate(CatalogEntryKey(guidN(2)), "LastCheck"), 45000) << "checked now";
     EXPECT_FALSE(reg.valueExists(CatalogEntryKey(guidN(3)), "LastCheck")) << "a failed check is no check";
@@ -100,9 +100,9 @@ TEST_F(QuorvtoolUpdate, CheckShowsThePatchAnUpdateWouldDownload) {
         std::string json;
     };
     const Case cases[] = {
-        {"no kept setup", false, "Alpha\t1\\.0\\.0\\.0\t2\\.0\\.0\\.0\n", "\"pinned\":false}]\n"},
+        {"no kept setup", false, "Alpha\t1\\.0\\.0\\.0\t2\\.0\\.0\\.0\n", "\"autoUpdate\":false}]\n"},
         {"the setup of 1.0.0.0 kept", true, "Alpha\t1\\.0\\.0\\.0\t2\\.0\\.0\\.0 \\(patch [1-9][0-9]* kB of 3\\.0 MB\\)\n",
-         "\"pinned\":false,\"patchSize\":" + std::to_string(patchSize) + "}]\n"},
+         "\"autoUpdate\":false,\"patchSize\":" + std::to_string(patchSize) + "}]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,6 +505,24 @@ TEST_F(QuorvtoolUpdate, ASetupThatRegistersALowerVersionFailed) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Alpha\t1.0.0.0\tfailed\n");
     EXPECT_THAT(r.err, testing::HasSubstr("Alpha: the setup registered 1.5.0.0, not the offered 2.0.0.0"));
+}
+
+// A setup may write the store anew and move the new file into the old one's place.
+TEST_F(QuorvtoolUpdate, ASetupThatReplacesTheStoreFileIsSeenToRegister) {
+    addProduct(guidN(7), "Alpha", "1.0.0.0");
+    const std::string store = testsupport::registryPath();
+    const std::string setup = "#!/bin/sh\nset -e\nsleep 1\ncp '" + store + "' '" + store +
+                              ".new'\nORVELD_REGISTRY='" + store + ".new' '" QUORVTOOL_PATH "' reg set '" +
+                              CatalogEntryKey(guidN(7)) + "' Version REG_SZ 2.0.0.0\nmv -f '" + store +
+                              ".new' '" + store + "'\n";
+    publish("Alpha", "2.0.0.0", setup);
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("30")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n") << r.err;
+    UserRegistry reg;
+    EXPECT_EQ(reg.readString(CatalogEntryKey(guidN(7)), "Version"), "2.0.0.0");
+    EXPECT_EQ(reg.readString(CatalogEntryKey(guidN(7)), "Title"), "Alpha") << "the rest of the entry kept";
 }
 
 // A wait of 0 still reads the catalog once.

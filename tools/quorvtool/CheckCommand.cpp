@@ -2,6 +2,7 @@
 // named), one after another, from a terminal; with --notify the desktop is told
 // of updates it has not been told of yet.
 
+#include "AutoUpgrade.h"
 #include "Command.h"
 #include "DesktopNotification.h"
 #include "TerminalText.h"
@@ -9,12 +10,14 @@
 
 #include "Announcements.h"
 #include "AnsiText.h"
+#include "AutoUpdate.h"
 #include "DateTime.h"
 #include "PatchChoice.h"
 #include "ProductPass.h"
 
 #include <QProcess>
 
+#include <algorithm>
 #include <iostream>
 
 namespace quorvtool {
@@ -26,7 +29,12 @@ using namespace std::chrono_literals;
 // One notification for the updates not announced before; its default action
 // starts the console. Without a bus or a server the check's result stands as it is.
 void announce(orveld::UserRegistry& reg, const std::vector<orveld::TAppData>& products) {
-    const auto fresh = orveld::NotYetAnnounced(reg, products);
+    auto fresh = orveld::NotYetAnnounced(reg, products);
+    // The timer's unattended run installs these next, and tells of them itself;
+    // when the moment does not suit it (a metered connection, say), they are announced here.
+    const auto automatic = [](const orveld::TAppData* p) { return orveld::WillUpdateAutomatically(*p); };
+    if (std::any_of(fresh.begin(), fresh.end(), automatic) && AutoUpgradePostponement({}).empty())
+        std::erase_if(fresh, automatic);
     if (fresh.empty())
         return;
     DesktopNotification n;
@@ -99,7 +107,8 @@ int check(const Args& a) {
                       << ",\"status\":" << jsonString(status)
                       << ",\"newVersion\":" << jsonAnsi(p.Skipped ? p.SkipVersion : p.NewVersion)
                       << ",\"setupSize\":" << p.SetupSize << ",\"error\":" << jsonAnsi(error)
-                      << ",\"pinned\":" << (p.Pinned ? "true" : "false");
+                      << ",\"pinned\":" << (p.Pinned ? "true" : "false")
+                      << ",\"autoUpdate\":" << (p.AutoUpdate ? "true" : "false");
             // Only an update that travels as a patch has one.
             if (status == "update" && p.PatchSize > 0)
                 std::cout << ",\"patchSize\":" << p.PatchSize;

@@ -191,6 +191,14 @@ public:
     // set, so that the console checks this application's updates with the same keys.
     std::string PublicKey() const { return m_catalog.PublicKey; }
     void SetPublicKey(const std::string& Value) { m_catalog.PublicKey = Value; }
+    // The release channel this application follows: "beta" (or another channel
+    // name: letters, digits and "-") also reads IndexName + "-beta.xml" and is
+    // offered the higher of that and the stable release; "stable" follows the
+    // stable releases only; empty, the default, leaves the choice to the user
+    // (the catalog's "Channel", set with quorvtool channel or the console).
+    // Recorded as "Channel" when the catalog entry is written.
+    std::string Channel() const { return m_catalog.Channel; }
+    void SetChannel(const std::string& Value) { m_catalog.Channel = Value; }
     // The application's catalog identity, "{8-4-4-4-12}" in upper case. Setting an
     // empty, all-zero or malformed text draws a random GUID; after Loaded() the
     // old entry is deleted (when this copy owns it) and the entry written anew.

@@ -23,6 +23,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+extern const Command channelCommand;
 extern const Command checkCommand;
 extern const Command compareCommand;
 extern const Command indexCommand;
@@ -33,6 +34,7 @@ extern const Command markupCommand;
 extern const Command pinCommand;
 extern const Command regCommand;
 extern const Command registerCommand;
+extern const Command rolloutBucketCommand;
 extern const Command skipCommand;
 extern const Command unpinCommand;
 extern const Command unskipCommand;

@@ -13,6 +13,7 @@
 #include "MainButton.h"
 #include "MyWebUpdate.h"
 #include "PostedMessage.h"
+#include "ProductChoices.h"
 #include "ProductList.h"
 #include "ProductMenu.h"
 #include "ProductPass.h"
@@ -40,32 +41,15 @@ const int TMainForm::WM_LISTPRODUCTS = QEvent::User + 0x401;
 const int TMainForm::WM_CHECKPRODUCT = QEvent::User + 0x402;
 const int TMainForm::WM_INSTALLPRODUCT = QEvent::User + 0x403;
 
-namespace {
-
 // What a row shows as "Error" without a message is logged.
 Q_LOGGING_CATEGORY(lcConsole, "orveld.console")
-
-QString noInternetHint() {
-    return QStringLiteral("It appears that there is no active Internet connection available right now.");
-}
-
-QString offlineHint() {
-    return QStringLiteral("To check for online updates while in Offline mode, click the button bellow.");
-}
-
-QString emptyCatalogHint() {
-    return QStringLiteral("No application has registered for updates yet. Applications that embed the "
-                          "update component register themselves when they first run, and then appear "
-                          "here. Press F1 to read more.");
-}
-
-} // namespace
 
 // --- TMainForm ------------------------------------------------------------------------
 
 TMainForm::TMainForm(QStringList arguments, QWidget* parent)
     : QMainWindow(parent), m_arguments(std::move(arguments)) {
     setupControls(this);
+    m_details = std::make_unique<TDetailsPanel>(lblDetails, ProgressBar1);
     connectControls();
     createUpdateComponent();
     FormCreate();
@@ -100,8 +84,12 @@ void TMainForm::connectControls() {
     connect(InstallUpdatesAction, &QAction::triggered, this, &TMainForm::InstallUpdatesActionExecute);
     connect(SetupCheckAction, &QAction::triggered, this, &TMainForm::SetupCheckActionExecute);
     connect(SetupInstallAction, &QAction::triggered, this, &TMainForm::SetupInstallActionExecute);
-    connect(SkipVersionAction, &QAction::triggered, this, &TMainForm::SkipVersionActionExecute);
-    connect(KeepOutAction, &QAction::triggered, this, &TMainForm::KeepOutActionExecute);
+    connect(SkipVersionAction, &QAction::triggered, this, [this] {
+        changeChoice([this](orveld::UserRegistry& reg, TProductRow& row) {
+            UpdateCount += ToggleSkipVersion(reg, row);
+        });
+    });
+    connect(KeepOutAction, &QAction::triggered, this, [this] { changeChoice(ToggleKeptOut); });
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     m_mainButton = new TMainButton(InstallUpdatesAction, this);
@@ -183,15 +171,7 @@ void TMainForm::UpdateActions() {
     InstallUpdatesAction->setEnabled((UpdateCount != 0 && !working) || MainButtonMode() != mmIdle);
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == ciUpdate);
     SetupCheckAction->setEnabled(!working && row);
-    // An offered version can be skipped; a skipped one (or one skipped before
-    // this check) offered again.
-    const TAppData* record = row ? row->Data() : nullptr;
-    const bool offerAgain = record && row->ImageIndex() != ciUpdate && !record->SkipVersion.empty();
-    SkipVersionAction->setText(offerAgain ? QStringLiteral("Offer This Version Again")
-                                          : QStringLiteral("S&kip This Version"));
-    SkipVersionAction->setEnabled(!working && record && (offerAgain || row->ImageIndex() == ciUpdate));
-    KeepOutAction->setEnabled(!working && record);
-    KeepOutAction->setChecked(record && record->Pinned);
+    ShowChoices(row, working, SkipVersionAction, KeepOutAction);
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
     // Hidden, its shortcut (F2) does not work either.
@@ -239,26 +219,13 @@ void TMainForm::SetWorking(const QString& Text) {
             SetMainButton(QStringLiteral("Dismiss and &Exit"), mmExit);
         else
             SetMainButton(QStringLiteral("Install all &Updates"), mmIdle);
-        if (ErrorCount > 1 && ErrorCount == RowCount()) {
-            lblDetails->SetCaption(noInternetHint());
-        } else if (Offline) {
-            lblDetails->SetCaption(offlineHint());
-        } else if (m_nothingToCheck) {
-            lblDetails->SetCaption(emptyCatalogHint());
-        } else if (MainButtonMode() == mmExit && ErrorCount > 0) {
-            // The start-up pass lists only updates: say where the failures went.
-            lblDetails->SetCaption(
-                (ErrorCount == 1 ? QStringLiteral("1 check failed.")
-                                 : QStringLiteral("%1 checks failed.").arg(ErrorCount)) +
-                QStringLiteral(" Start Quorvman with /showall to list every product and why."));
-        } else {
-            const QString shown = lblDetails->Caption();
-            if (shown.compare(noInternetHint(), Qt::CaseInsensitive) == 0 ||
-                shown.compare(offlineHint(), Qt::CaseInsensitive) == 0)
-                lblDetails->SetCaption(QString());
-            if (auto* row = ListView1->SelectedRow())
-                ListView1SelectItem(row, true);
-        }
+        TPassEnd end;
+        end.Rows = RowCount();
+        end.Errors = ErrorCount;
+        end.Offline = Offline;
+        end.NothingToCheck = m_nothingToCheck;
+        end.Exiting = MainButtonMode() == mmExit;
+        m_details->ShowPassEnd(end, ListView1->SelectedRow());
     }
     UpdateActions();
     QCoreApplication::processEvents();
@@ -376,7 +343,7 @@ void TMainForm::FinishCheckPass() {
         // A skipped version stays in sight, so that it can be offered again.
         ListView1->KeepOnly({ciUpdate, ciSkipped});
         if (RowCount() > 0)
-            ListView1SelectItem(ListView1->SelectedRow(), true);
+            m_details->ShowProduct(ListView1->SelectedRow());
     }
     if (m_listLocked) {
         ListView1->setUpdatesEnabled(true);
@@ -397,20 +364,24 @@ void TMainForm::FinishCheckPass() {
 // --- Details panel ------------------------------------------------------------------------
 
 void TMainForm::selectedRowChanged() {
-    auto* row = ListView1->SelectedRow();
-    ListView1SelectItem(row, row != nullptr);
+    m_details->ShowProduct(ListView1->SelectedRow());
     UpdateActions();
 }
 
-void TMainForm::ListView1SelectItem(TProductRow* Row, bool Selected) {
-    if (DetailsOwner != TDetailsOwner::None)
-        return;
-    if (Selected && Row && Row->Data() && Row->ImageIndex() == ciUpdate)
-        lblDetails->SetCaption(orveld::fromAnsi(Row->Data()->ReleaseNotes));
-    else if (Selected && Row && Row->ImageIndex() == ciFailed && !Row->Failure().isEmpty())
-        lblDetails->SetCaption(QStringLiteral("<b>Error:</b> ") + Row->Failure().toHtmlEscaped());
-    else
-        lblDetails->SetCaption(QString());
+void TMainForm::changeChoice(const std::function<void(orveld::UserRegistry&, TProductRow&)>& change) {
+    auto* row = ListView1->SelectedRow();
+    auto* reg = store();
+    if (row && row->Data() && reg && !IsWorking()) {
+        try {
+            change(*reg, *row);
+        } catch (const std::exception& e) {
+            qCWarning(lcConsole) << "Cannot store the choice made for" << row->Data()->GUID.c_str() << ':'
+                                 << e.what();
+            orveld::playSound(orveld::SoundKind::Error);
+        }
+        m_details->ShowProduct(row);
+    }
+    UpdateActions();
 }
 
 void TMainForm::lblDetailsLinkClick(const QString& URI) {
@@ -555,223 +526,4 @@ void TMainForm::OfferSelfUpdate() {
     if (ask.Ask(QStringLiteral("Update Found for ") + QCoreApplication::applicationName(), text, true) ==
         orveld::mrOk)
         SetupInstallActionExecute();
-}
-
-// --- Installing -------------------------------------------------------------------------------
-
-void TMainForm::SetupInstallActionExecute() {
-    auto* row = ListView1->SelectedRow();
-    if (!row || IsWorking())
-        return;
-    SetWorking(QStringLiteral("Installing..."));
-    SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
-    PostMessage(this, WM_INSTALLPRODUCT, ListView1->indexOfTopLevelItem(row), pkSingle);
-}
-
-void TMainForm::InstallAll() {
-    if (IsWorking())
-        return;
-    const auto startPass = [this](TPassKind kind) {
-        SetWorking(QStringLiteral("Installing..."));
-        SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
-        if (RowCount() > 0)
-            PostMessage(this, WM_INSTALLPRODUCT, 0, kind);
-        else
-            SetWorking(QString());
-    };
-    // Every product first, the console itself last: its setup ends the console.
-    startPass(pkFirst);
-    while (IsWorking() && !m_terminating)
-        orveld::SleepProcessingEvents(25);
-    if (!m_terminating)
-        startPass(pkSelf);
-}
-
-void TMainForm::SayKeptOut() {
-    QStringList titles;
-    for (int i = 0; i < RowCount(); ++i)
-        if (const TAppData* record = Row(i)->Data();
-            record && record->Pinned && Row(i)->ImageIndex() == ciUpdate)
-            titles << fromAnsi(record->Title);
-    if (titles.isEmpty() || DetailsOwner != TDetailsOwner::None)
-        return;
-    lblDetails->SetCaption(QStringLiteral("Kept out of Install all: %1. Choose <b>Install...</b> to install "
-                                          "one of them.")
-                               .arg(titles.join(QStringLiteral(", ")).toHtmlEscaped()));
-}
-
-void TMainForm::SkipVersionActionExecute() {
-    auto* row = ListView1->SelectedRow();
-    TAppData* record = row ? row->Data() : nullptr;
-    auto* reg = store();
-    if (!record || !reg || IsWorking())
-        return;
-    const bool skip = row->ImageIndex() == ciUpdate;
-    const std::string version = skip ? record->NewVersion : std::string();
-    try {
-        if (!orveld::SetSkipVersion(*reg, record->GUID, version))
-            return; // the product left the catalog meanwhile
-    } catch (const std::exception& e) {
-        qCWarning(lcConsole) << "Cannot write the skipped version of" << record->GUID.c_str() << ':'
-                             << e.what();
-        orveld::playSound(orveld::SoundKind::Error);
-        return;
-    }
-    if (skip) {
-        record->SkipVersion = version;
-        record->Skipped = true;
-        record->NewVersion.clear();
-        row->ShowCheckOutcome(orveld::TCheckOutcome::Skipped);
-        --UpdateCount;
-    } else if (record->Skipped) {
-        // The version the last check found is an update again.
-        record->NewVersion = record->SkipVersion;
-        record->Skipped = false;
-        record->SkipVersion.clear();
-        row->ShowCheckOutcome(orveld::TCheckOutcome::UpdateAvailable);
-        ++UpdateCount;
-    } else {
-        record->SkipVersion.clear();
-    }
-    ListView1SelectItem(row, true);
-    UpdateActions();
-}
-
-void TMainForm::KeepOutActionExecute() {
-    auto* row = ListView1->SelectedRow();
-    TAppData* record = row ? row->Data() : nullptr;
-    auto* reg = store();
-    if (!record || !reg || IsWorking()) {
-        UpdateActions();
-        return;
-    }
-    try {
-        if (orveld::SetPinned(*reg, record->GUID, !record->Pinned))
-            record->Pinned = !record->Pinned;
-    } catch (const std::exception& e) {
-        qCWarning(lcConsole) << "Cannot keep" << record->GUID.c_str() << "out of Install all:" << e.what();
-        orveld::playSound(orveld::SoundKind::Error);
-    }
-    row->ShowPinned();
-    UpdateActions();
-}
-
-void TMainForm::installProduct(int I, TPassKind K) {
-    if (m_terminating || I >= RowCount() || MainButtonMode() != mmInstalling) {
-        SetWorking(QString());
-        if (K == pkSelf && I >= RowCount() && !m_terminating)
-            SayKeptOut(); // Install all went through
-        return;
-    }
-    TProductRow* row = Row(I);
-    TAppData* record = row->Data();
-    // Install all passes a product kept out of it by; installed alone, it is installed.
-    const bool keptOut = K != pkSingle && record && record->Pinned;
-    if (record && row->ImageIndex() == ciUpdate && !keptOut) {
-        row->SetImageIndex(ciWorking);
-        ListView1->scrollToItem(row);
-        Installing = record;
-        QCoreApplication::processEvents();
-        const bool isSelf = m_pass->IsSelf(*record);
-        // As in a check: a Cancel that came while the row was painted stops the
-        // install before its download; the update stays available.
-        bool install = MainButtonMode() == mmInstalling;
-        if (K == pkFirst)
-            install = install && !isSelf;
-        else if (K == pkSelf) {
-            install = install && isSelf;
-            if (isSelf)
-                K = pkSingle; // the second pass ends with the console
-        }
-        bool ownSetupStarted = false;
-        if (!install) {
-            row->SetImageIndex(ciUpdate);
-        } else {
-            orveld::InstallWait wait;
-            wait.Store = store();
-            wait.Stop = [this] { return m_terminating; };
-            wait.Waiting = [this, record] { ShowWaitingForSetup(*record); };
-            const orveld::InstallOutcome outcome = m_pass->Install(*record, wait);
-            if (MainButtonMode() == mmWaiting) {
-                DetailsOwner = TDetailsOwner::None;
-                lblDetails->SetCaption(QString());
-                SetMainButton(QStringLiteral("&Cancel"), mmInstalling);
-            }
-            ownSetupStarted = outcome.Result == orveld::InstallOutcome::SetupStarted && isSelf;
-            ShowInstallOutcome(*row, outcome);
-        }
-        if (ownSetupStarted)
-            SetWorking(QString());
-        Installing = nullptr;
-        QCoreApplication::processEvents();
-        if (ownSetupStarted)
-            return;
-    }
-    if (K == pkSingle)
-        SetWorking(QString());
-    else
-        PostMessage(this, WM_INSTALLPRODUCT, I + 1, K);
-}
-
-void TMainForm::ShowWaitingForSetup(const TAppData& Record) {
-    SetMainButton(QStringLiteral("&Abort"), mmWaiting);
-    DetailsOwner = TDetailsOwner::Setup;
-    lblDetails->SetCaption(
-        QStringLiteral("Executing %1's update Setup...<br><br>").arg(fromAnsi(Record.Title)) +
-        QStringLiteral("Please, wait until Setup finishes all its operations successfuly or click ") +
-        QStringLiteral("Abort button to abort the installation process."));
-}
-
-void TMainForm::ShowInstallOutcome(TProductRow& row, const orveld::InstallOutcome& outcome) {
-    using orveld::InstallOutcome;
-    switch (outcome.Result) {
-    case InstallOutcome::Installed:
-    case InstallOutcome::Replaced:
-    case InstallOutcome::UpToDate:
-        ListView1->ReadAgain(*row.Data());
-        row.ShowInstalled();
-        --UpdateCount;
-        return;
-    case InstallOutcome::SetupStarted:
-        return;
-    case InstallOutcome::Cancelled:
-    case InstallOutcome::NotRegistered:
-        // Aborted, or the setup still runs: the update stays available.
-        row.SetImageIndex(ciUpdate);
-        return;
-    default:
-        break;
-    }
-    const QString text = fromAnsi(orveld::InstallOutcomeText(outcome, row.Data()->Title));
-    qCWarning(lcConsole).noquote() << text;
-    // Another run's install is no error of this product: the column says so.
-    row.ShowFailed(text, outcome.Result == InstallOutcome::Busy ? text : QStringLiteral("Error"));
-    orveld::playSound(orveld::SoundKind::Error);
-    ++ErrorCount;
-}
-
-void TMainForm::StopWaitingForSetup() {
-    if (Installing)
-        Installing->StopWaiting = true;
-}
-
-void TMainForm::MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max) {
-    if (!SetupDownload || !Installing)
-        return;
-    if (Min == 0 && Max == 0) {
-        DetailsOwner = TDetailsOwner::None;
-        lblDetails->SetCaption(QString());
-        ProgressBar1->hide();
-    }
-    const orveld::BarRange bar = orveld::ScaleForBar(Min, Max);
-    ProgressBar1->setMaximum(bar.Maximum);
-    ProgressBar1->setValue(bar.Value);
-    // A download of unannounced length (total 0) shows neither bar nor text.
-    if (Max > 0 && Max != Min && DetailsOwner == TDetailsOwner::None && ProgressBar1->isHidden()) {
-        DetailsOwner = TDetailsOwner::Download;
-        lblDetails->SetCaption(QStringLiteral("Downloading %1's update %2...")
-                                   .arg(fromAnsi(Installing->Title), fromAnsi(Installing->NewVersion)));
-        ProgressBar1->show();
-    }
-    QCoreApplication::processEvents();
 }

@@ -9,18 +9,22 @@
 // nested event loops; the working indicator and the main button's mode guard
 // against re-entry. "/new" and "Create Index &Xml..." open the index authoring
 // dialog. The controls are built in MainFormControls.h, the list and its rows
-// are ProductList.h, the main button MainButton.h; checking and installing one
-// product is ProductPass.h.
+// are ProductList.h, the main button MainButton.h, the Details group
+// DetailsPanel.h, the choices on a product ProductChoices.h; checking and
+// installing one product is ProductPass.h. The install passes are in
+// ManagerInstall.cpp.
 //
 // Controls are private and named as the design names them (ListView1,
 // InstallButton, lblDetails, Timer1, InstallUpdatesAction, ...): find them by
 // name. GUI thread only.
 
+#include "DetailsPanel.h"
 #include "GlobalCatalog.h"
 #include "MainButton.h"
 #include "MainFormControls.h"
 #include "ProductList.h"
 
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -40,6 +44,8 @@ class TLinkLabel;
 class TMyWebUpdate;
 } // namespace orveld
 
+Q_DECLARE_LOGGING_CATEGORY(lcConsole)
+
 class TMainForm : public QMainWindow, private TMainFormControls {
     Q_OBJECT
 
@@ -54,10 +60,6 @@ public:
     // Kinds of install pass: every product but the console; one product (also
     // the end of the second pass); only the console.
     enum TPassKind { pkFirst = 0, pkSingle = 1, pkSelf = 2 };
-
-    // Who shows in the Details panel: only while none does a change of
-    // selection replace its text.
-    enum class TDetailsOwner { None, Download, Setup };
 
     // Posted to the window: list and start a pass; check one product (row,
     // single); install one product (row, pass kind).
@@ -75,7 +77,6 @@ public:
     orveld::TAppData* Installing = nullptr;
     // GUID text of the console's own catalog entry.
     QString OwnGUID;
-    TDetailsOwner DetailsOwner = TDetailsOwner::None;
 
     // Ends the application; the default quits the event loop. Tests replace it.
     std::function<void()> OnTerminate;
@@ -104,6 +105,7 @@ public:
     // The check dialog of the running pass, or none.
     TCheckForm* CheckForm() const { return m_checkForm; }
     void lblDetailsLinkClick(const QString& URI);
+    TDetailsPanel& Details() { return *m_details; }
 
     // True once the window was closed: queued work stops.
     bool Terminating() const { return m_terminating; }
@@ -134,16 +136,14 @@ private:
     void OfferSelfUpdate();
     void SetupCheckActionExecute();
     void SetupInstallActionExecute();
-    void SkipVersionActionExecute();
-    void KeepOutActionExecute();
+    // Stores a choice on the selected product (skip its version, keep it out, ...).
+    void changeChoice(const std::function<void(orveld::UserRegistry&, TProductRow&)>& change);
     void InstallAll();
     // After Install all: the Details panel names the products it passed by.
     void SayKeptOut();
-    void ShowWaitingForSetup(const orveld::TAppData& Record);
     void ShowInstallOutcome(TProductRow& row, const orveld::InstallOutcome& outcome);
     void StopWaitingForSetup();
     void MyWebUpdate1ExecuteWork(bool SetupDownload, std::int64_t Min, std::int64_t Max);
-    void ListView1SelectItem(TProductRow* Row, bool Selected);
     void ListView1Deletion(orveld::TAppData& Record);
 
     void listProducts();
@@ -166,6 +166,7 @@ private:
     bool m_listLocked = false;
     bool m_nothingToCheck = false; // the pass found an empty catalog
     TCheckForm* m_checkForm = nullptr;
+    std::unique_ptr<TDetailsPanel> m_details;
     std::unique_ptr<orveld::UserRegistry> m_store;
     // Checks and installs the products with MyWebUpdate1.
     std::unique_ptr<orveld::ProductPass> m_pass;

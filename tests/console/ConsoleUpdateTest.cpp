@@ -496,7 +496,7 @@ TEST_F(ConsoleUpdateTest, InstallAllInstallsTheOtherProductFirstAndTheConsoleLas
     bool downloadShown = false, waitShown = false, ownBeforeAlpha = false;
     QString downloadText, waitText, waitButton;
     Observer watch([&] {
-        if (!downloadShown && form->DetailsOwner == TMainForm::TDetailsOwner::Download &&
+        if (!downloadShown && form->Details().Owner() == TDetailsOwner::Download &&
             ProgressBar1(*form)->isVisible() && ProgressBar1(*form)->value() > 0) {
             downloadShown = true;
             downloadText = lblDetails(*form)->Caption();
@@ -657,9 +657,13 @@ TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
             }
         },
         0);
-    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
-    ASSERT_TRUE(waitUntil([&] { return cancelled && !form->IsWorking(); }, 30000));
-    QTest::qWait(500);
+    // Install all returns once both of its passes are over.
+    bool passesOver = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        InstallButton(*form)->click();
+        passesOver = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return cancelled && passesOver && !form->IsWorking(); }, 30000));
     EXPECT_TRUE(server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).empty());
     EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "the update stays available";
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");

@@ -711,11 +711,15 @@ TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     ListView1(*form)->setCurrentItem(form->Row(1));
     EXPECT_EQ(lblDetails(*form)->Caption(), QString()) << "icon other than 6: emptied";
 
-    form->DetailsOwner = TMainForm::TDetailsOwner::Download;
-    lblDetails(*form)->SetCaption(QStringLiteral("Downloading..."));
+    form->Details().ShowDownload(QStringLiteral("Alpha"), QStringLiteral("2.0"), 10, 100);
+    const QString downloading = QStringLiteral("Downloading Alpha's update 2.0...");
+    EXPECT_EQ(lblDetails(*form)->Caption(), downloading);
     ListView1(*form)->setCurrentItem(form->Row(0));
-    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("Downloading..."));
-    form->DetailsOwner = TMainForm::TDetailsOwner::None;
+    EXPECT_EQ(lblDetails(*form)->Caption(), downloading) << "the download owns the panel";
+    form->Details().ShowWaitingForSetup(QStringLiteral("Alpha"));
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("Executing Alpha's update Setup"));
+    form->Details().EndOwnership();
     ListView1(*form)->clearSelection();
     EXPECT_EQ(lblDetails(*form)->Caption(), QString());
 
@@ -766,7 +770,7 @@ TEST_F(ConsoleTest, AnEmptyCatalogSaysHowApplicationsRegisterAndTheWindowStays) 
     EXPECT_TRUE(details.contains(QLatin1String("F1"))) << details.toStdString();
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle) << "no countdown when there was nothing to check";
     saveScreenshot(*form, "console-empty-catalog.png");
-    QTest::qWait(1500);
+    EXPECT_FALSE(Timer2(*form)->isActive()) << "no exit countdown runs";
     EXPECT_FALSE(InstallButton(*form)->text().endsWith(u')')) << InstallButton(*form)->text().toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(terminated, 0);

@@ -179,7 +179,7 @@ TEST_F(ReportWindow, F5TwiceStartsOneLoad) {
     EXPECT_EQ(form->Panel1->text(), QStringLiteral("Searching..."));
     QTest::keyClick(form.get(), Qt::Key_F5);
     waitIdle();
-    QTest::qWait(300); // a second load would have begun by now
+    EXPECT_FALSE(form->Timer1->isActive()) << "no second load waits to begin";
     EXPECT_EQ(loads, 2);
 }
 
@@ -340,7 +340,7 @@ TEST_F(ReportWindow, BusyWhileALoadRunsWhateverTheTextsSay) {
     waitIdle();
     EXPECT_EQ(busy, (std::vector<bool>{true, true}));
     EXPECT_EQ(printDialogs(), 0);
-    QTest::qWait(300); // a refresh asked for during the load would have begun by now
+    EXPECT_FALSE(form->Timer1->isActive()) << "a refresh asked for during the load waits for nothing";
     EXPECT_EQ(loads, 1);
 
     form->HistoryForm().History.OnLoadProgress = nullptr;
@@ -572,7 +572,6 @@ TEST_F(ReportWindow, DrawsTheBars) {
     writeFile(folder + "/pc-LAB2.qiv", historyText(b));
     open(folder);
     showAndLoad();
-    QTest::qWait(400); // let the axis animation settle
     EXPECT_GT(barPixels(*form, "report-months.png"), 2000);
     EXPECT_EQ(form->HistoryForm().Chart1->Page(), 3);
 
@@ -580,7 +579,6 @@ TEST_F(ReportWindow, DrawsTheBars) {
     std::filesystem::create_directories(ReportFolder);
     form->Refresh1Click();
     waitIdle();
-    QTest::qWait(400);
     EXPECT_EQ(barPixels(*form, "report-empty.png"), 0);
 }
 
@@ -606,7 +604,6 @@ TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
     QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, left);
     QTest::mouseMove(chart.viewport(), right);
     QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, right);
-    QTest::qWait(600); // the zoom is animated
     EXPECT_TRUE(chart.isZoomed());
     barPixels(*form, "report-zoomed.png");
     const double zoomed = firstBarX();
@@ -617,7 +614,6 @@ TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
     QTest::mousePress(chart.viewport(), Qt::RightButton, {}, right);
     QTest::mouseMove(chart.viewport(), right + QPoint(40, 30));
     QTest::mouseRelease(chart.viewport(), Qt::RightButton, {}, right + QPoint(40, 30));
-    QTest::qWait(600);
     EXPECT_NEAR(firstBarX() - zoomed, 40, 1);
     EXPECT_DOUBLE_EQ(chart.chart()->mapToPosition(QPointF(0, 5), series).y(), y0);
 
@@ -625,7 +621,6 @@ TEST_F(ReportWindow, ZoomByLeftDragAndScrollByRightDrag) {
     QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, right);
     QTest::mouseMove(chart.viewport(), left);
     QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, left);
-    QTest::qWait(600);
     EXPECT_FALSE(chart.isZoomed());
     EXPECT_NEAR(firstBarX(), before, 1);
 }

@@ -710,7 +710,10 @@ TEST_F(QuorvtoolUpdate, ASignalMidDownloadLeavesNothingBehind) {
         ASSERT_TRUE(p.waitForStarted(10000));
         ASSERT_TRUE(waitFor(
             [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; }));
-        QTest::qWait(300); // some of it written
+        ASSERT_TRUE(waitFor([&] {
+            const auto files = filesBelow(downloads);
+            return !files.empty() && std::filesystem::file_size(files.front()) > 0;
+        })) << "some of it written";
         ::kill(static_cast<pid_t>(p.processId()), signal);
         ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "GlobalCatalog.h"
 #include "InstallWebUpdate.h"
+#include "SimpleWebUpdate.h"
 #include "TestClock.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -588,12 +589,12 @@ TEST_F(MyWebUpdateRunTest, StartupCheckRunsOnceAfterLoading) {
     c->SetStartupCheck(true);
     int runs = 0;
     c->OnExecuteEnd = [&](QObject*) { ++runs; };
-    QTest::qWait(300);
-    EXPECT_EQ(runs, 0) << "checked before loading";
+    EXPECT_FALSE(c->Engine()->Timer1->isActive()) << "armed before loading";
     c->Loaded();
+    EXPECT_EQ(c->Engine()->Timer1->interval(), 100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 60000));
     EXPECT_EQ(c->NewVersion(), "2.0.0.0");
-    QTest::qWait(500);
+    EXPECT_FALSE(c->Engine()->Timer1->isActive()) << "armed again after its run";
     EXPECT_EQ(runs, 1);
 }
 

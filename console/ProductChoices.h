@@ -1,0 +1,23 @@
+#pragma once
+
+// The user's choices on a product of the list, kept in its catalog entry: skip
+// the version it offers (or offer a skipped one again), keep it out of Install
+// all. The catalog is written first; the row and its record change only when
+// that went through. The changes throw what the store throws.
+// GUI thread only.
+
+class QAction;
+class TProductRow;
+
+namespace orveld {
+class UserRegistry;
+}
+
+// Skips the row's offered version, or offers a skipped one again. Returns how
+// the count of offered updates changed: -1, +1 or 0.
+int ToggleSkipVersion(orveld::UserRegistry& store, TProductRow& row);
+// Keeps the row's product out of Install all, or takes it in again.
+void ToggleKeptOut(orveld::UserRegistry& store, TProductRow& row);
+
+// The choices' menu texts, states and checks for the selected row (or none).
+void ShowChoices(const TProductRow* row, bool working, QAction* skip, QAction* keepOut);

@@ -42,8 +42,18 @@ QString passEndHint(const TPassEnd& end) {
 } // namespace
 
 QString ProductDetailsText(const TProductRow& row) {
-    if (row.Data() && row.ImageIndex() == ciUpdate)
-        return orveld::fromAnsi(row.Data()->ReleaseNotes);
+    const orveld::TAppData* record = row.Data();
+    if (record && row.ImageIndex() == ciUpdate) {
+        const QString notes = orveld::fromAnsi(record->ReleaseNotes);
+        if (!record->Rollout.Staged)
+            return notes;
+        return QStringLiteral("<b>Staged:</b> not yet offered to everyone (%1 %).<br>").arg(record->Rollout.Percent) +
+               notes;
+    }
+    if (record && row.ImageIndex() == ciUpToDate && record->Rollout.HeldBack)
+        return QStringLiteral("Version %1 is %2.")
+            .arg(orveld::fromAnsi(record->Rollout.Version),
+                 QString::fromStdString(orveld::HeldBackText(record->Rollout.Percent)));
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};

@@ -137,11 +137,14 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     KeepOutAction =
         action("KeepOutAction", QStringLiteral("Keep &Out of Install All"), ciPinned, QKeySequence());
     KeepOutAction->setCheckable(true);
+    BetaChannelAction =
+        action("BetaChannelAction", QStringLiteral("Follow the &Beta Channel"), ciCheckDocument, QKeySequence());
+    BetaChannelAction->setCheckable(true);
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
 
     PopupMenu1 = new TProductMenu({SetupCheckAction, SetupInstallAction, SkipVersionAction, KeepOutAction,
                                    RefreshUpdatesAction, InstallUpdatesAction, CreateXmlAction,
-                                   ViewHelpAction, AboutAction, ExitAction},
+                                   ViewHelpAction, AboutAction, ExitAction, BetaChannelAction},
                                   window);
 }

@@ -50,6 +50,8 @@ struct TMainFormControls {
     // offer it again), keep it out of Install all (checked: kept out).
     QAction* SkipVersionAction = nullptr;
     QAction* KeepOutAction = nullptr;
+    // Advanced Mode: the selected product follows the beta channel (checked).
+    QAction* BetaChannelAction = nullptr;
 
     // Builds every control into `window` (its frame, size and font too).
     void setupControls(QMainWindow* window);

@@ -1,5 +1,6 @@
 #include "ProductChoices.h"
 
+#include "Channel.h"
 #include "GlobalCatalog.h"
 #include "ProductList.h"
 
@@ -38,6 +39,19 @@ void ToggleKeptOut(orveld::UserRegistry& store, TProductRow& row) {
         record->Pinned = !record->Pinned;
         row.ShowPinned();
     }
+}
+
+void ToggleBetaChannel(orveld::UserRegistry& store, TProductRow& row) {
+    orveld::TAppData* record = row.Data();
+    const std::string channel = record && record->Channel.empty() ? std::string("beta") : std::string();
+    if (record && orveld::SetChannel(store, record->GUID, channel))
+        record->Channel = channel;
+}
+
+void ShowChannelChoice(const TProductRow* row, bool working, QAction* beta) {
+    const orveld::TAppData* record = row ? row->Data() : nullptr;
+    beta->setEnabled(!working && record);
+    beta->setChecked(record && !record->Channel.empty());
 }
 
 void ShowChoices(const TProductRow* row, bool working, QAction* skip, QAction* keepOut) {

@@ -25,6 +25,7 @@ TProductMenu::TProductMenu(const Actions& actions, QWidget* parent) : QMenu(pare
     addItem(actions.Install, "InstallAgain1");
     addItem(actions.Skip, "SkipVersion1");
     addItem(actions.KeepOut, "KeepOut1");
+    m_advancedItems << addItem(actions.Channel, "BetaChannel1");
     m_advancedItems << addItem(actions.Refresh, "RefreshAll1");
     m_advancedItems << addItem(actions.InstallAll, "InstallallUpdates1");
     addSeparator()->setObjectName(QStringLiteral("N1"));

@@ -127,7 +127,7 @@ UpdateRequest TMyWebUpdate::Request() const {
     r.Channel = NormalizeChannel(channel).value_or(channel); // the run refuses what is no channel
     // Nobody asked for the start-up check or a quiet one: a staged release
     // waits until this machine's turn.
-    r.Automatic = m_engine->InStartupRun || m_settings.CheckMode == cmSilent ||
+    r.Automatic = r.Automatic || m_engine->InStartupRun || m_settings.CheckMode == cmSilent ||
                   m_settings.CheckMode == cmVerySilent;
     r.TargetProgram = m_otherProgram;
     const std::string folder = ProgramFolder(m_otherProgram);

@@ -234,6 +234,13 @@ public:
     // the extension is dropped. Empty uses "_webupd$".
     std::string TempFile() const { return m_catalog.TempFile; }
     void SetTempFile(const std::string& Value);
+    // The runs built from RunSettings() run by themselves (a pass over the
+    // catalog, an unattended install) rather than for a user who asked about
+    // one product: a staged release this machine is not in yet is held back
+    // instead of shown as staged. The component's own start-up and quiet
+    // (cmSilent, cmVerySilent) checks count as automatic whatever this says.
+    bool Automatic() const { return m_settings.Automatic; }
+    void SetAutomatic(bool Value) { m_settings.Automatic = Value; }
     // The version to compare with; empty reads the executable's "FileVersion".
     std::string CurrentVersion() const { return m_currentVersion; }
     void SetCurrentVersion(const std::string& Value) { m_currentVersion = Value; }

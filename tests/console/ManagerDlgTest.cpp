@@ -469,12 +469,13 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
         texts,
         (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
                      QStringLiteral("S&kip This Version"), QStringLiteral("Keep &Out of Install All"),
-                     QStringLiteral("Check all &Products\tF5"), QStringLiteral("Install all &Updates\tF4"),
+                     QStringLiteral("Follow the &Beta Channel"), QStringLiteral("Check all &Products\tF5"), QStringLiteral("Install all &Updates\tF4"),
                      QStringLiteral("-"), QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
                      QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
                      QStringLiteral("&About"), QStringLiteral("&Exit")}));
     const QList<QAction*> items = {CheckAgain1(*form), InstallAgain1(*form), SkipVersion1(*form),
-                                   KeepOut1(*form),    RefreshAll1(*form),   InstallallUpdates1(*form),
+                                   KeepOut1(*form),    BetaChannel1(*form),  RefreshAll1(*form),
+                                   InstallallUpdates1(*form),
                                    N1(*form),          ViewAdvanced1(*form), N3(*form),
                                    Index1(*form),      Help1(*form),         About1(*form),
                                    Exit1(*form)};
@@ -495,7 +496,7 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
                                ViewAdvanced1(*form), Help1(*form), About1(*form)}));
     EXPECT_TRUE(KeepOut1(*form)->isCheckable());
     form->ViewAdvanced1Click();
-    EXPECT_EQ(visible().size(), 11);
+    EXPECT_EQ(visible().size(), 12);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.

@@ -344,6 +344,8 @@ UpdateRun::Candidate UpdateRun::readIndex(State& s, const std::string& body) {
     const auto take = [&](const IndexEntry& entry, bool portable) {
         c.entry = entry;
         c.portable = portable;
+        if (entry.Size)
+            c.size = entry.Size;
     };
     const bool installed = s.request.Installed;
     if (installed && index.Setup)
@@ -366,8 +368,8 @@ void UpdateRun::take(State& s, const Candidate& c) {
         return;
     result.SetupFile = c.entry->File;
     result.NewVersion = c.entry->Version;
-    if (c.entry->Size)
-        result.SetupSize = *c.entry->Size;
+    if (c.size)
+        result.SetupSize = *c.size;
     result.IsPortable = c.portable;
     s.entry = c.entry;
 }

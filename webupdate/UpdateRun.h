@@ -138,6 +138,9 @@ private:
     // The entry an index offers this program, and its notes.
     struct Candidate {
         std::optional<IndexEntry> entry;
+        // The last size of the entries taken on the way: an entry without one
+        // keeps the size of the one it replaced.
+        std::optional<std::int32_t> size;
         bool portable = false;
         std::string notes;
     };

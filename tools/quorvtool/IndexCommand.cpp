@@ -223,7 +223,7 @@ int runIndex(const Args& a) {
     if (!a.empty() && a[0] == "rollout")
         return runIndexRollout(Args(a.begin() + 1, a.end()));
     if (a.empty() || a[0] != "read")
-        throw UsageError("index needs the subcommand read, write, sign, verify or rollout");
+        throw UsageError("index needs the subcommand read, write, sign or verify, or rollout");
     std::string path;
     orveld::IndexEntryFilter filter;
     bool filtered = false;

@@ -404,6 +404,40 @@ void UserRegistry::close() {
     m_db = nullptr;
 }
 
+namespace {
+
+std::pair<dev_t, ino_t> fileIdentity(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::pair(st.st_dev, st.st_ino) : std::pair<dev_t, ino_t>();
+}
+
+} // namespace
+
+bool UserRegistry::isReplaced() const {
+    const auto now = fileIdentity(m_path);
+    return now != std::pair<dev_t, ino_t>() && now != m_file;
+}
+
+void UserRegistry::reopen() {
+    if (m_depth != 0)
+        throw RegistryError("Registry store " + inQuotes(m_path) + ": reopened inside a transaction");
+    // Closing would otherwise write the old file's changes through the "-wal"
+    // and delete it, beneath the new file's readers and writers.
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    close();
+    m_readOnly = false;
+    m_readOnlyReason.clear();
+    open();
+}
+
+bool UserRegistry::checkpoint() {
+    if (m_readOnly || !m_db)
+        return true;
+    return sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
 void UserRegistry::fail(std::string_view what) {
     m_lastError = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
     m_lastSystemError = m_db ? sqlite3_system_errno(m_db) : 0;
@@ -439,6 +473,7 @@ void UserRegistry::open() {
         createPrivateFile(m_path);
     }
     connect(!m_readOnlyReason.empty());
+    m_file = fileIdentity(m_path);
     try {
         ensureSchema();
         if (!m_readOnly)

@@ -27,7 +27,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -98,6 +101,19 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     // Why the store was opened for reading only ("" when it can be written).
     const std::string& readOnlyReason() const { return m_readOnlyReason; }
+
+    // A program may write a new store file and move it into the old one's place.
+    // This store then goes on with the old file until reopen().
+    bool isReplaced() const;
+    // Leaves the old file (its "-wal" and "-shm" untouched: they serve the new
+    // one now) and opens the file at path(). Every other store of this process
+    // on the old file must be closed first.
+    void reopen();
+    // Moves what the "-wal" holds into the file and empties the "-wal", so that
+    // a program copying the file copies everything and a file moved into its
+    // place inherits no change of the old one. False when readers kept it from
+    // completing.
+    bool checkpoint();
 
     bool keyExists(std::string_view key);
     // Creates the key and every missing parent. Returns true when it had to create any.
@@ -177,6 +193,7 @@ private:
 
     std::string m_path;
     sqlite3* m_db = nullptr;
+    std::pair<dev_t, ino_t> m_file{}; // the file opened
     // Keyed by the address of the SQL literal: every statement text is a constant.
     std::unordered_map<const char*, CachedStatement> m_statements;
     bool m_readOnly = false;

@@ -108,6 +108,9 @@ InstallOutcome ProductPass::install(TAppData& record, const InstallWait& wait) {
         }
     }
 
+    // A setup that copies the store must find every change of ours in the file.
+    if (wait.Store)
+        wait.Store->checkpoint();
     UpdateResult result;
     {
         // The setup, and whatever it starts, hold the lock until they end.

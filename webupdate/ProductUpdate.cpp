@@ -12,8 +12,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 
-#include <sys/stat.h>
-
 namespace orveld {
 
 namespace {
@@ -187,29 +185,26 @@ bool WaitForNewVersion(UserRegistry& reg, TAppData& record, const std::function<
     QElapsedTimer waited;
     waited.start();
     std::string newVersion;
-    // A setup may write a new store file in the old one's place; the open store
-    // would go on reading the old one.
-    const auto identity = [&] {
-        struct stat st {};
-        return ::stat(reg.path().c_str(), &st) == 0 ? std::pair(st.st_dev, st.st_ino)
-                                                    : std::pair<dev_t, ino_t>();
-    };
-    const auto opened = identity();
-    std::unique_ptr<UserRegistry> replaced;
+    // A setup may copy the store, change the copy and move it into the store's
+    // place: it must find every change of ours in the file, and none waiting in
+    // the "-wal" that its file would take over.
+    if (!reg.isReplaced() && !reg.checkpoint())
+        qCWarning(lcProducts) << "The store" << reg.path().c_str() << "is in use: changes stay in its -wal";
     for (;;) {
         SleepProcessingEvents(50);
         if (record.StopWaiting || (stop && stop()))
             break;
-        if (!replaced && identity() != opened) {
+        if (reg.isReplaced()) {
             try {
-                replaced = std::make_unique<UserRegistry>(reg.path());
+                reg.reopen();
             } catch (const std::exception& e) {
                 qCWarning(lcProducts)
                     << "Cannot open the replaced store" << reg.path().c_str() << ':' << e.what();
+                break;
             }
         }
         // Read before the time-out is looked at: a wait of 0 still reads once.
-        const auto version = PollCatalogVersion(replaced ? *replaced : reg, record.GUID);
+        const auto version = PollCatalogVersion(reg, record.GUID);
         if (!version)
             break;
         if (*version != record.Version) {

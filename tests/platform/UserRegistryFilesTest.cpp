@@ -372,4 +372,31 @@ TEST(UserRegistryFiles, ReadingAReadOnlyStoreLeavesNothingThatBlocksLaterWrites)
     EXPECT_EQ(UserRegistry(path).readString("Software\\Big\\K2", "later"), "written");
 }
 
+// Another program copies the store, changes the copy and moves it into the
+// store's place while this one keeps the store open.
+TEST(UserRegistryFiles, AStoreMovedIntoThePlaceOfAnOpenOneIsReopenedWhole) {
+    const std::string path = testsupport::testDir() + "/moved.db";
+    UserRegistry open(path);
+    open.writeString("Software\\App", "Kept", "ours");
+    EXPECT_FALSE(open.isReplaced());
+    ASSERT_TRUE(open.checkpoint());
+    fs::copy_file(path, path + ".new");
+    {
+        UserRegistry copy(path + ".new");
+        EXPECT_EQ(copy.readString("Software\\App", "Kept"), "ours") << "the copy holds every change";
+        copy.writeString("Software\\App", "Version", "2.0");
+    }
+    fs::rename(path + ".new", path);
+    ASSERT_TRUE(open.isReplaced());
+    open.reopen();
+    EXPECT_FALSE(open.isReplaced());
+    EXPECT_EQ(open.readString("Software\\App", "Version"), "2.0");
+    open.writeString("Software\\App", "After", "yes");
+
+    UserRegistry fresh(path);
+    EXPECT_EQ(fresh.readString("Software\\App", "Version"), "2.0");
+    EXPECT_EQ(fresh.readString("Software\\App", "Kept"), "ours");
+    EXPECT_EQ(fresh.readString("Software\\App", "After"), "yes");
+}
+
 } // namespace

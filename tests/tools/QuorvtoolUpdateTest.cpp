@@ -447,6 +447,24 @@ TEST_F(QuorvtoolUpdate, ASetupThatRegistersALowerVersionFailed) {
     EXPECT_THAT(r.err, testing::HasSubstr("Alpha: the setup registered 1.5.0.0, not the offered 2.0.0.0"));
 }
 
+// A setup may write the store anew and move the new file into the old one's place.
+TEST_F(QuorvtoolUpdate, ASetupThatReplacesTheStoreFileIsSeenToRegister) {
+    addProduct(guidN(7), "Alpha", "1.0.0.0");
+    const std::string store = testsupport::registryPath();
+    const std::string setup = "#!/bin/sh\nset -e\nsleep 1\ncp '" + store + "' '" + store +
+                              ".new'\nORVELD_REGISTRY='" + store + ".new' '" QUORVTOOL_PATH "' reg set '" +
+                              CatalogEntryKey(guidN(7)) + "' Version REG_SZ 2.0.0.0\nmv -f '" + store +
+                              ".new' '" + store + "'\n";
+    publish("Alpha", "2.0.0.0", setup);
+    const auto r = quorvtool(
+        {QStringLiteral("upgrade"), QStringLiteral("--all"), QStringLiteral("--wait"), QStringLiteral("30")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Alpha\t1.0.0.0\t2.0.0.0\n") << r.err;
+    UserRegistry reg;
+    EXPECT_EQ(reg.readString(CatalogEntryKey(guidN(7)), "Version"), "2.0.0.0");
+    EXPECT_EQ(reg.readString(CatalogEntryKey(guidN(7)), "Title"), "Alpha") << "the rest of the entry kept";
+}
+
 // A wait of 0 still reads the catalog once.
 TEST_F(QuorvtoolUpdate, AWaitOfZeroReadsTheCatalogOnce) {
     UserRegistry reg;

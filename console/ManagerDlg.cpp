@@ -7,6 +7,7 @@
 #include "ConsoleHelp.h"
 #include "DialogService.h"
 #include "EventWait.h"
+#include "ExitSignals.h"
 #include "IndexDlg.h"
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
@@ -436,6 +437,10 @@ void TMainForm::terminateApplication() {
         OnTerminate();
     else
         QCoreApplication::quit();
+}
+
+std::unique_ptr<orveld::ExitSignals> TMainForm::EndOnExitSignals() {
+    return std::make_unique<orveld::ExitSignals>([this](int) { closeMainWindow(); });
 }
 
 void TMainForm::closeMainWindow() {

@@ -38,6 +38,7 @@ class QTimer;
 class TCheckForm;
 
 namespace orveld {
+class ExitSignals;
 struct InstallOutcome;
 class ProductPass;
 class TLinkLabel;
@@ -109,6 +110,10 @@ public:
 
     // True once the window was closed: queued work stops.
     bool Terminating() const { return m_terminating; }
+    // From now on SIGINT, SIGTERM and SIGHUP end the console as closing its
+    // window does: transfers end and their partial downloads go, a setup already
+    // started runs on. The object gives the exit code shells expect.
+    std::unique_ptr<orveld::ExitSignals> EndOnExitSignals();
 
     int RowCount() const { return ListView1->RowCount(); }
     TProductRow* Row(int index) const { return ListView1->Row(index); }

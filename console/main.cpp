@@ -55,14 +55,9 @@ int main(int argc, char** argv) {
     if (!arguments.isEmpty())
         arguments.removeFirst();
     TMainForm form(arguments);
-    // A signal closes the window as the user would: transfers end, their partial
-    // downloads are deleted, a setup already started runs on.
-    const orveld::ExitSignals exitSignals([&form](int) {
-        form.close();
-        QCoreApplication::quit();
-    });
+    const auto exitSignals = form.EndOnExitSignals();
     if (form.ShowAtStart())
         form.show();
     const int code = QApplication::exec();
-    return exitSignals.ExitCode(code);
+    return exitSignals->ExitCode(code);
 }

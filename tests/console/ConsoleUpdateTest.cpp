@@ -5,6 +5,7 @@
 #include "AnsiText.h"
 #include "CheckDlg.h"
 #include "DialogService.h"
+#include "ExitSignals.h"
 #include "GlobalCatalog.h"
 #include "InstallWebUpdate.h"
 #include "LinkLabel.h"
@@ -34,10 +35,14 @@
 #include <algorithm>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <tuple>
+
+#include <unistd.h>
 
 using namespace orveld;
 using consoletest::Observer;
@@ -669,6 +674,45 @@ TEST_F(ConsoleUpdateTest, CancelBeforeTheDownloadInstallsNothing) {
     EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpdate) << "the update stays available";
     EXPECT_EQ(catalogVersion(1), "1.0.0.0");
     EXPECT_EQ(form->ErrorCount, 0);
+}
+
+TEST_F(ConsoleUpdateTest, ATerminationSignalMidDownloadEndsTheConsoleAndLeavesNothingBehind) {
+    const std::string ran = testsupport::testDir() + "/setup-ran";
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", marker(ran), 64 * 1024);
+    auto form = makeForm({QStringLiteral("/showall")});
+    const auto exitSignals = form->EndOnExitSignals();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
+    server->setFault(QStringLiteral("/Alpha/Alpha-setup.sh"), HttpFault::SlowBody, 200);
+    const std::string downloads = testsupport::testDir() + "/cache/orveld/downloads";
+    const auto partials = [&] {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(downloads, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if ((it->is_regular_file() && it->path().extension() != ".lock") ||
+                it->path().filename().string().starts_with("run-"))
+                files.push_back(it->path().string());
+        return files;
+    };
+    bool signalled = false;
+    Observer watch([&] {
+        if (!signalled && ProgressBar1(*form)->isVisible() && ProgressBar1(*form)->value() > 0 &&
+            !partials().empty()) {
+            signalled = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    QTimer::singleShot(0, form.get(), [&] { InstallButton(*form)->click(); });
+    ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 60000));
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(exitSignals->ExitCode(0), 128 + SIGTERM);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(partials(), std::vector<std::string>{}) << "the partial download and its run folder are gone";
+    EXPECT_EQ(catalogVersion(1), "1.0.0.0");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ran))) << "a partial setup never starts";
 }
 
 TEST_F(ConsoleUpdateTest, AbortingASetupWaitKeepsTheUpdateAndGoesOn) {

@@ -1,6 +1,7 @@
 #include "DetailsPanel.h"
 
 #include "AnsiText.h"
+#include "AutoUpdate.h"
 #include "LinkLabel.h"
 #include "ProductList.h"
 #include "SafeDownload.h"
@@ -41,13 +42,16 @@ QString passEndHint(const TPassEnd& end) {
 
 } // namespace
 
-QString ProductDetailsText(const TProductRow& row) {
+namespace {
+
+QString productState(const TProductRow& row) {
     const orveld::TAppData* record = row.Data();
     if (record && row.ImageIndex() == ciUpdate) {
         const QString notes = orveld::fromAnsi(record->ReleaseNotes);
         if (!record->Rollout.Staged)
             return notes;
-        return QStringLiteral("<b>Staged:</b> not yet offered to everyone (%1 %).<br>").arg(record->Rollout.Percent) +
+        return QStringLiteral("<b>Staged:</b> not yet offered to everyone (%1 %).<br>")
+                   .arg(record->Rollout.Percent) +
                notes;
     }
     if (record && row.ImageIndex() == ciUpToDate && record->Rollout.HeldBack)
@@ -57,6 +61,17 @@ QString ProductDetailsText(const TProductRow& row) {
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};
+}
+
+} // namespace
+
+QString ProductDetailsText(const TProductRow& row) {
+    const QString state = productState(row);
+    const QString automatic =
+        row.Data() ? orveld::fromAnsi(orveld::AutoUpdatedText(*row.Data())).toHtmlEscaped() : QString();
+    if (automatic.isEmpty())
+        return state;
+    return state.isEmpty() ? automatic : state + QStringLiteral("<p>") + automatic;
 }
 
 void TDetailsPanel::ShowProduct(const TProductRow* row) {

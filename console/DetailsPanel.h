@@ -30,7 +30,7 @@ struct TPassEnd {
 };
 
 // What the panel says of a product row: its release notes while it offers an
-// update, why it failed, or nothing.
+// update, why it failed, or nothing; then its last unattended update, if any.
 QString ProductDetailsText(const TProductRow& row);
 
 class TDetailsPanel {

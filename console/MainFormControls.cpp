@@ -137,6 +137,9 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     KeepOutAction =
         action("KeepOutAction", QStringLiteral("Keep &Out of Install All"), ciPinned, QKeySequence());
     KeepOutAction->setCheckable(true);
+    AutoUpdateAction =
+        named(new QAction(QStringLiteral("Update &Automatically"), window), "AutoUpdateAction");
+    AutoUpdateAction->setCheckable(true);
     BetaChannelAction =
         action("BetaChannelAction", QStringLiteral("Follow the &Beta Channel"), ciCheckDocument, QKeySequence());
     BetaChannelAction->setCheckable(true);
@@ -144,7 +147,7 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     bindButton(InstallButton, InstallUpdatesAction, true);
 
     PopupMenu1 = new TProductMenu({SetupCheckAction, SetupInstallAction, SkipVersionAction, KeepOutAction,
-                                   RefreshUpdatesAction, InstallUpdatesAction, CreateXmlAction,
-                                   ViewHelpAction, AboutAction, ExitAction, BetaChannelAction},
+                                   AutoUpdateAction, RefreshUpdatesAction, InstallUpdatesAction,
+                                   CreateXmlAction, ViewHelpAction, AboutAction, ExitAction, BetaChannelAction},
                                   window);
 }

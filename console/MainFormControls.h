@@ -50,6 +50,9 @@ struct TMainFormControls {
     // offer it again), keep it out of Install all (checked: kept out).
     QAction* SkipVersionAction = nullptr;
     QAction* KeepOutAction = nullptr;
+    // Checked: the timer's unattended run installs the product's updates; only
+    // for a signed product (disabled, with the reason as its tooltip, otherwise).
+    QAction* AutoUpdateAction = nullptr;
     // Advanced Mode: the selected product follows the beta channel (checked).
     QAction* BetaChannelAction = nullptr;
 

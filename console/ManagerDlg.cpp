@@ -91,6 +91,7 @@ void TMainForm::connectControls() {
         });
     });
     connect(KeepOutAction, &QAction::triggered, this, [this] { changeChoice(ToggleKeptOut); });
+    connect(AutoUpdateAction, &QAction::triggered, this, [this] { changeChoice(ToggleAutoUpdate); });
     connect(BetaChannelAction, &QAction::triggered, this, [this] { changeChoice(ToggleBetaChannel); });
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
@@ -174,6 +175,7 @@ void TMainForm::UpdateActions() {
     SetupInstallAction->setEnabled(!working && row && row->ImageIndex() == ciUpdate);
     SetupCheckAction->setEnabled(!working && row);
     ShowChoices(row, working, SkipVersionAction, KeepOutAction);
+    ShowAutoUpdateChoice(row, working, AutoUpdateAction);
     ShowChannelChoice(row, working, BetaChannelAction);
     // Like its menu item, an Advanced Mode choice only.
     BetaChannelAction->setVisible(AdvancedMode());

@@ -1,5 +1,6 @@
 #include "ProductChoices.h"
 
+#include "AutoUpdate.h"
 #include "Channel.h"
 #include "GlobalCatalog.h"
 #include "ProductList.h"
@@ -39,6 +40,25 @@ void ToggleKeptOut(orveld::UserRegistry& store, TProductRow& row) {
         record->Pinned = !record->Pinned;
         row.ShowPinned();
     }
+}
+
+void ToggleAutoUpdate(orveld::UserRegistry& store, TProductRow& row) {
+    orveld::TAppData* record = row.Data();
+    if (!record || (record->PublicKey.empty() && !record->AutoUpdate))
+        return;
+    if (orveld::SetAutoUpdate(store, record->GUID, !record->AutoUpdate))
+        record->AutoUpdate = !record->AutoUpdate;
+}
+
+void ShowAutoUpdateChoice(const TProductRow* row, bool working, QAction* autoUpdate) {
+    const orveld::TAppData* record = row ? row->Data() : nullptr;
+    const bool unsigned_ = record && record->PublicKey.empty();
+    autoUpdate->setEnabled(!working && record && !unsigned_);
+    autoUpdate->setChecked(record && record->AutoUpdate && !unsigned_);
+    autoUpdate->setToolTip(unsigned_
+                               ? QString::fromLatin1(orveld::NotSignedText.data(),
+                                                     static_cast<qsizetype>(orveld::NotSignedText.size()))
+                               : QString());
 }
 
 void ToggleBetaChannel(orveld::UserRegistry& store, TProductRow& row) {

@@ -27,3 +27,9 @@ void ShowChannelChoice(const TProductRow* row, bool working, QAction* beta);
 
 // The choices' menu texts, states and checks for the selected row (or none).
 void ShowChoices(const TProductRow* row, bool working, QAction* skip, QAction* keepOut);
+
+// Lets the timer's unattended run install the row's product, or not (a signed product only).
+void ToggleAutoUpdate(orveld::UserRegistry& store, TProductRow& row);
+// The choice's check and state for the selected row: an unsigned product's is
+// disabled, with the reason as its tooltip.
+void ShowAutoUpdateChoice(const TProductRow* row, bool working, QAction* autoUpdate);

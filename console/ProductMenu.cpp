@@ -13,6 +13,10 @@ void MirrorAction(QAction* item, QAction* action) {
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());
         item->setChecked(action->isChecked());
+        // Only a tooltip of its own (why an item is disabled) is shown; one made
+        // from the text would repeat the item.
+        const QAction plain(action->text());
+        item->setToolTip(action->toolTip() != plain.toolTip() ? action->toolTip() : QString());
     };
     sync();
     QObject::connect(action, &QAction::changed, item, sync);
@@ -21,10 +25,12 @@ void MirrorAction(QAction* item, QAction* action) {
 
 TProductMenu::TProductMenu(const Actions& actions, QWidget* parent) : QMenu(parent) {
     setObjectName(QStringLiteral("PopupMenu1"));
+    setToolTipsVisible(true);
     addItem(actions.Check, "CheckAgain1");
     addItem(actions.Install, "InstallAgain1");
     addItem(actions.Skip, "SkipVersion1");
     addItem(actions.KeepOut, "KeepOut1");
+    addItem(actions.AutoUpdate, "AutoUpdate1");
     m_advancedItems << addItem(actions.Channel, "BetaChannel1");
     m_advancedItems << addItem(actions.Refresh, "RefreshAll1");
     m_advancedItems << addItem(actions.InstallAll, "InstallallUpdates1");

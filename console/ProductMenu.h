@@ -24,6 +24,7 @@ public:
         QAction* Install;    // SetupInstallAction
         QAction* Skip;       // SkipVersionAction
         QAction* KeepOut;    // KeepOutAction
+        QAction* AutoUpdate; // AutoUpdateAction
         QAction* Refresh;    // RefreshUpdatesAction
         QAction* InstallAll; // InstallUpdatesAction
         QAction* CreateXml;  // CreateXmlAction

@@ -145,6 +145,7 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     readString("PublicKey", record.PublicKey);
     readString("SkipVersion", record.SkipVersion);
     readString(ChannelValue, record.Channel);
+    readString("LastAutoUpdate", record.LastAutoUpdate);
     if (const auto* v = find("LastCheck")) {
         const auto date = v->date();
         if (!date)
@@ -160,6 +161,11 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
         if (v->type != REG_DWORD || v->data.size() != 4)
             wrongType(guid, *v, "REG_DWORD");
         record.Pinned = v->dword() != 0;
+    }
+    if (const auto* v = find("AutoUpdate")) {
+        if (v->type != REG_DWORD || v->data.size() != 4)
+            wrongType(guid, *v, "REG_DWORD");
+        record.AutoUpdate = v->dword() != 0;
     }
     // A stored name loses its extension as the component's setter strips it; a
     // title stands as it is ("Foo 2.0" fetches Foo-2.0.xml), as the component

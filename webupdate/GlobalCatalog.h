@@ -73,6 +73,10 @@ struct TAppData {
     // The release channel the product follows ("Channel"; empty for the stable
     // releases), as stored: the run refuses a name that is no channel.
     std::string Channel;
+    // Updates install unattended ("AutoUpdate"), and the last one that did
+    // ("LastAutoUpdate": "YYYY-MM-DD VERSION"); both the user's, never the registration's.
+    bool AutoUpdate = false;
+    std::string LastAutoUpdate;
     std::string NewVersion;
     std::string ReleaseNotes;
     std::int32_t PID = 0;

@@ -3,6 +3,7 @@
 #include "CheckDlg.h"
 #include "ConsoleHelp.h"
 #include "ConsoleImages.h"
+#include "DetailsPanel.h"
 #include "DialogService.h"
 #include "HelpViewer.h"
 #include "IndexDlg.h"
@@ -465,19 +466,29 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     QStringList texts;
     for (auto* a : PopupMenu1(*form)->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(
-        texts,
-        (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
-                     QStringLiteral("S&kip This Version"), QStringLiteral("Keep &Out of Install All"),
-                     QStringLiteral("Follow the &Beta Channel"), QStringLiteral("Check all &Products\tF5"), QStringLiteral("Install all &Updates\tF4"),
-                     QStringLiteral("-"), QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
-                     QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
-                     QStringLiteral("&About"), QStringLiteral("&Exit")}));
-    const QList<QAction*> items = {CheckAgain1(*form), InstallAgain1(*form), SkipVersion1(*form),
-                                   KeepOut1(*form),    BetaChannel1(*form),  RefreshAll1(*form),
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
+                           QStringLiteral("S&kip This Version"), QStringLiteral("Keep &Out of Install All"),
+                           QStringLiteral("Update &Automatically"), QStringLiteral("Follow the &Beta Channel"),
+                           QStringLiteral("Check all &Products\tF5"),
+                           QStringLiteral("Install all &Updates\tF4"), QStringLiteral("-"),
+                           QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
+                           QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
+                           QStringLiteral("&About"), QStringLiteral("&Exit")}));
+    const QList<QAction*> items = {CheckAgain1(*form),
+                                   InstallAgain1(*form),
+                                   SkipVersion1(*form),
+                                   KeepOut1(*form),
+                                   AutoUpdate1(*form),
+                                   BetaChannel1(*form),
+                                   RefreshAll1(*form),
                                    InstallallUpdates1(*form),
-                                   N1(*form),          ViewAdvanced1(*form), N3(*form),
-                                   Index1(*form),      Help1(*form),         About1(*form),
+                                   N1(*form),
+                                   ViewAdvanced1(*form),
+                                   N3(*form),
+                                   Index1(*form),
+                                   Help1(*form),
+                                   About1(*form),
                                    Exit1(*form)};
     EXPECT_EQ(PopupMenu1(*form)->actions(), items);
     EXPECT_TRUE(ViewAdvanced1(*form)->isCheckable());
@@ -493,15 +504,16 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     form->UpdateActions();
     EXPECT_EQ(visible(),
               (QList<QAction*>{CheckAgain1(*form), InstallAgain1(*form), SkipVersion1(*form), KeepOut1(*form),
-                               ViewAdvanced1(*form), Help1(*form), About1(*form)}));
+                               AutoUpdate1(*form), ViewAdvanced1(*form), Help1(*form), About1(*form)}));
     EXPECT_TRUE(KeepOut1(*form)->isCheckable());
+    EXPECT_TRUE(AutoUpdate1(*form)->isCheckable());
     form->ViewAdvanced1Click();
     EXPECT_EQ(visible().size(), 12);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.
     for (auto* a : {SetupCheckAction(*form), SetupInstallAction(*form), InstallUpdatesAction(*form),
-                    SkipVersionAction(*form), KeepOutAction(*form)})
+                    SkipVersionAction(*form), KeepOutAction(*form), AutoUpdateAction(*form)})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     for (auto* a : {RefreshUpdatesAction(*form), CreateXmlAction(*form), ViewHelpAction(*form),
                     AboutAction(*form), ExitAction(*form)})
@@ -703,6 +715,52 @@ TEST_F(ConsoleTest, ExitCountdownRunsFromNineAndCloses) {
     EXPECT_FALSE(late->isVisible());
 }
 
+// Unattended updates only for what the maker signed; Details tell of the last one.
+TEST_F(ConsoleTest, UpdateAutomaticallyIsForSignedProductsAndDetailsTellTheLastOne) {
+    UserRegistry reg;
+    writeEntry(reg, GuidB,
+               {{"", REG_SZ, "/opt/b/b"},
+                {"Title", REG_SZ, "Beta"},
+                {"Version", REG_SZ, "2.1.0.0"},
+                {"PublicKey", REG_SZ, "key"},
+                {"LastAutoUpdate", REG_SZ, "2027-01-05 2.1.0.0"}});
+    writeEntry(reg, GuidC,
+               {{"", REG_SZ, "/opt/c/c"}, {"Title", REG_SZ, "Gamma"}, {"Version", REG_SZ, "1.0.0.0"}});
+    auto form = makeForm({QStringLiteral("/offline")});
+    // Listed at start-up, the console's own entry last.
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3 && !form->IsWorking(); }));
+    ASSERT_EQ(form->Row(0)->Data()->Title, "Beta");
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QString());
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    EXPECT_EQ(lblDetails(*form)->Caption(), QStringLiteral("Updated automatically to 2.1.0.0 on 2027-01-05"));
+    // Beside the release notes of a newer update, after them.
+    form->Row(0)->Data()->ReleaseNotes = "<b>New</b>";
+    form->Row(0)->SetImageIndex(ciUpdate);
+    EXPECT_EQ(ProductDetailsText(*form->Row(0)),
+              QStringLiteral("<b>New</b><p>Updated automatically to 2.1.0.0 on 2027-01-05"));
+
+    // Signed: the choice can be made and taken back, and is written at once.
+    form->UpdateActions();
+    EXPECT_TRUE(AutoUpdate1(*form)->isEnabled());
+    EXPECT_FALSE(AutoUpdate1(*form)->isChecked());
+    EXPECT_FALSE(AutoUpdate1(*form)->toolTip().contains(QLatin1String("not signed")));
+    AutoUpdate1(*form)->trigger();
+    EXPECT_EQ(reg.readDword(CatalogEntryKey(GuidB), "AutoUpdate"), 1u);
+    EXPECT_TRUE(AutoUpdate1(*form)->isChecked());
+    AutoUpdate1(*form)->trigger();
+    EXPECT_EQ(reg.readDword(CatalogEntryKey(GuidB), "AutoUpdate"), 0u);
+    EXPECT_FALSE(AutoUpdate1(*form)->isChecked());
+
+    // Unsigned: disabled, and the tooltip says why; nothing is written.
+    ListView1(*form)->setCurrentItem(form->Row(1));
+    form->UpdateActions();
+    EXPECT_FALSE(AutoUpdate1(*form)->isEnabled());
+    EXPECT_EQ(AutoUpdate1(*form)->toolTip(), QStringLiteral("not signed: install it yourself"));
+    AutoUpdateAction(*form)->trigger();
+    EXPECT_FALSE(reg.valueExists(CatalogEntryKey(GuidC), "AutoUpdate"));
+}
+
 TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     auto form = makeForm({QStringLiteral("/offline")});
     Timer1(*form)->stop();
@@ -719,7 +777,8 @@ TEST_F(ConsoleTest, DetailsFollowTheSelectionUnlessADownloadOwnsThem) {
     EXPECT_EQ(lblDetails(*form)->Caption(), downloading) << "the download owns the panel";
     form->Details().ShowWaitingForSetup(QStringLiteral("Alpha"));
     ListView1(*form)->setCurrentItem(form->Row(1));
-    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(), testing::HasSubstr("Executing Alpha's update Setup"));
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(),
+                testing::HasSubstr("Executing Alpha's update Setup"));
     form->Details().EndOwnership();
     ListView1(*form)->clearSelection();
     EXPECT_EQ(lblDetails(*form)->Caption(), QString());

@@ -55,6 +55,7 @@ QProcessEnvironment TestSessionBus::environment() const {
 }
 
 bool TestSessionBus::startNotificationServer(const QString& serverProgram, const QStringList& options) {
+    stop(m_server);
     m_server = std::make_unique<QProcess>();
     m_server->setProcessEnvironment(environment());
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);

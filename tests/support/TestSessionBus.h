@@ -32,6 +32,11 @@ public:
     // Starts `serverProgram` (orveld-fake-notifications) on the bus with these
     // options and waits until it owns its name.
     bool startNotificationServer(const QString& serverProgram, const QStringList& options = {});
+    // The same for any such stand-in (orveld-fake-system-services, ...); a
+    // running one is stopped first.
+    bool startServer(const QString& program, const QStringList& options = {}) {
+        return startNotificationServer(program, options);
+    }
     // Every call the server received so far, in order.
     std::vector<QJsonObject> calls() const;
     std::vector<QJsonObject> callsOf(const QString& method) const;

@@ -29,10 +29,10 @@ TEST_F(QuorvtoolUpdate, ASkippedVersionIsShownAsSuchUntilALaterOneComes) {
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out, "Alpha\t1.0.0.0\tSkipped\nBeta\t1.0.0.0\t2.0.0.0\n");
     const auto json = quorvtool({QStringLiteral("check"), QStringLiteral("--json"), q(guidN(1))});
-    EXPECT_EQ(json.out,
-              "[{\"guid\":\"" + guidN(1) +
-                  "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"skipped\","
-                  "\"newVersion\":\"2.0.0.0\",\"setupSize\":10,\"error\":\"\",\"pinned\":false}]\n");
+    EXPECT_EQ(json.out, "[{\"guid\":\"" + guidN(1) +
+                            "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"skipped\","
+                            "\"newVersion\":\"2.0.0.0\",\"setupSize\":10,\"error\":\"\",\"pinned\":false,"
+                            "\"autoUpdate\":false}]\n");
 
     // A later version is offered as usual.
     publish("Alpha", "2.1.0.0", "#!/bin/sh\n");
@@ -90,8 +90,8 @@ TEST_F(QuorvtoolUpdate, UpgradeAllPassesPinnedAndSkippedByNamedTheyInstall) {
 
     const auto listed = quorvtool({QStringLiteral("list"), QStringLiteral("--json")});
     EXPECT_THAT(listed.out, HasSubstr("\"title\":\"Beta\",\"version\":\"1.0.0.0\""));
-    EXPECT_THAT(listed.out, HasSubstr("\"skipVersion\":\"\",\"pinned\":true}"));
-    EXPECT_THAT(listed.out, HasSubstr("\"skipVersion\":\"2.0.0.0\",\"pinned\":false}"));
+    EXPECT_THAT(listed.out, HasSubstr("\"skipVersion\":\"\",\"pinned\":true,"));
+    EXPECT_THAT(listed.out, HasSubstr("\"skipVersion\":\"2.0.0.0\",\"pinned\":false,"));
     EXPECT_THAT(quorvtool({QStringLiteral("check"), QStringLiteral("--json"), q(guidN(2))}).out,
                 HasSubstr("\"status\":\"update\",\"newVersion\":\"2.0.0.0\",\"setupSize\""));
 

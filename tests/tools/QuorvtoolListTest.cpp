@@ -40,7 +40,9 @@ void writeCatalog() {
                                                      {"LastCheck", REG_BINARY, dateBytes(45292.6)},
                                                      {"PID", REG_DWORD, std::string("\x10\0\0\0", 4)},
                                                      {"SkipVersion", REG_SZ, "2.1.0.0"},
-                                                     {"Pinned", REG_DWORD, std::string("\x01\0\0\0", 4)}});
+                                                     {"Pinned", REG_DWORD, std::string("\x01\0\0\0", 4)},
+                                                     {"AutoUpdate", REG_DWORD, std::string("\x01\0\0\0", 4)},
+                                                     {"LastAutoUpdate", REG_SZ, "2023-12-30 2.0.0.1"}});
     // Title of the wrong type: left out, as the console does.
     entry("{C0000000-0000-4000-8000-000000000003}", {{"Title", REG_DWORD, std::string("\x01\0\0\0", 4)}});
     entry("{a0000000-0000-4000-8000-000000000001}", {{"Title", REG_SZ, "Alpha"},
@@ -56,20 +58,22 @@ TEST(QuorvtoolList, TextAndJsonWithTheConsolesDefaults) {
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(
         text.out,
-        "{a0000000-0000-4000-8000-000000000001}\tAlpha\t1.0.0.0\t\tAlpha\t_quorv$\t\tno\t\tno\n"
+        "{a0000000-0000-4000-8000-000000000001}\tAlpha\t1.0.0.0\t\tAlpha\t_quorv$\t\tno\t\tno\tno\t\n"
         "{B0000000-0000-4000-8000-000000000002}\tCaf\xc3\xa9 \"Pro\"\t2.0.0.1\thttp://example.test/cafe/"
-        "\tcafe\tctmp\t2024-01-01T14:24:00\tyes\t2.1.0.0\tyes\n");
+        "\tcafe\tctmp\t2024-01-01T14:24:00\tyes\t2.1.0.0\tyes\tyes\t2023-12-30 2.0.0.1\n");
 
     const auto json = list({"--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out,
               "[{\"guid\":\"{a0000000-0000-4000-8000-000000000001}\",\"title\":\"Alpha\","
               "\"version\":\"1.0.0.0\",\"updateUrl\":\"\",\"webIndex\":\"Alpha\",\"tempFile\":\"_quorv$\","
-              "\"lastCheck\":\"\",\"running\":false,\"skipVersion\":\"\",\"pinned\":false},"
+              "\"lastCheck\":\"\",\"running\":false,\"skipVersion\":\"\",\"pinned\":false,\"autoUpdate\":"
+              "false,\"lastAutoUpdate\":\"\"},"
               "{\"guid\":\"{B0000000-0000-4000-8000-000000000002}\",\"title\":\"Caf\xc3\xa9 \\\"Pro\\\"\","
               "\"version\":\"2.0.0.1\",\"updateUrl\":\"http://example.test/cafe/\",\"webIndex\":\"cafe\","
               "\"tempFile\":\"ctmp\",\"lastCheck\":\"2024-01-01T14:24:00\",\"running\":true,"
-              "\"skipVersion\":\"2.1.0.0\",\"pinned\":true}]\n");
+              "\"skipVersion\":\"2.1.0.0\",\"pinned\":true,\"autoUpdate\":true,"
+              "\"lastAutoUpdate\":\"2023-12-30 2.0.0.1\"}]\n");
 }
 
 TEST(QuorvtoolList, LastCheckDates) {

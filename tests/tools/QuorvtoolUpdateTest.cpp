@@ -34,15 +34,15 @@ TEST_F(QuorvtoolUpdate, CheckReportsEveryProductAndMovesLastCheck) {
         r.out,
         "[{\"guid\":\"" + guidN(1) +
             "\",\"title\":\"Alpha\",\"version\":\"1.0.0.0\",\"status\":\"update\",\"newVersion\":\"2.0.0.0\","
-            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false,\"autoUpdate\":false},"
             "{\"guid\":\"" +
             guidN(2) +
             "\",\"title\":\"Beta\",\"version\":\"3.0.0.0\",\"status\":\"none\",\"newVersion\":\"\","
-            "\"setupSize\":10,\"error\":\"\",\"pinned\":false},"
+            "\"setupSize\":10,\"error\":\"\",\"pinned\":false,\"autoUpdate\":false},"
             "{\"guid\":\"" +
             guidN(3) +
             "\",\"title\":\"Gamma\",\"version\":\"1.0.0.0\",\"status\":\"error\",\"newVersion\":\"\","
-            "\"setupSize\":0,\"error\":\"Connection refused\",\"pinned\":false}]\n");
+            "\"setupSize\":0,\"error\":\"Connection refused\",\"pinned\":false,\"autoUpdate\":false}]\n");
     UserRegistry reg;
     EXPECT_GT(reg.readDate(CatalogEntryKey(guidN(2)), "LastCheck"), 45000) << "checked now";
     EXPECT_FALSE(reg.valueExists(CatalogEntryKey(guidN(3)), "LastCheck")) << "a failed check is no check";

@@ -23,13 +23,14 @@ complete_words() { # WORDS...: what completing the last word offers, one a line,
         _ "$completion" quorvtool "$@" | sort
 }
 both=$(printf '%s\n' "$alpha" "$beta" | sort)
-for command in skip unskip pin unpin check upgrade; do
+for command in skip unskip pin unpin check upgrade auto; do
     [ "$(complete_words "$command" "")" = "$both" ] || fail "'$command' does not offer the catalog's GUIDs: $(complete_words "$command" "")"
 done
 [ "$(complete_words skip "{2")" = "$beta" ] || fail "a typed start does not narrow the GUIDs"
 [ "$(complete_words check "$alpha" "")" = "$both" ] || fail "check takes several GUIDs"
 [ "$(complete_words --verbose upgrade "")" = "$both" ] || fail "--verbose before the command hides the GUIDs"
 grep -qxF -- --all <<<"$(complete_words upgrade -)" || fail "upgrade's options are gone"
+[ "$(complete_words auto "$alpha" "")" = "$(printf 'off\non\n')" ] || fail "auto does not offer on and off after the GUID"
 [ -z "$(complete_words skip "$alpha" "" | grep -F "$beta")" ] || fail "skip offers a second GUID in place of a version"
 ! grep -qF "$alpha" <<<"$(complete_words markup "")" || fail "markup offers GUIDs in place of files"
 echo "completion ok"

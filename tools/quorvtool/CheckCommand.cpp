@@ -9,6 +9,7 @@
 
 #include "Announcements.h"
 #include "AnsiText.h"
+#include "AutoUpdate.h"
 #include "DateTime.h"
 #include "ProductPass.h"
 
@@ -25,7 +26,9 @@ using namespace std::chrono_literals;
 // One notification for the updates not announced before; its default action
 // starts the console. Without a bus or a server the check's result stands as it is.
 void announce(orveld::UserRegistry& reg, const std::vector<orveld::TAppData>& products) {
-    const auto fresh = orveld::NotYetAnnounced(reg, products);
+    auto fresh = orveld::NotYetAnnounced(reg, products);
+    // The timer's unattended run installs these next, and tells of them itself.
+    std::erase_if(fresh, [](const orveld::TAppData* p) { return orveld::WillUpdateAutomatically(*p); });
     if (fresh.empty())
         return;
     DesktopNotification n;
@@ -113,7 +116,9 @@ int check(const Args& a) {
                       << ",\"status\":" << jsonString(status)
                       << ",\"newVersion\":" << jsonAnsi(p.Skipped ? p.SkipVersion : p.NewVersion)
                       << ",\"setupSize\":" << p.SetupSize << ",\"error\":" << jsonAnsi(error)
-                      << ",\"pinned\":" << (p.Pinned ? "true" : "false") << rolloutJson(p.Rollout) << '}';
+                      << ",\"pinned\":" << (p.Pinned ? "true" : "false")
+                      << ",\"autoUpdate\":" << (p.AutoUpdate ? "true" : "false") << rolloutJson(p.Rollout)
+                      << '}';
         } else {
             std::cout << terminalText(p.Title) << '\t' << terminalText(p.Version) << '\t'
                       << (status == "update"    ? terminalText(p.NewVersion) + stagedNote(p.Rollout)

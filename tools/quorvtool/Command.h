@@ -23,6 +23,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+extern const Command autoCommand;
 extern const Command channelCommand;
 extern const Command checkCommand;
 extern const Command compareCommand;

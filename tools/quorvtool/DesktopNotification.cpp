@@ -1,23 +1,13 @@
 #include "DesktopNotification.h"
 
+#include "BusProbe.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace quorvtool {
 
@@ -30,95 +20,6 @@ const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 // A server that takes a call and never answers must not hold a check (a daily
 // background check above all) for ever; a working one answers within milliseconds.
 constexpr int CallTimeoutMs = 5000;
-
-// The socket address of the session bus for the address forms we can read
-// ("unix:path=", "unix:abstract=", "unix:runtime=yes", the first of a list, and
-// $XDG_RUNTIME_DIR/bus without an address); false for others (tcp, ...).
-bool sessionBusSocket(sockaddr_un& addr, socklen_t& length) {
-    std::string address;
-    if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env)
-        address = env;
-    else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        address = std::string("unix:path=") + runtime + "/bus";
-    address = address.substr(0, address.find(';'));
-    if (address.rfind("unix:", 0) != 0)
-        return false;
-    std::string path;
-    bool abstract = false;
-    std::string rest = address.substr(5);
-    while (!rest.empty()) {
-        const std::string pair = rest.substr(0, rest.find(','));
-        rest = pair.size() < rest.size() ? rest.substr(pair.size() + 1) : std::string();
-        const auto eq = pair.find('=');
-        const std::string key = pair.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-        // Values escape bytes as %XX.
-        std::string plain;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '%' && i + 2 < value.size()) {
-                plain += static_cast<char>(std::strtol(value.substr(i + 1, 2).c_str(), nullptr, 16));
-                i += 2;
-            } else {
-                plain += value[i];
-            }
-        }
-        if (key == "path") {
-            path = plain;
-        } else if (key == "abstract") {
-            path = plain;
-            abstract = true;
-        } else if (key == "runtime" && plain == "yes") {
-            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-            if (!runtime || !*runtime)
-                return false;
-            path = std::string(runtime) + "/bus";
-        }
-    }
-    if (path.empty() || path.size() + 1 > sizeof addr.sun_path)
-        return false;
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    const std::size_t at = abstract ? 1 : 0; // an abstract name starts with a NUL
-    std::memcpy(addr.sun_path + at, path.data(), path.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
-    return true;
-}
-
-// Whether the session bus answers a client's greeting within the time-out. Qt
-// connects through libdbus, which waits for that answer without any time-out: a
-// bus that accepts and never answers would hold us in QDBusConnection::sessionBus()
-// for ever. So the greeting is tried first on a socket of our own. True also
-// when the address is none we can try, or the socket is refused: Qt then says
-// what is wrong.
-bool sessionBusAnswers(int timeoutMs) {
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    if (!sessionBusSocket(addr, length))
-        return true;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return true;
-    bool answered = true;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-        char uid[16];
-        std::snprintf(uid, sizeof uid, "%u", static_cast<unsigned>(::geteuid()));
-        std::string hello("\0AUTH EXTERNAL ", 15);
-        for (const char* c = uid; *c; ++c) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-            hello += hex;
-        }
-        hello += "\r\n";
-        pollfd wait{fd, POLLIN, 0};
-        answered =
-            ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()) ||
-            ::poll(&wait, 1, timeoutMs) != 0;
-    } else {
-        answered = errno != EAGAIN; // a backlog that never empties is no answer either
-    }
-    ::close(fd);
-    return answered;
-}
 
 bool noAnswer(const QDBusError& error) {
     return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
@@ -158,7 +59,7 @@ DesktopNotification::DesktopNotification() : m_signals(std::make_unique<Notifica
 DesktopNotification::~DesktopNotification() = default;
 
 bool DesktopNotification::Send(QString* error) {
-    if (!sessionBusAnswers(CallTimeoutMs)) {
+    if (!BusAnswers(SessionBusAddress(), CallTimeoutMs)) {
         *error = QStringLiteral("no notification server (the session bus did not answer within %1 seconds)")
                      .arg(CallTimeoutMs / 1000);
         return false;

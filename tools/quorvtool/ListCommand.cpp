@@ -64,7 +64,9 @@ int list(const Args& a) {
                       << ",\"lastCheck\":" << jsonString(isoDateTime(p.LastCheck))
                       << ",\"running\":" << (p.PID != 0 ? "true" : "false")
                       << ",\"skipVersion\":" << jsonAnsi(p.SkipVersion)
-                      << ",\"pinned\":" << (p.Pinned ? "true" : "false") << '}';
+                      << ",\"pinned\":" << (p.Pinned ? "true" : "false")
+                      << ",\"autoUpdate\":" << (p.AutoUpdate ? "true" : "false")
+                      << ",\"lastAutoUpdate\":" << jsonAnsi(p.LastAutoUpdate) << '}';
         }
         std::cout << "]\n";
         return 0;
@@ -74,7 +76,8 @@ int list(const Args& a) {
                   << '\t' << terminalText(p.UpdateURL) << '\t' << terminalText(p.WebIndex) << '\t'
                   << terminalText(p.TempFile) << '\t' << isoDateTime(p.LastCheck) << '\t'
                   << (p.PID != 0 ? "yes" : "no") << '\t' << terminalText(p.SkipVersion) << '\t'
-                  << (p.Pinned ? "yes" : "no") << '\n';
+                  << (p.Pinned ? "yes" : "no") << '\t' << (p.AutoUpdate ? "yes" : "no") << '\t'
+                  << terminalText(p.LastAutoUpdate) << '\n';
     return 0;
 }
 
@@ -84,7 +87,8 @@ const Command listCommand{
     "list",
     "list [--json]   (the Global Catalog as the console lists it, a product a line: GUID, title, "
     "version, update URL, index name, temporary name, last check (local time, empty for never), "
-    "running (yes/no), skipped version, kept out of \"upgrade --all\" (yes/no), tab-separated)",
+    "running (yes/no), skipped version, kept out of \"upgrade --all\" (yes/no), updates automatically "
+    "(yes/no), last automatic update (date and version), tab-separated)",
     list};
 
 } // namespace quorvtool

@@ -1,5 +1,6 @@
 #include "UpdateSession.h"
 
+#include "DownloadProgress.h"
 #include "TerminalText.h"
 
 #include "ExitSignals.h"
@@ -11,6 +12,8 @@
 #include <charconv>
 #include <chrono>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace quorvtool {
 
@@ -94,7 +97,8 @@ std::vector<orveld::TAppData> UpdateSession::selectProducts(orveld::UserRegistry
 
 std::vector<orveld::TAppData*> UpdateSession::checkForInstall(orveld::UserRegistry& reg,
                                                               std::vector<orveld::TAppData>& products,
-                                                              bool all, int& failed) {
+                                                              bool all, int& failed,
+                                                              std::string_view passName) {
     beginChecks(products);
     std::vector<orveld::TAppData*> queue;
     for (auto& p : products) {
@@ -127,8 +131,8 @@ std::vector<orveld::TAppData*> UpdateSession::checkForInstall(orveld::UserRegist
         }
         // Kept out of --all by the user; named alone, it is installed.
         if (all && p.Pinned) {
-            std::cerr << title << ": " << terminalText(p.NewVersion)
-                      << " not installed: kept out of --all (quorvtool unpin " << p.GUID << ")\n";
+            std::cerr << title << ": " << terminalText(p.NewVersion) << " not installed: kept out of "
+                      << passName << " (quorvtool unpin " << p.GUID << ")\n";
             continue;
         }
         queue.push_back(&p);
@@ -139,6 +143,40 @@ std::vector<orveld::TAppData*> UpdateSession::checkForInstall(orveld::UserRegist
     if (queue.empty() && !signalled())
         std::cerr << "No updates to install.\n";
     return queue;
+}
+
+std::string UpdateSession::resultColumn(const orveld::InstallOutcome& o) {
+    if (o.Result == orveld::InstallOutcome::SetupStarted)
+        return "setup started";
+    return o.Succeeded() ? terminalText(o.Version) : "failed";
+}
+
+orveld::InstallOutcome UpdateSession::install(orveld::UserRegistry& reg, orveld::TAppData& p, int waitSeconds,
+                                              bool verbose) {
+    const std::string title = terminalText(p.Title);
+    if (verbose)
+        std::cerr << "Installing " << title << ' ' << terminalText(p.NewVersion) << "...\n";
+    DownloadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
+    if (verbose)
+        m_runner->OnWork = [&](bool setupDownload, std::int64_t received, std::int64_t total) {
+            if (setupDownload)
+                received == 0 && total == 0 ? progress.finish() : progress.update(received, total);
+        };
+    const orveld::InstallWait wait{&reg, waitSeconds * 1000, [this] { return signalled() != 0; },
+                                   [&] {
+                                       if (!verbose)
+                                           return;
+                                       progress.finish();
+                                       std::cerr << "  waiting for " << title << "'s setup (at most "
+                                                 << waitSeconds << " s)...\n";
+                                   }};
+    const orveld::InstallOutcome outcome = m_pass->Install(p, wait);
+    m_runner->OnWork = nullptr;
+    if (verbose) {
+        progress.finish();
+        std::cerr << terminalText(orveld::InstallOutcomeText(outcome, p.Title)) << '\n';
+    }
+    return outcome;
 }
 
 } // namespace quorvtool

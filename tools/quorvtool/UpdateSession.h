@@ -7,9 +7,11 @@
 #include "Command.h"
 
 #include "GlobalCatalog.h"
+#include "ProductPass.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QCoreApplication;
@@ -39,12 +41,21 @@ public:
     void beginChecks(const std::vector<orveld::TAppData>& products);
 
     // upgrade's check: which of `products` to install, the console last. With
-    // `all`, skipped versions and pinned products are passed by (said on stderr);
-    // a product named alone is installed even then. Failures are said on stderr
-    // and counted in `failed`.
+    // `all`, skipped versions and pinned products are passed by (said on stderr,
+    // pinned ones as kept out of `passName`); a product named alone is installed
+    // even then. Failures are said on stderr and counted in `failed`.
     std::vector<orveld::TAppData*> checkForInstall(orveld::UserRegistry& reg,
                                                    std::vector<orveld::TAppData>& products, bool all,
-                                                   int& failed);
+                                                   int& failed, std::string_view passName = "--all");
+
+    // Installs one product that checkForInstall found with the pass, waiting at
+    // most `waitSeconds` for its setup to register. With `verbose`, its progress
+    // and what came of it are said on stderr.
+    orveld::InstallOutcome install(orveld::UserRegistry& reg, orveld::TAppData& product, int waitSeconds,
+                                   bool verbose = true);
+
+    // upgrade's stdout column after the old version: the new one, "setup started" or "failed".
+    static std::string resultColumn(const orveld::InstallOutcome& outcome);
 
     // SIGINT, SIGTERM and SIGHUP end the session's run as a Cancel does (the
     // partial download and its folder are deleted, a started setup is left

@@ -4,8 +4,8 @@
 // its new version. Installing one product is the pass's; this only says what
 // came of it.
 
+#include "AutoUpgrade.h"
 #include "Command.h"
-#include "DownloadProgress.h"
 #include "TerminalText.h"
 #include "UpdateSession.h"
 
@@ -13,27 +13,25 @@
 
 #include <iostream>
 
-#include <unistd.h>
-
 namespace quorvtool {
 
 namespace {
 
-// The stdout column after the old version.
-std::string resultColumn(const orveld::InstallOutcome& o) {
-    if (o.Result == orveld::InstallOutcome::SetupStarted)
-        return "setup started";
-    return o.Succeeded() ? terminalText(o.Version) : "failed";
-}
-
 int upgrade(const Args& a) {
     bool all = false;
+    AutoUpgradeOptions automatic;
     int waitSeconds = 600;
     int timeout = 60;
     Args guids;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == "--all")
             all = true;
+        else if (a[i] == "--auto")
+            automatic.run = true;
+        else if (a[i] == "--allow-metered")
+            automatic.allowMetered = true;
+        else if (a[i] == "--allow-battery")
+            automatic.allowBattery = true;
         else if (a[i] == "--wait")
             waitSeconds = UpdateSession::secondsOption(a, i, "upgrade", 0, 86400);
         else if (a[i] == "--timeout")
@@ -43,8 +41,15 @@ int upgrade(const Args& a) {
         else
             guids.push_back(a[i]);
     }
+    if (automatic.run) {
+        if (all || !guids.empty())
+            throw UsageError("upgrade --auto takes no --all and no GUIDs");
+        return UpgradeAutomatically(automatic, waitSeconds, timeout);
+    }
+    if (automatic.allowMetered || automatic.allowBattery)
+        throw UsageError("upgrade: --allow-metered and --allow-battery go with --auto");
     if (all == !guids.empty())
-        throw UsageError("upgrade needs --all or the GUIDs of the products");
+        throw UsageError("upgrade needs --all, --auto or the GUIDs of the products");
 
     orveld::UserRegistry reg;
     int failed = 0;
@@ -55,28 +60,14 @@ int upgrade(const Args& a) {
     session.runner().Settings.Automatic = all || guids.size() != 1;
     const auto queue = session.checkForInstall(reg, products, all, failed);
 
-    const orveld::InstallWait wait{&reg, waitSeconds * 1000, [&] { return session.signalled() != 0; }, [] {}};
     for (auto* p : queue) {
         if (session.signalled())
             break;
         const std::string title = terminalText(p->Title);
         const std::string from = p->Version;
-        std::cerr << "Installing " << title << ' ' << terminalText(p->NewVersion) << "...\n";
-        DownloadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
-        session.runner().OnWork = [&](bool setupDownload, std::int64_t received, std::int64_t total) {
-            if (setupDownload)
-                received == 0 && total == 0 ? progress.finish() : progress.update(received, total);
-        };
-        auto waiting = wait;
-        waiting.Waiting = [&] {
-            progress.finish();
-            std::cerr << "  waiting for " << title << "'s setup (at most " << waitSeconds << " s)...\n";
-        };
-        const orveld::InstallOutcome outcome = session.pass().Install(*p, waiting);
-        session.runner().OnWork = nullptr;
-        progress.finish();
-        std::cerr << terminalText(orveld::InstallOutcomeText(outcome, p->Title)) << '\n';
-        std::cout << title << '\t' << terminalText(from) << '\t' << resultColumn(outcome) << '\n';
+        const orveld::InstallOutcome outcome = session.install(reg, *p, waitSeconds);
+        std::cout << title << '\t' << terminalText(from) << '\t' << UpdateSession::resultColumn(outcome)
+                  << '\n';
         if (!outcome.Succeeded())
             ++failed;
     }
@@ -87,8 +78,11 @@ int upgrade(const Args& a) {
 
 const Command upgradeCommand{
     "upgrade",
-    "upgrade --all | GUID... [--wait SECONDS] [--timeout SECONDS]   (installs the available updates very "
-    "silently, the console itself last (--all passes pinned products and skipped versions by), waiting at "
+    "upgrade --all | --auto [--allow-metered] [--allow-battery] | GUID... [--wait SECONDS] [--timeout "
+    "SECONDS]   (installs the available updates very silently, the console itself last (--all passes "
+    "pinned products and skipped versions by; --auto installs only the signed products set to update "
+    "automatically, postponing a running product, and everything on a metered connection or on battery "
+    "below 20 %, then tells the desktop what it installed), waiting at "
     "most --wait SECONDS (600) for each product's setup to register its new version; a download fails when "
     "less than 1 KiB arrived in the last --timeout SECONDS (60); a product being updated by another run or "
     "its setup is left alone; only what the check found is installed; progress on stderr (a bar per "

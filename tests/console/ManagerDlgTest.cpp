@@ -508,7 +508,7 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     EXPECT_TRUE(KeepOut1(*form)->isCheckable());
     EXPECT_TRUE(AutoUpdate1(*form)->isCheckable());
     form->ViewAdvanced1Click();
-    EXPECT_EQ(visible().size(), 12);
+    EXPECT_EQ(visible().size(), 13);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.

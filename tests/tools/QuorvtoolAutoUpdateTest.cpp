@@ -371,6 +371,33 @@ TEST_F(AutoUpdate, TheCheckLeavesOutWhatTheUnattendedRunInstalls) {
     EXPECT_EQ(notifications().size(), 2u);
 }
 
+// A run that will wait for a better moment installs nothing today: the check announces its update.
+TEST_F(AutoUpdate, OnAMeteredConnectionTheCheckAnnouncesWhatTheRunPostpones) {
+    addSigned(1, "Alpha");
+    setAuto(1);
+    ASSERT_TRUE(startSystem({QStringLiteral("--metered"), QStringLiteral("1")}));
+    const auto checked = quorvtool({QStringLiteral("check"), QStringLiteral("--notify")}, env());
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    auto sent = notifications();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][QStringLiteral("summary")].toString(), QStringLiteral("Updates available"));
+    EXPECT_EQ(sent[0][QStringLiteral("body")].toString(), QStringLiteral("Alpha 2.0.0.0"));
+
+    const auto postponed = upgradeAuto();
+    EXPECT_EQ(postponed.exitCode, 0) << postponed.err;
+    EXPECT_THAT(postponed.err, HasSubstr("postponed: the connection is metered"));
+    EXPECT_EQ(notifications().size(), 1u);
+
+    // Unmetered the next day: installed, and told as such.
+    ASSERT_TRUE(startSystem({QStringLiteral("--metered"), QStringLiteral("2")}));
+    EXPECT_EQ(quorvtool({QStringLiteral("check"), QStringLiteral("--notify")}, env()).exitCode, 0);
+    EXPECT_EQ(notifications().size(), 1u) << "announced once";
+    EXPECT_EQ(upgradeAuto().out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    sent = notifications();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1][QStringLiteral("summary")].toString(), QStringLiteral("Updated"));
+}
+
 TEST_F(AutoUpdate, TheChoiceIsTheUsersAndOutlivesTheProductsRegistration) {
     addSigned(1, "Alpha");
     addSigned(2, "Beta", false);

@@ -32,8 +32,9 @@ bool tell(const QString& summary, const std::vector<orveld::AutoUpdateLine>& lin
     return false;
 }
 
-// Why the whole run waits for another day, or "" when the moment suits.
-std::string postponedBecause(const AutoUpgradeOptions& options) {
+} // namespace
+
+std::string AutoUpgradePostponement(const AutoUpgradeOptions& options) {
     if (options.allowMetered && options.allowBattery)
         return {};
     SystemConditions conditions;
@@ -46,6 +47,8 @@ std::string postponedBecause(const AutoUpgradeOptions& options) {
     }
     return {};
 }
+
+namespace {
 
 // What an install that did not succeed says, without the title.
 std::string reason(const orveld::InstallOutcome& outcome) {
@@ -72,7 +75,7 @@ int UpgradeAutomatically(const AutoUpgradeOptions& options, int waitSeconds, int
         std::cerr << "No products to update automatically.\n";
         return failed ? 1 : 0;
     }
-    if (const std::string why = postponedBecause(options); !why.empty()) {
+    if (const std::string why = AutoUpgradePostponement(options); !why.empty()) {
         std::cerr << "postponed: " << why << '\n';
         return failed ? 1 : 0;
     }

@@ -8,6 +8,8 @@
 // service's journal) and "LastAutoUpdate" in its entry; the desktop is told in
 // one notification what was installed, and once of each install that failed.
 
+#include <string>
+
 namespace quorvtool {
 
 inline constexpr double LowBatteryPercent = 20;
@@ -17,6 +19,10 @@ struct AutoUpgradeOptions {
     bool allowMetered = false;
     bool allowBattery = false;
 };
+
+// Why the run would wait for another day (a metered connection, a low
+// battery, unless allowed), or "" when the moment suits; asks the system bus.
+std::string AutoUpgradePostponement(const AutoUpgradeOptions& options);
 
 // Runs it; the exit code as upgrade's (1 when a check or an install failed).
 int UpgradeAutomatically(const AutoUpgradeOptions& options, int waitSeconds, int timeoutSeconds);

@@ -2,6 +2,7 @@
 // named), one after another, from a terminal; with --notify the desktop is told
 // of updates it has not been told of yet.
 
+#include "AutoUpgrade.h"
 #include "Command.h"
 #include "DesktopNotification.h"
 #include "TerminalText.h"
@@ -15,6 +16,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <iostream>
 
 namespace quorvtool {
@@ -27,8 +29,11 @@ using namespace std::chrono_literals;
 // starts the console. Without a bus or a server the check's result stands as it is.
 void announce(orveld::UserRegistry& reg, const std::vector<orveld::TAppData>& products) {
     auto fresh = orveld::NotYetAnnounced(reg, products);
-    // The timer's unattended run installs these next, and tells of them itself.
-    std::erase_if(fresh, [](const orveld::TAppData* p) { return orveld::WillUpdateAutomatically(*p); });
+    // The timer's unattended run installs these next, and tells of them itself;
+    // when the moment does not suit it (a metered connection, say), they are announced here.
+    const auto automatic = [](const orveld::TAppData* p) { return orveld::WillUpdateAutomatically(*p); };
+    if (std::any_of(fresh.begin(), fresh.end(), automatic) && AutoUpgradePostponement({}).empty())
+        std::erase_if(fresh, automatic);
     if (fresh.empty())
         return;
     DesktopNotification n;

@@ -46,16 +46,25 @@ QString passEndHint(const TPassEnd& end) {
 namespace {
 
 QString productState(const TProductRow& row) {
-    if (const orveld::TAppData* data = row.Data(); data && row.ImageIndex() == ciUpdate) {
-        const QString notes = orveld::fromAnsi(data->ReleaseNotes);
-        if (data->PatchSize <= 0)
-            return notes;
+    const orveld::TAppData* record = row.Data();
+    if (record && row.ImageIndex() == ciUpdate) {
+        QString notes = orveld::fromAnsi(record->ReleaseNotes);
         // The update travels as a patch of what is installed: say how much less it fetches.
-        return QStringLiteral("update %1 (%2)<br>")
-                   .arg(orveld::fromAnsi(data->NewVersion),
-                        QString::fromStdString(orveld::PatchOfferText(data->PatchSize, data->SetupSize))) +
+        if (record->PatchSize > 0)
+            notes = QStringLiteral("update %1 (%2)<br>")
+                        .arg(orveld::fromAnsi(record->NewVersion),
+                             QString::fromStdString(orveld::PatchOfferText(record->PatchSize, record->SetupSize))) +
+                    notes;
+        if (!record->Rollout.Staged)
+            return notes;
+        return QStringLiteral("<b>Staged:</b> not yet offered to everyone (%1 %).<br>")
+                   .arg(record->Rollout.Percent) +
                notes;
     }
+    if (record && row.ImageIndex() == ciUpToDate && record->Rollout.HeldBack)
+        return QStringLiteral("Version %1 is %2.")
+            .arg(orveld::fromAnsi(record->Rollout.Version),
+                 QString::fromStdString(orveld::HeldBackText(record->Rollout.Percent)));
     if (row.ImageIndex() == ciFailed && !row.Failure().isEmpty())
         return QStringLiteral("<b>Error:</b> ") + row.Failure().toHtmlEscaped();
     return {};

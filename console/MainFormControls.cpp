@@ -140,11 +140,14 @@ void TMainFormControls::setupControls(QMainWindow* window) {
     AutoUpdateAction =
         named(new QAction(QStringLiteral("Update &Automatically"), window), "AutoUpdateAction");
     AutoUpdateAction->setCheckable(true);
+    BetaChannelAction =
+        action("BetaChannelAction", QStringLiteral("Follow the &Beta Channel"), ciCheckDocument, QKeySequence());
+    BetaChannelAction->setCheckable(true);
     bindButton(RefreshButton, RefreshUpdatesAction, false);
     bindButton(InstallButton, InstallUpdatesAction, true);
 
     PopupMenu1 = new TProductMenu({SetupCheckAction, SetupInstallAction, SkipVersionAction, KeepOutAction,
                                    AutoUpdateAction, RefreshUpdatesAction, InstallUpdatesAction,
-                                   CreateXmlAction, ViewHelpAction, AboutAction, ExitAction},
+                                   CreateXmlAction, ViewHelpAction, AboutAction, ExitAction, BetaChannelAction},
                                   window);
 }

@@ -53,6 +53,8 @@ struct TMainFormControls {
     // Checked: the timer's unattended run installs the product's updates; only
     // for a signed product (disabled, with the reason as its tooltip, otherwise).
     QAction* AutoUpdateAction = nullptr;
+    // Advanced Mode: the selected product follows the beta channel (checked).
+    QAction* BetaChannelAction = nullptr;
 
     // Builds every control into `window` (its frame, size and font too).
     void setupControls(QMainWindow* window);

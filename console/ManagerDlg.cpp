@@ -92,6 +92,7 @@ void TMainForm::connectControls() {
     });
     connect(KeepOutAction, &QAction::triggered, this, [this] { changeChoice(ToggleKeptOut); });
     connect(AutoUpdateAction, &QAction::triggered, this, [this] { changeChoice(ToggleAutoUpdate); });
+    connect(BetaChannelAction, &QAction::triggered, this, [this] { changeChoice(ToggleBetaChannel); });
     connect(PopupMenu1->ViewAdvanced1(), &QAction::triggered, this, [this] { ApplyAdvancedMode(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     m_mainButton = new TMainButton(InstallUpdatesAction, this);
@@ -175,6 +176,9 @@ void TMainForm::UpdateActions() {
     SetupCheckAction->setEnabled(!working && row);
     ShowChoices(row, working, SkipVersionAction, KeepOutAction);
     ShowAutoUpdateChoice(row, working, AutoUpdateAction);
+    ShowChannelChoice(row, working, BetaChannelAction);
+    // Like its menu item, an Advanced Mode choice only.
+    BetaChannelAction->setVisible(AdvancedMode());
     RefreshUpdatesAction->setEnabled(!working);
     CreateXmlAction->setEnabled(!working);
     // Hidden, its shortcut (F2) does not work either.
@@ -479,6 +483,8 @@ void TMainForm::checkProduct(int I, bool single) {
             // like one whose transfer was stopped.
             auto outcome = orveld::TCheckOutcome::Failed;
             std::string error = "the check was cancelled";
+            // Only a check the user asked for on this product shows a staged release early.
+            MyWebUpdate1->SetAutomatic(!single);
             if (IsWorking())
                 outcome = m_pass->Check(*record, store(), &error);
             else

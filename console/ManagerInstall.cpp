@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "EventWait.h"
 #include "InstallWebUpdate.h"
+#include "MyWebUpdate.h"
 #include "PostedMessage.h"
 #include "ProductPass.h"
 #include "Sound.h"
@@ -91,6 +92,8 @@ void TMainForm::installProduct(int I, TPassKind K) {
                 SetMainButton(QStringLiteral("&Abort"), mmWaiting);
                 m_details->ShowWaitingForSetup(fromAnsi(record->Title));
             };
+            // The user installs what the checks found, a staged release shown to them included.
+            MyWebUpdate1->SetAutomatic(false);
             const orveld::InstallOutcome outcome = m_pass->Install(*record, wait);
             if (MainButtonMode() == mmWaiting) {
                 m_details->EndOwnership();

@@ -1,6 +1,7 @@
 #include "ProductChoices.h"
 
 #include "AutoUpdate.h"
+#include "Channel.h"
 #include "GlobalCatalog.h"
 #include "ProductList.h"
 
@@ -58,6 +59,19 @@ void ShowAutoUpdateChoice(const TProductRow* row, bool working, QAction* autoUpd
                                ? QString::fromLatin1(orveld::NotSignedText.data(),
                                                      static_cast<qsizetype>(orveld::NotSignedText.size()))
                                : QString());
+}
+
+void ToggleBetaChannel(orveld::UserRegistry& store, TProductRow& row) {
+    orveld::TAppData* record = row.Data();
+    const std::string channel = record && record->Channel.empty() ? std::string("beta") : std::string();
+    if (record && orveld::SetChannel(store, record->GUID, channel))
+        record->Channel = channel;
+}
+
+void ShowChannelChoice(const TProductRow* row, bool working, QAction* beta) {
+    const orveld::TAppData* record = row ? row->Data() : nullptr;
+    beta->setEnabled(!working && record);
+    beta->setChecked(record && !record->Channel.empty());
 }
 
 void ShowChoices(const TProductRow* row, bool working, QAction* skip, QAction* keepOut) {

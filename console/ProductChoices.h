@@ -19,6 +19,12 @@ int ToggleSkipVersion(orveld::UserRegistry& store, TProductRow& row);
 // Keeps the row's product out of Install all, or takes it in again.
 void ToggleKeptOut(orveld::UserRegistry& store, TProductRow& row);
 
+// Moves the row's product to the beta channel, or back to the stable releases.
+// The next check reads the channel's index too.
+void ToggleBetaChannel(orveld::UserRegistry& store, TProductRow& row);
+// Checked while the selected row's product follows a channel.
+void ShowChannelChoice(const TProductRow* row, bool working, QAction* beta);
+
 // The choices' menu texts, states and checks for the selected row (or none).
 void ShowChoices(const TProductRow* row, bool working, QAction* skip, QAction* keepOut);
 

@@ -31,6 +31,7 @@ TProductMenu::TProductMenu(const Actions& actions, QWidget* parent) : QMenu(pare
     addItem(actions.Skip, "SkipVersion1");
     addItem(actions.KeepOut, "KeepOut1");
     addItem(actions.AutoUpdate, "AutoUpdate1");
+    m_advancedItems << addItem(actions.Channel, "BetaChannel1");
     m_advancedItems << addItem(actions.Refresh, "RefreshAll1");
     m_advancedItems << addItem(actions.InstallAll, "InstallallUpdates1");
     addSeparator()->setObjectName(QStringLiteral("N1"));

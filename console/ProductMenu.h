@@ -31,6 +31,7 @@ public:
         QAction* Help;       // ViewHelpAction
         QAction* About;      // AboutAction
         QAction* Exit;       // ExitAction
+        QAction* Channel;    // BetaChannelAction
     };
     TProductMenu(const Actions& actions, QWidget* parent);
 

@@ -123,7 +123,7 @@ std::string trimSpaces(std::string_view s) {
 
 IndexEntry entryOf(const THtmlInfo& tag) {
     return {tag.ParamValue("file"), tag.ParamValue("version"), ReadIndexSize(tag.ParamValue("size")),
-            tag.ParamValue("sha256")};
+            tag.ParamValue("sha256"), tag.ParamValue("rollout")};
 }
 
 // A patch is only ever a shortcut to a file the index describes: one that
@@ -439,6 +439,53 @@ std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when)
     }
     if (copied == 0)
         throw IndexError("The update index has no <update> tag to give an expiry.");
+    out += file.substr(copied);
+    return out;
+}
+
+std::string SetIndexRollout(std::string_view file, int percent) {
+    if (percent < 0 || percent > 100)
+        throw IndexError("A rollout is a percentage from 0 to 100, not " + std::to_string(percent) + ".");
+    const std::string value = std::to_string(percent);
+    std::string out;
+    std::size_t copied = 0;
+    bool any = false;
+    for (const RawTag& tag : rawTags(file)) {
+        if (!isEntry(tag.item))
+            continue;
+        any = true;
+        const std::string_view data = tag.item.Data();
+        const std::size_t nameAt = data.find_first_not_of(' ');
+        std::string rebuilt = "<" + std::string(data.substr(nameAt, tag.item.Name().size()));
+        bool selfClosing = false;
+        for (const THtmlParameter& p : tag.item.Params()) {
+            if (equalsIgnoringAsciiCase(p.Name, "rollout"))
+                continue;
+            if (p.Raw == "/") {
+                selfClosing = true;
+                continue;
+            }
+            rebuilt += ' ' + p.Raw;
+        }
+        if (percent != 100)
+            rebuilt += " rollout=\"" + value + '"';
+        if (selfClosing)
+            rebuilt += " /";
+        rebuilt += '>';
+        // An unclosed quote before it would swallow the new attribute.
+        THtmlInfo check(true);
+        check.SetData(rebuilt.substr(1, rebuilt.size() - 2));
+        THyperParse::ParseTag(check);
+        if (check.ParamValue("rollout") != (percent == 100 ? std::string() : value))
+            throw IndexError("The <" + entryWord(tag.item) + "> tag in line " +
+                             std::to_string(lineOf(file, tag.start)) +
+                             " cannot take a rollout as it is written; mend its quotes first.");
+        out += file.substr(copied, tag.start - copied);
+        out += rebuilt;
+        copied = tag.end;
+    }
+    if (!any)
+        throw IndexError("The update index has no <setup> or <portable> tag to give a rollout.");
     out += file.substr(copied);
     return out;
 }

@@ -149,6 +149,15 @@ std::optional<std::chrono::sys_seconds> ReadIndexExpiry(std::string_view body);
 // IndexError when the file has no `update` tag.
 std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when);
 
+// ---- Staged rollout --------------------------------------------------------
+
+// file with the `rollout` of every `setup` and `portable` tag set to percent
+// (0 to 100): an existing one is replaced, otherwise it is added as the tag's
+// last attribute before a closing "/"; 100 removes it (absent means 100).
+// Nothing else changes but the blanks between that tag's attributes. Throws
+// IndexError when the file has no such tag, or for a percent out of range.
+std::string SetIndexRollout(std::string_view file, int percent);
+
 // ---- Reading ---------------------------------------------------------------
 
 // A `patch` tag that the engine may use: every attribute present, both digests
@@ -175,6 +184,9 @@ struct IndexEntry {
     // The `sha256` attribute as written; empty when absent. ParseSha256
     // (Sha256.h) tells whether it is a digest.
     std::string Sha256 = {};
+    // The `rollout` attribute as written (a staged rollout's percentage, see
+    // Rollout.h in the update library); empty when absent, which means 100.
+    std::string Rollout = {};
     // The usable `patch` tags that followed this entry, in file order.
     std::vector<IndexPatch> Patches = {};
 

@@ -1,6 +1,7 @@
 #include "GlobalCatalog.h"
 
 #include "AsciiText.h"
+#include "Channel.h"
 #include "CoreLog.h"
 #include "FileVersionInfo.h"
 #include "ProductCache.h"
@@ -144,6 +145,7 @@ void ReadCatalogEntry(UserRegistry& reg, std::string_view guid, TAppData& record
     readString("Mutex", record.Mutex);
     readString("PublicKey", record.PublicKey);
     readString("SkipVersion", record.SkipVersion);
+    readString(ChannelValue, record.Channel);
     readString("LastAutoUpdate", record.LastAutoUpdate);
     if (const auto* v = find("LastCheck")) {
         const auto date = v->date();
@@ -355,6 +357,12 @@ void CatalogClient::RegisterInCatalog(bool Register) {
             reg->deleteValue(key, "PublicKey");
         else
             reg->writeString(key, "PublicKey", s.PublicKey);
+        if (const auto channel = NormalizeChannel(s.Channel); !s.Channel.empty() && channel) {
+            if (channel->empty())
+                reg->deleteValue(key, ChannelValue);
+            else
+                reg->writeString(key, ChannelValue, *channel);
+        }
         tx.commit();
     } catch (const std::exception& e) {
         // The entry stays as it was; the application goes on without it.
@@ -428,6 +436,23 @@ std::string CatalogClient::SkipVersion() const {
     } catch (const std::exception& e) {
         // Nothing is skipped then: the update is offered as usual.
         logFailure("Cannot read the skipped version of", m_settings.CheckGUID, e);
+    }
+    return {};
+}
+
+std::string CatalogClient::Channel() const {
+    if (!m_settings.UseGlobalCatalog || IsNullGUID(m_settings.CheckGUID))
+        return {};
+    const auto reg = openStore();
+    if (!reg)
+        return {};
+    try {
+        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), ChannelValue);
+        if (v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
+            return v->data;
+    } catch (const std::exception& e) {
+        // The stable releases then, which every product may have.
+        logFailure("Cannot read the release channel of", m_settings.CheckGUID, e);
     }
     return {};
 }

@@ -13,6 +13,7 @@
 // "LastCheck" merge (keep the later date) makes concurrent writers converge.
 // Text is 8-bit (Windows-1252), as stored.
 
+#include "Rollout.h"
 #include "UserRegistry.h"
 
 #include <cstdint>
@@ -72,6 +73,9 @@ struct TAppData {
     // chose to pass over, and "kept out of Install all".
     std::string SkipVersion;
     bool Pinned = false;
+    // The release channel the product follows ("Channel"; empty for the stable
+    // releases), as stored: the run refuses a name that is no channel.
+    std::string Channel;
     // Updates install unattended ("AutoUpdate"), and the last one that did
     // ("LastAutoUpdate": "YYYY-MM-DD VERSION"); both the user's, never the registration's.
     bool AutoUpdate = false;
@@ -88,6 +92,8 @@ struct TAppData {
     // the console has learnt another one since (after a setup), so an application
     // that updated itself meanwhile is never moved back to the older reading.
     std::string CatalogVersion;
+    // What a staged rollout made of the last check's newest release.
+    RolloutState Rollout;
 };
 
 // --- The console's operations ---------------------------------------------
@@ -155,6 +161,9 @@ struct CatalogSettings {
     // key removes a stored one, so the console never checks with a key the
     // application no longer uses.
     std::string PublicKey;
+    // The application's choice of release channel: written as "Channel" when
+    // it names one, removed for "stable"; empty leaves the user's choice alone.
+    std::string Channel;
 
     // Component state: "run time" is neither designing nor loading.
     bool Designing = false;
@@ -203,6 +212,8 @@ public:
     void SetUseGlobalCatalog(bool value);
     // The entry's "SkipVersion" ("" when none, or when the catalog is not used).
     std::string SkipVersion() const;
+    // The entry's "Channel" as stored ("" when none, or when the catalog is not used).
+    std::string Channel() const;
 
 private:
     std::unique_ptr<UserRegistry> openStore() const;

@@ -1,6 +1,7 @@
 #include "MyWebUpdate.h"
 
 #include "AnsiText.h"
+#include "Channel.h"
 #include "CoreLogToQt.h"
 #include "DateTime.h"
 #include "FileVersionInfo.h"
@@ -122,6 +123,12 @@ UpdateRequest TMyWebUpdate::Request() const {
     // Only the quiet start-up checks pass a skipped version over; nobody else asks.
     if (m_settings.CheckMode == cmSilent || m_settings.CheckMode == cmVerySilent)
         r.SkipVersion = m_catalogClient.SkipVersion();
+    const std::string channel = m_catalog.Channel.empty() ? m_catalogClient.Channel() : m_catalog.Channel;
+    r.Channel = NormalizeChannel(channel).value_or(channel); // the run refuses what is no channel
+    // Nobody asked for the start-up check or a quiet one: a staged release
+    // waits until this machine's turn.
+    r.Automatic = r.Automatic || m_engine->InStartupRun || m_settings.CheckMode == cmSilent ||
+                  m_settings.CheckMode == cmVerySilent;
     r.TargetProgram = m_otherProgram;
     const std::string folder = ProgramFolder(m_otherProgram);
     r.Installed = !folder.empty() && IsInstalledCopy(folder);

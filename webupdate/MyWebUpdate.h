@@ -191,6 +191,14 @@ public:
     // set, so that the console checks this application's updates with the same keys.
     std::string PublicKey() const { return m_catalog.PublicKey; }
     void SetPublicKey(const std::string& Value) { m_catalog.PublicKey = Value; }
+    // The release channel this application follows: "beta" (or another channel
+    // name: letters, digits and "-") also reads IndexName + "-beta.xml" and is
+    // offered the higher of that and the stable release; "stable" follows the
+    // stable releases only; empty, the default, leaves the choice to the user
+    // (the catalog's "Channel", set with quorvtool channel or the console).
+    // Recorded as "Channel" when the catalog entry is written.
+    std::string Channel() const { return m_catalog.Channel; }
+    void SetChannel(const std::string& Value) { m_catalog.Channel = Value; }
     // The application's catalog identity, "{8-4-4-4-12}" in upper case. Setting an
     // empty, all-zero or malformed text draws a random GUID; after Loaded() the
     // old entry is deleted (when this copy owns it) and the entry written anew.
@@ -226,6 +234,13 @@ public:
     // the extension is dropped. Empty uses "_webupd$".
     std::string TempFile() const { return m_catalog.TempFile; }
     void SetTempFile(const std::string& Value);
+    // The runs built from RunSettings() run by themselves (a pass over the
+    // catalog, an unattended install) rather than for a user who asked about
+    // one product: a staged release this machine is not in yet is held back
+    // instead of shown as staged. The component's own start-up and quiet
+    // (cmSilent, cmVerySilent) checks count as automatic whatever this says.
+    bool Automatic() const { return m_settings.Automatic; }
+    void SetAutomatic(bool Value) { m_settings.Automatic = Value; }
     // The version to compare with; empty reads the executable's "FileVersion".
     std::string CurrentVersion() const { return m_currentVersion; }
     void SetCurrentVersion(const std::string& Value) { m_currentVersion = Value; }

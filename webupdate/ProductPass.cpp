@@ -1,5 +1,7 @@
 #include "ProductPass.h"
 
+#include "Channel.h"
+#include "UpdateFiles.h"
 #include "FileVersionInfo.h"
 #include "HttpClient.h"
 #include "IndexPrefetch.h"
@@ -22,8 +24,15 @@ void ProductPass::BeginChecks(const std::vector<const TAppData*>& products) {
     // Every product's run has the runner's proxy; the system's is looked up once.
     const UpdateRequest settings = m_runner.RunSettings();
     const ProxyParams proxy = ApplyProxy(settings.UseProxy, settings.ProxyHost, settings.ProxyPort);
-    for (const TAppData* record : products)
-        indexes.push_back({IndexUrl(RequestForProduct(m_runner, *record, cmCheckOnly, m_selfGUID)), proxy});
+    for (const TAppData* record : products) {
+        UpdateRequest request = RequestForProduct(m_runner, *record, cmCheckOnly, m_selfGUID);
+        indexes.push_back({IndexUrl(request), proxy});
+        // A product on a channel reads its channel's index too.
+        if (const auto channel = NormalizeChannel(record->Channel); channel && !channel->empty()) {
+            request.IndexName = ChannelIndexName(IndexBaseName(request.IndexName, request.Title), *channel);
+            indexes.push_back({IndexUrl(request), proxy});
+        }
+    }
     m_prefetch->SetReadTimeout(m_runner.Http().ReadTimeout());
     m_prefetch->Start(indexes);
     m_ahead = true;

@@ -71,6 +71,7 @@ UpdateRequest RequestForProduct(const ProductRunner& runner, const TAppData& rec
     r.CurrentVersion = record.Version;
     r.PublicKey = record.PublicKey;
     r.GUID = record.GUID;
+    r.Channel = record.Channel;
     r.CheckMode = mode;
     // The pass decides about a skipped version itself; an install the user asks for is never passed over.
     r.SkipVersion.clear();
@@ -104,6 +105,7 @@ TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string*
                            std::string_view selfGUID, const IndexSource& index) {
     forgetCookies(runner);
     record.Skipped = false;
+    record.Rollout = {};
     const UpdateRequest request = RequestForProduct(runner, record, cmCheckOnly, selfGUID);
     const UpdateResult result = runner.Execute(request, index);
     const auto failed = [&](const std::string& why) {
@@ -122,6 +124,13 @@ TCheckOutcome CheckProduct(ProductRunner& runner, TAppData& record, std::string*
     record.SetupFile = result.SetupFile;
     record.SetupSize = result.SetupSize;
     record.PatchSize = result.PatchSize;
+    record.Rollout = result.Rollout;
+    // Every newer release is held back or halted for this machine: nothing to
+    // install, and the record says why.
+    if (result.NewVersion.empty() && (result.Rollout.HeldBack || result.Rollout.Halted)) {
+        record.NewVersion.clear();
+        return TCheckOutcome::UpToDate;
+    }
     // The run compares with the program's own version when the catalog has none;
     // the console compares with the catalog's only. An index without a usable
     // entry has no version to compare.

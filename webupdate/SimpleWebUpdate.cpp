@@ -315,6 +315,8 @@ void TSimpleWebUpdateForm::Button1Click() {
 
 void TSimpleWebUpdateForm::Timer1Timer() {
     Timer1->stop();
+    InStartupRun = true;
+    const auto asked = qScopeGuard([this] { InStartupRun = false; });
     if (Component)
         Component->Execute();
     else

@@ -102,6 +102,8 @@ public:
     // The component's start-up check: disabled; the component sets its interval
     // and enables it. Fires once (Timer1Timer disables it).
     QTimer* Timer1 = nullptr;
+    // True while the run Timer1 started is under way: nobody asked for it.
+    bool InStartupRun = false;
     // The HTTP client (Connected() and Disconnect() serve the component's Cancel).
     HttpClient* IdHTTP1 = nullptr;
 

@@ -9,6 +9,7 @@
 // Text is 8-bit (Windows-1252) std::string, as the catalog and the index keep it.
 
 #include "ProxyDetection.h"
+#include "Rollout.h"
 #include "UpdateModes.h"
 
 #include <cstdint>
@@ -35,6 +36,14 @@ struct UpdateRequest {
     // for both.
     std::string GUID;
     std::string Channel;
+    // The check runs by itself (a start-up or silent check, a pass over the
+    // catalog, an unattended install) rather than for a user who asked about
+    // this one product: a staged release this machine is not in yet is held
+    // back instead of being shown as staged (Rollout.h).
+    bool Automatic = false;
+    // The machine key of staged rollouts; nullopt reads (or makes) the user's
+    // in the store when a release is staged.
+    std::optional<RolloutKey> MachineKey;
     // The version the user chose to pass over: the quiet modes (cmSilent,
     // cmVerySilent) treat exactly that offer as nothing newer; a check the user
     // asks for still shows it.
@@ -98,6 +107,8 @@ struct UpdateResult {
     bool Confirmed = false;
     bool RememberChoice = false;
     bool RememberOffered = false;
+    // What a staged rollout made of the newest release (Rollout.h).
+    RolloutState Rollout;
     // Where the run put its download and its replacement script ("" when none).
     std::string DownloadTarget;
     std::string ScriptFile;

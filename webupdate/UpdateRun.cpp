@@ -12,6 +12,8 @@
 #include "ProductCache.h"
 #include "SafeDownload.h"
 #include "UpdateFiles.h"
+#include "Channel.h"
+#include "UserRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +72,7 @@ struct UpdateRun::State {
     std::optional<IndexEntry> entry;    // the entry taken from the index
     std::optional<Sha256Digest> digest; // what the download must hash to
     Sha256Digest received{};            // what it did hash to
+    std::optional<RolloutKey> machineKey; // read once per run, when a release is staged
     PatchChoice patch;                  // the patch that brings the new file, if any
     std::string runFolder;              // the folder made for this run's files
     // The download; deleted with the run unless it was started or moved into place.
@@ -213,21 +216,44 @@ void UpdateRun::steps(State& s) {
     }
 
     s.prefix = TempFilePrefix(r.TempFile);
-    const std::optional<std::string> body = fetchIndex(s, IndexUrl(r));
-    if (!body) {
+    const bool keyed = !r.PublicKey.empty();
+    const std::string indexName = IndexBaseName(r.IndexName, r.Title);
+    const auto now = std::chrono::floor<std::chrono::seconds>(Clock::current().now());
+    // A product on a channel reads the channel's index beside the stable one;
+    // either may be missing, not both.
+    const std::optional<std::string> normalized = NormalizeChannel(r.Channel);
+    if (!normalized)
+        throw std::runtime_error("The release channel \"" + r.Channel +
+                                 "\" is no channel name (letters, digits and \"-\")");
+    const std::string& channel = *normalized;
+    const bool onChannel = !channel.empty();
+    const std::optional<std::string> body = fetchIndex(s, IndexUrl(r), !onChannel);
+    std::optional<std::string> channelBody;
+    if (onChannel) {
+        UpdateRequest channelRequest = r;
+        channelRequest.IndexName = ChannelIndexName(indexName, channel);
+        channelBody = fetchIndex(s, IndexUrl(channelRequest), !body);
+    }
+    if (!body && !channelBody) {
         // Nothing newer, and the run does not count as gone through.
         qCInfo(lcRun) << "No update index on the server; nothing newer";
         result.IndexFound = false;
         return;
     }
 
-    // Before anything of the index is believed.
-    const bool keyed = !r.PublicKey.empty();
-    const std::string indexName = IndexBaseName(r.IndexName, r.Title);
-    CheckIndexSignature(*body, r.PublicKey, {r.GUID, indexName, r.Channel},
-                        std::chrono::floor<std::chrono::seconds>(Clock::current().now()));
+    // Before anything of an index is believed: each is signed for its own
+    // channel, so neither can stand in for the other.
+    std::vector<Candidate> candidates;
+    if (body) {
+        CheckIndexSignature(*body, r.PublicKey, {r.GUID, indexName, {}}, now);
+        candidates.push_back(readIndex(s, *body));
+    }
+    if (channelBody) {
+        CheckIndexSignature(*channelBody, r.PublicKey, {r.GUID, indexName, channel}, now);
+        candidates.push_back(readIndex(s, *channelBody));
+    }
+    pick(s, candidates);
 
-    readIndex(s, *body);
     if (!r.ExpectedVersion.empty() &&
         (result.NewVersion != r.ExpectedVersion || result.SetupFile != r.ExpectedFile)) {
         // Not what was checked: installing it would install what nobody saw.
@@ -240,10 +266,6 @@ void UpdateRun::steps(State& s) {
         noNewVersion(s);
         return;
     }
-    // "2.0.0.0b" or a version with a long tail would count as newer, and be shown and stored as it is.
-    if (!IsExactVersion(result.NewVersion))
-        throw IndexError("The update index offers a version that cannot be compared: " +
-                         QuotedVersion(result.NewVersion) + " (" + std::string(VersionFormText) + ")");
     if (CompareVersions(s.current, result.NewVersion) >= 0 || PassesOver(r, result.NewVersion)) {
         noNewVersion(s);
         return;
@@ -303,7 +325,7 @@ void UpdateRun::steps(State& s) {
         startSetup(s);
 }
 
-std::optional<std::string> UpdateRun::fetchIndex(State& s, const std::string& url) {
+std::optional<std::string> UpdateRun::fetchIndex(State& s, const std::string& url, bool acknowledgeMissing) {
     try {
         abortIfCancelRequested();
         if (s.index) {
@@ -323,25 +345,21 @@ std::optional<std::string> UpdateRun::fetchIndex(State& s, const std::string& ur
             throw;
         // Handled here, while the window still shows, so that normal mode shows
         // the message and waits for OK on a visible window.
-        noNewVersion(s);
+        if (acknowledgeMissing)
+            noNewVersion(s);
         return std::nullopt;
     }
 }
 
-void UpdateRun::readIndex(State& s, const std::string& body) {
+UpdateRun::Candidate UpdateRun::readIndex(State& s, const std::string& body) {
     const UpdateIndex index = ReadUpdateIndex(body, IndexEntryFilter{s.setupAllowed, s.portableAllowed});
-    UpdateResult& result = s.result;
-    result.ReleaseNotes = index.Notes;
-
-    bool usable = false;
-    auto take = [&](const IndexEntry& entry, bool portable) {
-        result.SetupFile = entry.File;
-        result.NewVersion = entry.Version;
+    Candidate c;
+    c.notes = index.Notes;
+    const auto take = [&](const IndexEntry& entry, bool portable) {
+        c.entry = entry;
+        c.portable = portable;
         if (entry.Size)
-            result.SetupSize = *entry.Size;
-        result.IsPortable = portable;
-        s.entry = entry;
-        usable = entry.Usable();
+            c.size = entry.Size;
     };
     const bool installed = s.request.Installed;
     if (installed && index.Setup)
@@ -349,11 +367,103 @@ void UpdateRun::readIndex(State& s, const std::string& body) {
     if (!installed && index.Portable)
         take(*index.Portable, true);
     if (s.request.UpdateMode == umAuto) {
-        if (!usable && index.Setup)
+        if (!(c.entry && c.entry->Usable()) && index.Setup)
             take(*index.Setup, false);
-        if (!usable && index.Portable)
+        if (!(c.entry && c.entry->Usable()) && index.Portable)
             take(*index.Portable, true);
     }
+    return c;
+}
+
+void UpdateRun::take(State& s, const Candidate& c) {
+    UpdateResult& result = s.result;
+    result.ReleaseNotes = c.notes;
+    if (!c.entry)
+        return;
+    result.SetupFile = c.entry->File;
+    result.NewVersion = c.entry->Version;
+    if (c.size)
+        result.SetupSize = *c.size;
+    result.IsPortable = c.portable;
+    s.entry = c.entry;
+}
+
+void UpdateRun::pick(State& s, std::vector<Candidate>& candidates) {
+    const UpdateRequest& r = s.request;
+    std::vector<const Candidate*> usable;
+    for (const Candidate& c : candidates) {
+        if (!c.entry || !c.entry->Usable())
+            continue;
+        // "2.0.0.0b" or a version with a long tail would count as newer, and be shown and stored as it is.
+        if (!IsExactVersion(c.entry->Version))
+            throw IndexError("The update index offers a version that cannot be compared: " +
+                             QuotedVersion(c.entry->Version) + " (" + std::string(VersionFormText) + ")");
+        usable.push_back(&c);
+    }
+    if (usable.empty()) {
+        // As a single index always read: what it gave, if anything, is no offer.
+        take(s, candidates.front());
+        return;
+    }
+    // The higher version first; the stable index wins a tie (it comes first).
+    std::stable_sort(usable.begin(), usable.end(), [](const Candidate* a, const Candidate* b) {
+        return CompareVersions(a->entry->Version, b->entry->Version) > 0;
+    });
+    RolloutState& rollout = s.result.Rollout;
+    for (const Candidate* c : usable) {
+        const std::string& version = c->entry->Version;
+        if (CompareVersions(s.current, version) >= 0) {
+            take(s, *c); // nothing newer; the run says so as always
+            return;
+        }
+        const std::optional<int> percent = ParseRollout(c->entry->Rollout);
+        if (!percent)
+            throw IndexError("The update index gives the rollout \"" + c->entry->Rollout +
+                             "\", which is not a percentage from 0 to 100");
+        const RolloutVerdict verdict = DecideRollout(*percent, rolloutBucket(s, version, *percent), r.Automatic);
+        if (verdict == RolloutVerdict::Offered || verdict == RolloutVerdict::Staged) {
+            take(s, *c);
+            if (*percent < 100) {
+                rollout.Percent = *percent;
+                rollout.Staged = verdict == RolloutVerdict::Staged;
+            }
+            return;
+        }
+        // Held back or halted: an older release of the other index may still be newer.
+        if (!rollout.HeldBack && !rollout.Halted) {
+            rollout.Percent = *percent;
+            rollout.HeldBack = verdict == RolloutVerdict::HeldBack;
+            rollout.Halted = verdict == RolloutVerdict::Halted;
+            rollout.Version = version;
+        }
+        qCInfo(lcRun).noquote() << "Version" << fromAnsi(version)
+                                << (verdict == RolloutVerdict::Halted ? QStringLiteral("is halted")
+                                                                      : QStringLiteral("is held back"))
+                                << "by its staged rollout of" << *percent << '%';
+    }
+    s.result.ReleaseNotes.clear();
+}
+
+std::uint32_t UpdateRun::rolloutBucket(State& s, const std::string& version, int percent) {
+    // The decision needs no key when everyone or nobody is in.
+    if (percent <= 0 || percent >= 100)
+        return 0;
+    if (!s.machineKey) {
+        if (s.request.MachineKey) {
+            s.machineKey = s.request.MachineKey;
+        } else {
+            try {
+                UserRegistry reg;
+                s.machineKey = LoadRolloutKey(reg);
+            } catch (const std::exception& e) {
+                // Without a key this machine is outside every share: nothing is
+                // offered early, and a check the user asks for still shows it.
+                qCWarning(lcRun) << "No machine key for staged rollouts:" << e.what();
+                return 99;
+            }
+        }
+    }
+    return RolloutBucket(*s.machineKey, s.request.GUID, version);
 }
 
 bool UpdateRun::confirm(State& s) {
@@ -375,6 +485,9 @@ bool UpdateRun::confirm(State& s) {
         m_events.FormatSize ? m_events.FormatSize(result.SetupSize) : FormatSizeText(result.SetupSize);
     question.Text = QStringLiteral("A new version %1 of <b>%2</b> (%3) %4")
                         .arg(fromAnsi(result.NewVersion), fromAnsi(r.Title), size, announcement);
+    if (result.Rollout.Staged)
+        question.Text += QStringLiteral("This release is %1 (%2 %).<br><br>")
+                             .arg(QString::fromUtf8(StagedText), QString::number(result.Rollout.Percent));
     if (r.AutoRestart)
         question.Text +=
             QStringLiteral("If you proceed, the application will be restarted automatically.<br><br>");

@@ -20,6 +20,7 @@
 // Failures. Execute never throws: every failure ends in the result (Failed with
 // its Error, or Cancelled), and is reported through the events and the prompt.
 
+#include "IndexFile.h"
 #include "ProgressThrottle.h"
 #include "UpdateRequest.h"
 
@@ -32,6 +33,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orveld {
 
@@ -135,10 +137,25 @@ public:
 
 private:
     struct State;
+    // The entry an index offers this program, and its notes.
+    struct Candidate {
+        std::optional<IndexEntry> entry;
+        // The last size of the entries taken on the way: an entry without one
+        // keeps the size of the one it replaced.
+        std::optional<std::int32_t> size;
+        bool portable = false;
+        std::string notes;
+    };
     void steps(State& s);
-    // The index's body; nullopt when the server has none (HTTP 404).
-    std::optional<std::string> fetchIndex(State& s, const std::string& url);
-    void readIndex(State& s, const std::string& body);
+    // The index's body; nullopt when the server has none (HTTP 404), which
+    // the run acknowledges as "no new version" when asked to.
+    std::optional<std::string> fetchIndex(State& s, const std::string& url, bool acknowledgeMissing);
+    Candidate readIndex(State& s, const std::string& body);
+    // Takes the highest release that is offered to this machine: not newer
+    // than the installed one, or newer and not held back by its rollout.
+    void pick(State& s, std::vector<Candidate>& candidates);
+    void take(State& s, const Candidate& c);
+    std::uint32_t rolloutBucket(State& s, const std::string& version, int percent);
     bool confirm(State& s);
     void noNewVersion(State& s);
     void download(State& s);

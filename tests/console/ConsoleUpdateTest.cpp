@@ -12,6 +12,7 @@
 #include "ManagerDlg.h"
 #include "MyWebUpdate.h"
 #include "ProductUpdate.h"
+#include "Rollout.h"
 #include "SafeDownload.h"
 #include "Sound.h"
 #include "TestClock.h"
@@ -975,3 +976,74 @@ TEST_F(ConsoleUpdateTest, AFailedRowSaysWhy) {
     EXPECT_TRUE(alpha->Failure().isEmpty());
     EXPECT_TRUE(alpha->toolTip(0).isEmpty());
 }
+
+namespace {
+
+// Gives the user's store a machine key whose number for `version` of product
+// `n` lies in [low, high), found among keys made from a counter.
+void useRolloutKey(int n, const std::string& version, std::uint32_t low, std::uint32_t high) {
+    for (unsigned k = 0; k < 100000; ++k) {
+        RolloutKey key{};
+        key[0] = static_cast<std::uint8_t>(k);
+        key[1] = static_cast<std::uint8_t>(k >> 8);
+        const std::uint32_t b = RolloutBucket(key, guidN(n), version);
+        if (b >= low && b < high) {
+            UserRegistry().writeBinary(RolloutKeyPath, RolloutKeyValue,
+                                       std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+            return;
+        }
+    }
+    FAIL() << "no key";
+}
+
+// The start-up pass runs by itself: a staged release this machine is not in
+// yet is held back, and the Details say so. Checked alone from the menu, it is
+// offered as staged and can be installed. Advanced Mode moves a product to the
+// beta channel, whose index the next check reads too.
+TEST_F(ConsoleUpdateTest, AStagedReleaseWaitsForTheStartupPassAndShowsToACheckOfItsOwn) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    publish("Alpha", "Alpha", "2.0.0.0", "#!/bin/sh\n");
+    const std::string index = www + "/Alpha/Alpha.xml";
+    std::string text = testsupport::readFile(index);
+    text.replace(text.find("\" />"), 4, "\" rollout=\"10\" />");
+    testsupport::writeFile(index, text);
+    useRolloutKey(1, "2.0.0.0", 10, 100);
+
+    auto form = makeForm({QStringLiteral("/showall"), QStringLiteral("/advanced")});
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    TProductRow* alpha = form->Row(0);
+    EXPECT_EQ(alpha->ImageIndex(), ciUpToDate);
+    EXPECT_EQ(form->UpdateCount, 0);
+    ListView1(*form)->setCurrentItem(alpha);
+    EXPECT_EQ(lblDetails(*form)->Caption(),
+              QStringLiteral("Version 2.0.0.0 is held back by a staged rollout (10 %)."));
+
+    SetupCheckAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !form->IsWorking(); }, 30000));
+    EXPECT_EQ(alpha->ImageIndex(), ciUpdate);
+    EXPECT_EQ(alpha->text(2), QStringLiteral("2.0.0.0"));
+    form->UpdateActions();
+    EXPECT_TRUE(SetupInstallAction(*form)->isEnabled());
+    EXPECT_THAT(lblDetails(*form)->Caption().toStdString(),
+                testing::StartsWith("<b>Staged:</b> not yet offered to everyone (10 %).<br>"));
+
+    // The beta channel, an Advanced Mode choice.
+    form->ViewAdvanced1Click();
+    EXPECT_TRUE(BetaChannel1(*form)->isVisible());
+    EXPECT_FALSE(BetaChannel1(*form)->isChecked());
+    BetaChannel1(*form)->trigger();
+    EXPECT_EQ(UserRegistry().readString(CatalogEntryKey(guidN(1)), "Channel"), "beta");
+    EXPECT_TRUE(BetaChannel1(*form)->isChecked());
+    publish("Alpha", "Alpha-beta", "3.0.0.0", "#!/bin/sh\n");
+    SetupCheckAction(*form)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !form->IsWorking(); }, 30000));
+    EXPECT_EQ(alpha->text(2), QStringLiteral("3.0.0.0"));
+    BetaChannel1(*form)->trigger();
+    EXPECT_FALSE(UserRegistry().valueExists(CatalogEntryKey(guidN(1)), "Channel"));
+    // Outside Advanced Mode the choice is not offered.
+    form->ViewAdvanced1Click();
+    EXPECT_FALSE(BetaChannel1(*form)->isVisible());
+}
+
+} // namespace

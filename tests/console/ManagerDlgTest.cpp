@@ -469,7 +469,8 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     EXPECT_EQ(texts,
               (QStringList{QStringLiteral("&Check...\tCtrl+K"), QStringLiteral("&Install...\tCtrl+I"),
                            QStringLiteral("S&kip This Version"), QStringLiteral("Keep &Out of Install All"),
-                           QStringLiteral("Update &Automatically"), QStringLiteral("Check all &Products\tF5"),
+                           QStringLiteral("Update &Automatically"), QStringLiteral("Follow the &Beta Channel"),
+                           QStringLiteral("Check all &Products\tF5"),
                            QStringLiteral("Install all &Updates\tF4"), QStringLiteral("-"),
                            QStringLiteral("Advanced &Mode"), QStringLiteral("-"),
                            QStringLiteral("Create Index &Xml...\tF2"), QStringLiteral("&Help...\tF1"),
@@ -479,6 +480,7 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
                                    SkipVersion1(*form),
                                    KeepOut1(*form),
                                    AutoUpdate1(*form),
+                                   BetaChannel1(*form),
                                    RefreshAll1(*form),
                                    InstallallUpdates1(*form),
                                    N1(*form),
@@ -506,7 +508,7 @@ TEST_F(ConsoleTest, PopupMenuItemsInOrder) {
     EXPECT_TRUE(KeepOut1(*form)->isCheckable());
     EXPECT_TRUE(AutoUpdate1(*form)->isCheckable());
     form->ViewAdvanced1Click();
-    EXPECT_EQ(visible().size(), 12);
+    EXPECT_EQ(visible().size(), 13);
 
     // Idle with nothing selected and no update: only the list-wide check, index
     // authoring, help, about and exit can run.

@@ -82,6 +82,8 @@ int UpgradeAutomatically(const AutoUpgradeOptions& options, int waitSeconds, int
 
     UpdateSession session;
     session.setTimeout(timeoutSeconds);
+    // Unattended: a staged release waits for this machine's turn.
+    session.runner().Settings.Automatic = true;
     const auto queue = session.checkForInstall(reg, products, true, failed, "automatic updates");
     std::vector<orveld::AutoUpdateLine> installed, failures;
     std::vector<std::string> failedGUIDs; // of `failures`

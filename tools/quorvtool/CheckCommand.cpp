@@ -53,6 +53,24 @@ void announce(orveld::UserRegistry& reg, const std::vector<orveld::TAppData>& pr
         std::cerr << "quorvtool: cannot start quorvman\n";
 }
 
+// Said only of a check that met a staged rollout.
+std::string rolloutJson(const orveld::RolloutState& r) {
+    if (r == orveld::RolloutState{})
+        return {};
+    return ",\"rollout\":{\"percent\":" + std::to_string(r.Percent) +
+           ",\"staged\":" + (r.Staged ? "true" : "false") +
+           ",\"heldBack\":" + (r.HeldBack ? "true" : "false") + ",\"halted\":" + (r.Halted ? "true" : "false") +
+           ",\"version\":" + jsonAnsi(r.Version) + '}';
+}
+
+std::string stagedNote(const orveld::RolloutState& r) {
+    return r.Staged ? " (" + std::string(orveld::StagedText) + ")" : std::string();
+}
+
+std::string heldNote(const orveld::RolloutState& r) {
+    return r.Halted ? std::string("halted by its maker") : orveld::HeldBackText(r.Percent);
+}
+
 // " (patch 1.1 MB of 9.0 MB)" when the update travels as a patch.
 std::string patchNote(const orveld::TAppData& p) {
     return p.PatchSize > 0 ? " (" + orveld::PatchOfferText(p.PatchSize, p.SetupSize) + ")" : std::string();
@@ -80,6 +98,8 @@ int check(const Args& a) {
     auto products = UpdateSession::selectProducts(reg, guids, &failed);
     UpdateSession session;
     session.setTimeout(timeout);
+    // Only a user asking about one product is shown a staged release early.
+    session.runner().Settings.Automatic = notify || guids.size() != 1;
     auto& pass = session.pass();
     session.beginChecks(products);
     if (json)
@@ -108,14 +128,16 @@ int check(const Args& a) {
                       << ",\"newVersion\":" << jsonAnsi(p.Skipped ? p.SkipVersion : p.NewVersion)
                       << ",\"setupSize\":" << p.SetupSize << ",\"error\":" << jsonAnsi(error)
                       << ",\"pinned\":" << (p.Pinned ? "true" : "false")
-                      << ",\"autoUpdate\":" << (p.AutoUpdate ? "true" : "false");
+                      << ",\"autoUpdate\":" << (p.AutoUpdate ? "true" : "false") << rolloutJson(p.Rollout);
             // Only an update that travels as a patch has one.
             if (status == "update" && p.PatchSize > 0)
                 std::cout << ",\"patchSize\":" << p.PatchSize;
             std::cout << '}';
         } else {
             std::cout << terminalText(p.Title) << '\t' << terminalText(p.Version) << '\t'
-                      << (status == "update" ? terminalText(p.NewVersion) + patchNote(p)
+                      << (status == "update"    ? terminalText(p.NewVersion) + patchNote(p) + stagedNote(p.Rollout)
+                          : status == "none" && (p.Rollout.HeldBack || p.Rollout.Halted)
+                              ? "None: " + terminalText(p.Rollout.Version) + ' ' + heldNote(p.Rollout)
                           : status == "none"    ? std::string("None")
                           : status == "skipped" ? std::string("Skipped")
                                                 : "Error: " + terminalText(error))
@@ -137,7 +159,10 @@ const Command checkCommand{
     "check",
     "check [--json] [--notify] [--timeout SECONDS] [GUID...]   (checks every catalog product, or those "
     "named, for a newer version as the console does, one line each: title, installed version, new version "
-    "(with \"(patch 1.1 MB of 9.0 MB)\" when it downloads as a patch; \"patchSize\" in JSON) or \"None\" or \"Skipped\" or \"Error: ...\", tab-separated; an index must arrive whole within SECONDS "
+    "(with \"(patch 1.1 MB of 9.0 MB)\" when it downloads as a patch; \"patchSize\" in JSON) or "
+    "\"None\" or \"Skipped\" or \"Error: ...\", tab-separated; a staged release that this machine is not "
+    "offered yet shows as \"None: VERSION held back by a staged rollout (10 %)\", except on a check of one "
+    "product, which shows it marked \"(staged: not yet offered to everyone)\"; an index must arrive whole within SECONDS "
     "(60); exit 1 when any check failed or a catalog entry cannot be read; --notify: one desktop "
     "notification for the updates not announced before, whose \"Show\" starts quorvman)",
     check};

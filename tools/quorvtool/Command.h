@@ -24,6 +24,7 @@ public:
 };
 
 extern const Command autoCommand;
+extern const Command channelCommand;
 extern const Command checkCommand;
 extern const Command compareCommand;
 extern const Command indexCommand;
@@ -34,6 +35,7 @@ extern const Command markupCommand;
 extern const Command pinCommand;
 extern const Command regCommand;
 extern const Command registerCommand;
+extern const Command rolloutBucketCommand;
 extern const Command skipCommand;
 extern const Command unpinCommand;
 extern const Command unskipCommand;

@@ -3,11 +3,13 @@
 // authoring dialog writes it, for release pipelines without a window.
 
 #include "Command.h"
+#include "ReleaseCommands.h"
 #include "ReleasePatches.h"
 #include "SignCommands.h"
 #include "TerminalText.h"
 
 #include "Ansi.h"
+#include "Channel.h"
 #include "DateTime.h"
 #include "FileSystem.h"
 #include "FileVersionInfo.h"
@@ -81,6 +83,7 @@ void warnAboutVersionedName(const std::string& indexPath, const std::string& set
 
 int runIndexWrite(const Args& a) {
     std::string setup, version, versionFrom, portable, portableName, output, indexName, signKey;
+    std::optional<std::string> channelGiven;
     std::optional<std::string> expiresIn;
     std::string notesOption, notesValue; // at most one way to give the notes
     std::vector<std::string> products;
@@ -127,6 +130,8 @@ int runIndexWrite(const Args& a) {
             patchFrom.push_back(parsePatchSource(value(i)));
         } else if (arg == "--portable-patch-from") {
             portablePatchFrom.push_back(parsePatchSource(value(i)));
+        } else if (arg == "--channel") {
+            channelGiven = value(i);
         } else {
             throw UsageError("unexpected argument '" + arg + "'");
         }
@@ -145,6 +150,7 @@ int runIndexWrite(const Args& a) {
         throw UsageError(
             "index write --sign-key needs --product GUID, the product's CheckGUID (its catalog key)");
     const std::vector<std::string> guids = productGUIDs(products);
+    const std::string channel = channelOption(channelGiven);
     // The name the product fetches and checks, and so the file's.
     const std::optional<std::string> name =
         indexName.empty() ? std::nullopt : std::optional(signatureNameOf({}, indexName));
@@ -190,11 +196,18 @@ int runIndexWrite(const Args& a) {
     else if (notesOption == "--notes-from")
         sources.NotesLines = {orveld::ImportIndexNotes(orveld::LoadIndexFile(notesValue))};
 
+    // A channel's index lies beside the stable one, as NAME-CHANNEL.xml.
+    std::string signedName;
     if (name && output.empty()) {
         const std::string folder = orveld::FolderOf(orveld::DefaultIndexPath(setup));
-        output = (folder.empty() ? std::string() : folder + "/") + *name + ".xml";
+        output = (folder.empty() ? std::string() : folder + "/") + orveld::ChannelIndexName(*name, channel) + ".xml";
+        signedName = *name;
     } else if (output.empty()) {
-        output = orveld::DefaultIndexPath(setup);
+        const std::string stable = orveld::DefaultIndexPath(setup);
+        signedName = signatureNameOf(stable, std::nullopt);
+        output = stable.substr(0, stable.size() - 4) + (channel.empty() ? "" : "-" + channel) + ".xml";
+    } else {
+        signedName = name ? *name : channelSignatureNameOf(output, std::nullopt, channel);
     }
     warnAboutVersionedName(output, setup);
     orveld::IndexFileRecord record = orveld::MakeIndexRecord(sources);
@@ -211,8 +224,7 @@ int runIndexWrite(const Args& a) {
             makeReleasePatches(portablePatchFrom, sources.PortablePath, sources.PortableName, folder);
     std::string text = orveld::BuildIndexFile(record);
     if (!signKey.empty())
-        text = orveld::IndexSigningKey::Load(signKey).SignIndex(
-            text, {name ? *name : signatureNameOf(output, std::nullopt), guids, {}});
+        text = orveld::IndexSigningKey::Load(signKey).SignIndex(text, {signedName, guids, channel});
     printIndexWarnings(output, text);
     orveld::replaceFileContents(output, text);
     std::cout << output << '\n' << std::flush;
@@ -226,8 +238,10 @@ int runIndex(const Args& a) {
         return runIndexSign(Args(a.begin() + 1, a.end()));
     if (!a.empty() && a[0] == "verify")
         return runIndexVerify(Args(a.begin() + 1, a.end()));
+    if (!a.empty() && a[0] == "rollout")
+        return runIndexRollout(Args(a.begin() + 1, a.end()));
     if (a.empty() || a[0] != "read")
-        throw UsageError("index needs the subcommand read, write, sign or verify");
+        throw UsageError("index needs the subcommand read, write, sign or verify, or rollout");
     std::string path;
     orveld::IndexEntryFilter filter;
     bool filtered = false;
@@ -274,15 +288,17 @@ const Command indexCommand{
         "JSON)\n"
         "index write --setup FILE [--version V | --version-from EXE] [--portable [FILE]] "
         "[--portable-name NAME] [--only-portable] [--notes TEXT | --notes-file FILE | --notes-from INDEX] "
-        "[-o OUT] [--name INDEX] [--expires-in DAYS] [--sign-key KEYFILE --product GUID [--product GUID...]] "
+        "[-o OUT] [--name INDEX] [--channel CHANNEL] [--expires-in DAYS] "
+        "[--sign-key KEYFILE --product GUID [--product GUID...]] "
         "[--patch-from OLDFILE:VERSION...] [--portable-patch-from OLDFILE:VERSION...]  "
         "(writes an index as the authoring dialog does, with the files' SHA-256, as OUT or else as the file "
         "a "
-        "product with IndexName INDEX fetches, beside the setup; signed with the key for the products and "
-        "that name, or the file's name without \".xml\"; each --patch-from makes a patch from that earlier "
-        "release's file to the setup (the portable file with --only-portable; --portable-patch-from: to the "
-        "portable file) beside the index, listed when smaller than half the file; prints its path)\n") +
-        IndexSignUsage,
+        "product with IndexName INDEX fetches, beside the setup; with --channel, INDEX-CHANNEL.xml, the "
+        "channel's index; signed with the key for the products, the channel and that name, or the file's "
+        "name without \".xml\"; each --patch-from makes a patch from that earlier release's file to the setup "
+        "(the portable file with --only-portable; --portable-patch-from: to the portable file) beside the "
+        "index, listed when smaller than half the file; prints its path)\n") +
+        IndexSignUsage + "\n" + IndexRolloutUsage,
     runIndex};
 
 } // namespace quorvtool

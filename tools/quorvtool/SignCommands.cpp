@@ -8,6 +8,7 @@
 
 #include "Ansi.h"
 #include "AsciiText.h"
+#include "Channel.h"
 #include "FileSystem.h"
 #include "GlobalCatalog.h"
 #include "IndexAuthoring.h"
@@ -223,6 +224,27 @@ std::string signatureNameOf(const std::string& indexPath, const std::optional<st
     return orveld::ansiToUtf8(base);
 }
 
+std::string channelOption(const std::optional<std::string>& given) {
+    if (!given)
+        return {};
+    const auto channel = orveld::NormalizeChannel(*given);
+    if (!channel)
+        throw UsageError("--channel takes a channel name (letters, digits and \"-\") or \"stable\", not '" +
+                         *given + "'");
+    return *channel;
+}
+
+std::string channelSignatureNameOf(const std::string& indexPath, const std::optional<std::string>& name,
+                                   const std::string& channel) {
+    std::string signedName = signatureNameOf(indexPath, name);
+    const std::string suffix = "-" + channel;
+    if (!name && !channel.empty() && signedName.size() > suffix.size() &&
+        orveld::equalsIgnoringAsciiCase(std::string_view(signedName).substr(signedName.size() - suffix.size()),
+                                        suffix))
+        signedName.resize(signedName.size() - suffix.size());
+    return signedName;
+}
+
 std::vector<std::string> productGUIDs(const std::vector<std::string>& given) {
     std::vector<std::string> guids;
     for (const std::string& text : given) {
@@ -247,13 +269,15 @@ void printIndexWarnings(const std::string& indexPath, std::string_view body) {
 }
 
 int runIndexSign(const Args& a) {
-    const Parsed p = parse(a, "index sign", {"--key", "--product"}, {"--name", "--expires-in"}, 1);
+    const Parsed p =
+        parse(a, "index sign", {"--key", "--product"}, {"--name", "--channel", "--expires-in"}, 1);
     const std::string& path = p.positional[0];
     const auto expiresIn = p.option("--expires-in");
     const std::optional<std::chrono::sys_seconds> newExpiry =
         expiresIn ? std::optional(expiryIn(*expiresIn)) : std::nullopt;
-    const orveld::IndexSignedFor what{
-        signatureNameOf(path, p.option("--name")), productGUIDs(p.products), {}};
+    const std::string channel = channelOption(p.option("--channel"));
+    const orveld::IndexSignedFor what{channelSignatureNameOf(path, p.option("--name"), channel),
+                                      productGUIDs(p.products), channel};
     const orveld::IndexSigningKey key = orveld::IndexSigningKey::Load(p.options.at("--key"));
 
     std::string text = orveld::LoadIndexFile(path);
@@ -266,7 +290,7 @@ int runIndexSign(const Args& a) {
     orveld::replaceFileContents(path, signedFile);
 
     std::cout << "signed " << path << "\nname: " << what.Name << "\nproducts: " << joinedGUIDs(what.Products)
-              << "\nexpires: " << expires_ << "\nkey: " << orveld::PublicKeyFingerprint(key.PublicKey())
+              << (what.Channel.empty() ? std::string() : "\nchannel: " + what.Channel) << "\nexpires: " << expires_ << "\nkey: " << orveld::PublicKeyFingerprint(key.PublicKey())
               << '\n'
               << std::flush;
     warnIfExpired(path, expires);
@@ -274,7 +298,7 @@ int runIndexSign(const Args& a) {
 }
 
 int runIndexVerify(const Args& a) {
-    const Parsed p = parse(a, "index verify", {"--public-key", "--product"}, {"--name"}, 1);
+    const Parsed p = parse(a, "index verify", {"--public-key", "--product"}, {"--name", "--channel"}, 1);
     const std::string& path = p.positional[0];
     const std::string& publicKeys = p.options.at("--public-key");
     try {
@@ -283,7 +307,8 @@ int runIndexVerify(const Args& a) {
         throw UsageError(std::string("index verify: ") + e.what());
     }
     const std::string product = productGUIDs({p.options.at("--product")}).front();
-    const std::string name = signatureNameOf(path, p.option("--name"));
+    const std::string channel = channelOption(p.option("--channel"));
+    const std::string name = channelSignatureNameOf(path, p.option("--name"), channel);
     const std::string body = orveld::LoadIndexFile(path);
     printIndexWarnings(path, body);
 
@@ -292,18 +317,19 @@ int runIndexVerify(const Args& a) {
     orveld::IndexTrusted trusted;
     try {
         trusted = orveld::CheckIndexSignature(
-            body, publicKeys, {product, orveld::utf8ToAnsi(name), {}},
+            body, publicKeys, {product, orveld::utf8ToAnsi(name), channel},
             std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     } catch (const orveld::IndexError& e) {
         std::cerr << sentence(e.what()) << '\n';
         // The product says little; the maker hears why.
         const auto keys = orveld::ParsePublicKeys(publicKeys);
-        const orveld::IndexVerification v = orveld::VerifyIndexSignature(body, keys, {name, product, {}});
+        const orveld::IndexVerification v = orveld::VerifyIndexSignature(body, keys, {name, product, channel});
         if (!v.valid() && v.reason != e.what())
             std::cerr << sentence(v.reason) << '\n';
         return 1;
     }
     std::cout << "valid\nname: " << name << "\nproduct: " << product
+              << (channel.empty() ? std::string() : "\nchannel: " + channel)
               << "\nexpires: " << expiryText(trusted.Expires)
               << "\nkey: " << orveld::PublicKeyFingerprint(*trusted.Key) << '\n';
     // What a signed index lists must also be what lies beside it.

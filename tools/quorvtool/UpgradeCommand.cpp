@@ -56,6 +56,8 @@ int upgrade(const Args& a) {
     auto products = UpdateSession::selectProducts(reg, guids, &failed);
     UpdateSession session;
     session.setTimeout(timeout);
+    // Naming one product asks for it: a staged release is installed then too.
+    session.runner().Settings.Automatic = all || guids.size() != 1;
     const auto queue = session.checkForInstall(reg, products, all, failed);
 
     for (auto* p : queue) {

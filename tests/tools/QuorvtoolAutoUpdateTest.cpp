@@ -6,6 +6,7 @@
 #include "QuorvtoolUpdateFixture.h"
 
 #include "DateTime.h"
+#include "Rollout.h"
 #include "TestSessionBus.h"
 #include "UserRegistry.h"
 
@@ -452,6 +453,41 @@ TEST_F(AutoUpdate, TheChoiceIsTheUsersAndOutlivesTheProductsRegistration) {
     EXPECT_FALSE(UserRegistry().valueExists(CatalogEntryKey(guidN(2)), "AutoUpdate"));
     EXPECT_FALSE(UserRegistry().keyExists(CatalogEntryKey(absent)));
     EXPECT_EQ(catalogVersion(guidN(1)), "3.0.0.0");
+}
+
+// An unattended install is an automatic run: a staged release this machine is
+// not in yet waits, and comes once the maker raises the rollout. The index
+// stays signed through both changes.
+TEST_F(AutoUpdate, AStagedReleaseWaitsForThisMachinesTurn) {
+    addSigned(1, "Alpha");
+    setAuto(1);
+    for (unsigned n = 0;; ++n) {
+        ASSERT_LT(n, 100000u) << "no key outside 10 %";
+        RolloutKey key{};
+        key[0] = static_cast<std::uint8_t>(n);
+        key[1] = static_cast<std::uint8_t>(n >> 8);
+        if (RolloutBucket(key, guidN(1), "2.0.0.0") >= 10) {
+            UserRegistry().writeBinary(RolloutKeyPath, RolloutKeyValue,
+                                       std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+            break;
+        }
+    }
+    const auto rollout = [&](const char* percent) {
+        const auto r = quorvtool({QStringLiteral("index"), QStringLiteral("rollout"), q(www + "/Alpha/Alpha.xml"),
+                                  QString::fromLatin1(percent), QStringLiteral("--sign-key"), q(keyFile)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    };
+    rollout("10");
+    const auto held = upgradeAuto();
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    EXPECT_FALSE(setupFetched("Alpha"));
+    EXPECT_EQ(catalogVersion(guidN(1)), "1.0.0.0");
+
+    rollout("100");
+    const auto raised = upgradeAuto();
+    EXPECT_EQ(raised.exitCode, 0) << raised.err;
+    EXPECT_EQ(raised.out, "Alpha\t1.0.0.0\t2.0.0.0\n");
+    EXPECT_EQ(catalogVersion(guidN(1)), "2.0.0.0");
 }
 
 } // namespace

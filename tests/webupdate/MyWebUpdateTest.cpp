@@ -1,5 +1,8 @@
 #include "MyWebUpdate.h"
 
+#include "Channel.h"
+#include "Rollout.h"
+
 #include "DateTime.h"
 #include "GlobalCatalog.h"
 #include "InstallWebUpdate.h"
@@ -630,3 +633,110 @@ TEST_F(MyWebUpdateRunTest, TheRememberedAnswerComesFromTheRunsResult) {
     EXPECT_TRUE(c->RememberChoice()) << "kept for the next question";
     delete c;
 }
+
+namespace {
+
+// The application's Channel property speaks for it; left empty, the user's
+// choice in the catalog holds, and registration keeps it.
+TEST_F(MyWebUpdateTest, TheChannelIsTheApplicationsChoiceElseTheUsers) {
+    const struct {
+        const char* property;
+        const char* stored;  // the user's "Channel" before; nullptr: none
+        const char* run;     // the channel the component's runs follow
+        const char* after;   // "Channel" after registration; nullptr: none
+    } cases[] = {
+        {"", nullptr, "", nullptr},
+        {"", "beta", "beta", "beta"},
+        {"beta", nullptr, "beta", "beta"},
+        {"Beta", "nightly", "beta", "beta"},
+        {"stable", "beta", "", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.property) + " / " + (k.stored ? k.stored : "-"));
+        {
+            UserRegistry reg(testsupport::registryPath());
+            reg.deleteKey(CatalogEntryKey(Guid));
+            if (k.stored) {
+                reg.writeString(CatalogEntryKey(Guid), "", "elsewhere");
+                reg.writeString(CatalogEntryKey(Guid), "Channel", k.stored);
+            }
+        }
+        TMyWebUpdate* c = makeComponent(false);
+        c->SetChannel(k.property);
+        c->Loaded(); // registers
+        EXPECT_EQ(c->Request().Channel, k.run);
+        const auto value = UserRegistry(testsupport::registryPath()).readValue(CatalogEntryKey(Guid), "Channel");
+        EXPECT_EQ(value.has_value(), k.after != nullptr);
+        if (value && k.after) {
+            EXPECT_EQ(value->data, k.after);
+        }
+        delete c;
+    }
+}
+
+// Gives the user's store a machine key outside a 10 % rollout of `version`.
+void useKeyOutsideTenPercent(const std::string& version) {
+    for (unsigned n = 0; n < 100000; ++n) {
+        RolloutKey key{};
+        key[0] = static_cast<std::uint8_t>(n);
+        key[1] = static_cast<std::uint8_t>(n >> 8);
+        if (RolloutBucket(key, Guid, version) >= 10) {
+            UserRegistry(testsupport::registryPath())
+                .writeBinary(RolloutKeyPath, RolloutKeyValue,
+                             std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+            return;
+        }
+    }
+    FAIL() << "no key";
+}
+
+// The start-up check and the quiet ones run by themselves: a staged release
+// waits for this machine's turn there, and shows to a run the application
+// starts for its user.
+TEST_F(MyWebUpdateRunTest, AStagedReleaseWaitsInStartupAndQuietChecksOnly) {
+    std::string index = newerIndex();
+    index.replace(index.find("\" />"), 4, "\" rollout=\"10\" />");
+    publish(index);
+    useKeyOutsideTenPercent("2.0.0.0");
+
+    const struct {
+        const char* name;
+        TMyCheckMode mode;
+        bool offered;
+    } cases[] = {
+        {"check only, started by the application", cmCheckOnly, true},
+        {"silent", cmSilent, false},
+        {"very silent", cmVerySilent, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TMyWebUpdate* c = serverComponent(k.mode);
+        bool offered = false;
+        c->OnUpdateNeeded = [&](QObject*, const std::string&, const std::string&, const std::string&,
+                                bool& allowUpdate, bool&) {
+            offered = true;
+            allowUpdate = false;
+        };
+        EXPECT_TRUE(c->Execute());
+        EXPECT_EQ(c->NewVersion().empty(), !k.offered);
+        EXPECT_EQ(offered, k.offered && k.mode != cmCheckOnly);
+        EXPECT_TRUE(errors.empty());
+        delete c;
+    }
+
+    // The same check-only run, started by the start-up timer.
+    TMyWebUpdate* c = makeComponent(false);
+    c->SetUpdatesRoot(server->baseUrl().toStdString());
+    c->SetCheckMode(cmCheckOnly);
+    c->SetStartupDelay(10);
+    c->SetStartupCheck(true);
+    int runs = 0;
+    c->OnExecuteEnd = [&](QObject*) { ++runs; };
+    c->Loaded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 60000));
+    EXPECT_EQ(c->NewVersion(), "");
+    EXPECT_FALSE(c->Engine()->InStartupRun);
+    delete c;
+}
+
+} // namespace

@@ -192,7 +192,8 @@ void HttpClient::Disconnect() {
 // of HttpClient::transfer, and its event loop runs until the reply has finished.
 class HttpClient::Transfer {
 public:
-    Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing);
+    Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing,
+             const std::function<void(const ResponseHead&)>* head);
     // Waits for the end of the reply; throws what ended it otherwise than whole.
     void run(const QUrl& url);
 
@@ -201,6 +202,8 @@ private:
     enum class Stop { None, Framing, Idle, TooSlow };
 
     void onHeaders();
+    // The final answer's headers to the caller's check, once.
+    void reportHead();
     void onRedirected();
     void onProgress(qint64 count, qint64 total);
     void onData();
@@ -220,6 +223,7 @@ private:
     QNetworkReply* m_reply;
     const Writer& m_write;
     const Pacing m_pacing;
+    const std::function<void(const ResponseHead&)>* m_head;
     QEventLoop m_loop;
     QTimer m_idle;
     QTimer m_pace;
@@ -231,12 +235,14 @@ private:
     std::string m_framing;        // what is wrong with the answer's length
     Stop m_stop = Stop::None;
     bool m_begun = false;
+    bool m_headSeen = false;
     std::exception_ptr m_failure;
     std::vector<char> m_buffer = std::vector<char>(ReadChunk);
 };
 
-HttpClient::Transfer::Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing)
-    : m_client(client), m_reply(reply), m_write(write), m_pacing(pacing) {
+HttpClient::Transfer::Transfer(HttpClient& client, QNetworkReply* reply, const Writer& write, Pacing pacing,
+                               const std::function<void(const ResponseHead&)>* head)
+    : m_client(client), m_reply(reply), m_write(write), m_pacing(pacing), m_head(head) {
     connect(reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { onHeaders(); });
     connect(reply, &QNetworkReply::redirected, &m_loop, [this] { onRedirected(); });
     connect(reply, &QNetworkReply::downloadProgress, &m_loop,
@@ -303,7 +309,18 @@ void HttpClient::Transfer::onHeaders() {
     }
     m_framing = lengthProblem(m_reply, m_redirectLengths);
     if (!m_framing.empty())
-        stop(Stop::Framing);
+        return stop(Stop::Framing);
+    reportHead();
+}
+
+void HttpClient::Transfer::reportHead() {
+    if (!m_head || !*m_head || m_headSeen)
+        return;
+    m_headSeen = true;
+    const ResponseHead head{status(), m_reply->rawHeader("Content-Range").toStdString(),
+                            m_reply->rawHeader("ETag").toStdString(),
+                            m_reply->rawHeader("Last-Modified").toStdString()};
+    guarded([&] { (*m_head)(head); });
 }
 
 void HttpClient::Transfer::onRedirected() {
@@ -330,6 +347,8 @@ void HttpClient::Transfer::onData() {
 // and no index.
 void HttpClient::Transfer::drain() {
     const int code = status();
+    if (code >= 200 && code < 300 && m_reply->bytesAvailable() > 0)
+        reportHead();
     while (!m_failure && m_reply->isOpen() && m_reply->bytesAvailable() > 0) {
         const qint64 n = m_reply->read(m_buffer.data(), ReadChunk);
         if (n <= 0)
@@ -414,17 +433,29 @@ void HttpClient::Get(const QUrl& url, const Writer& write) {
     transfer(url, write, Pacing::MinimumRate);
 }
 
-void HttpClient::transfer(const QUrl& url, const Writer& write, Pacing pacing) {
+void HttpClient::Get(const QUrl& url, const Writer& write, const RangeRequest& range,
+                     const std::function<void(const ResponseHead&)>& head) {
+    transfer(url, write, Pacing::MinimumRate, &range, &head);
+}
+
+void HttpClient::transfer(const QUrl& url, const Writer& write, Pacing pacing, const RangeRequest* range,
+                          const std::function<void(const ResponseHead&)>* head) {
     if (m_reply)
         throw HttpError("Another transfer is in progress", 0);
     m_manager->setProxy(ProxyFor(m_proxy, url));
     m_responseCode = 0;
     m_lengthAnnounced = false;
     m_disconnected = false;
-    QNetworkReply* reply = m_manager->get(MakeRequest(url));
+    QNetworkRequest request = MakeRequest(url);
+    if (range && range->From > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(static_cast<qulonglong>(range->From)) + "-");
+        if (!range->IfRange.empty())
+            request.setRawHeader("If-Range", QByteArray::fromStdString(range->IfRange));
+    }
+    QNetworkReply* reply = m_manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
     m_reply = reply;
-    Transfer(*this, reply, write, pacing).run(url);
+    Transfer(*this, reply, write, pacing, head).run(url);
 }
 
 std::string HttpClient::TimeoutText(std::chrono::milliseconds timeout) {

@@ -73,6 +73,21 @@ public:
     HttpAborted() : std::runtime_error("The transfer was cancelled") {}
 };
 
+// The headers of an answer that matter for resuming a download.
+struct ResponseHead {
+    int Status = 0;
+    std::string ContentRange; // "bytes 100-999/1000", as sent
+    std::string ETag;         // as sent, quotes and "W/" included
+    std::string LastModified;
+};
+
+// What a GET asks beyond the plain request: a range of the file, valid only
+// while the file is the one the validator names.
+struct RangeRequest {
+    std::uint64_t From = 0; // asks for "bytes=From-"
+    std::string IfRange;    // the validator the kept part was fetched under
+};
+
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -106,6 +121,11 @@ public:
     using Writer = std::function<void(std::string_view data)>;
     // GETs url and hands the body to `write` piece by piece.
     void Get(const QUrl& url, const Writer& write);
+    // The same with a range: `head` sees the final answer's headers before any
+    // of its body reaches `write`, and may throw to end the transfer. A 206 is
+    // a success like a 200; 416 is an HttpError with that status.
+    void Get(const QUrl& url, const Writer& write, const RangeRequest& range,
+             const std::function<void(const ResponseHead&)>& head);
     // GETs url (an update index) into a string. A body longer than maxBytes stops
     // the transfer while it is received and fails with an HttpError that says so,
     // as does a body without a length that does not look whole (MarkupLooksWhole).
@@ -134,7 +154,8 @@ private:
     // arrive whole within the time-out; a download must bring
     // MinimumBytesPerWindow in every time-out window.
     enum class Pacing { WholeWithinTimeout, MinimumRate };
-    void transfer(const QUrl& url, const Writer& write, Pacing pacing);
+    void transfer(const QUrl& url, const Writer& write, Pacing pacing, const RangeRequest* range = nullptr,
+                  const std::function<void(const ResponseHead&)>* head = nullptr);
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;

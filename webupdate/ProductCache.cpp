@@ -6,6 +6,7 @@
 #include "UpdateFiles.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* LogCategory = "orveld.download";
 constexpr std::string_view BasePrefix = "setup-";
+constexpr const char* PartialName = "partial";
+constexpr const char* PartialInfoName = "partial.info";
 
 void warn(const std::string& text) {
     CoreLogWarning(LogCategory, text);
@@ -154,6 +157,95 @@ int OpenSetupBase(std::string_view guid, std::string_view installedVersion) {
             ::close(fd);
     }
     return -1;
+}
+
+std::optional<KeptPartial> ReadKeptPartial(std::string_view guid) {
+    const std::string folder = ProductCacheFolder(guid, false);
+    if (folder.empty())
+        return std::nullopt;
+    const int fd = ::open((folder + PartialInfoName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    KeptPartial info;
+    bool sized = false;
+    std::string_view text(buffer, static_cast<std::size_t>(n));
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "file")
+            info.File = value;
+        else if (key == "sha256")
+            info.Sha256 = value;
+        else if (key == "validator")
+            info.Validator = value;
+        else if (key == "size")
+            sized = std::from_chars(value.data(), value.data() + value.size(), info.Size).ec == std::errc();
+    }
+    if (info.File.empty() || info.Sha256.empty() || info.Validator.empty() || !sized || info.Size <= 0)
+        return std::nullopt;
+    return info;
+}
+
+int OpenKeptPartial(std::string_view guid) {
+    const std::string folder = ProductCacheFolder(guid, false);
+    if (folder.empty())
+        return -1;
+    const int fd = ::open((folder + PartialName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool KeepPartial(std::string_view guid, const std::string& path, const KeptPartial& info) {
+    DropPartial(guid);
+    const std::string folder = ProductCacheFolder(guid, true);
+    if (folder.empty())
+        return false;
+    // The entry and validator first: a partial without them is never resumed.
+    std::string temp = folder + ".partial-XXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0)
+        return false;
+    const std::string text = "file=" + info.File + "\nsha256=" + info.Sha256 + "\nsize=" +
+                             std::to_string(info.Size) + "\nvalidator=" + info.Validator + "\n";
+    bool written = true;
+    try {
+        DownloadFile::WriteAll(out, text, temp);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    ::close(out);
+    if (!written || ::rename(temp.c_str(), (folder + PartialInfoName).c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::link(path.c_str(), (folder + PartialName).c_str()) != 0) {
+        warn("A cut-off download of " + info.File + " cannot be kept in " + folder + ": " + std::strerror(errno));
+        ::unlink((folder + PartialInfoName).c_str());
+        return false;
+    }
+    return true;
+}
+
+void DropPartial(std::string_view guid) {
+    const std::string folder = ProductCacheFolder(guid, false);
+    if (folder.empty())
+        return;
+    ::unlink((folder + PartialName).c_str());
+    ::unlink((folder + PartialInfoName).c_str());
 }
 
 void RemoveProductCache(std::string_view guid) {

@@ -16,6 +16,8 @@
 // Text is 8-bit bytes; paths go to the system unchanged. Nothing here needs Qt.
 // Failures to keep something are logged, never thrown: a cache is a shortcut.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,29 @@ bool KeepSetupBase(std::string_view guid, int fd, std::string_view version);
 // The kept setup of the product when it installed `installedVersion`, opened
 // read-only; -1 when there is none for that version.
 int OpenSetupBase(std::string_view guid, std::string_view installedVersion);
+
+// A download cut off before its end, kept to be resumed: "partial" (linked to
+// the download while it is written, so that even a killed process leaves it)
+// and "partial.info", the entry it belongs to and the server's validator.
+struct KeptPartial {
+    std::string File;      // the entry's file name on the server
+    std::string Sha256;    // the entry's digest, 64 lower-case hexadecimal digits
+    std::int64_t Size = 0; // the entry's size
+    std::string Validator; // a strong ETag, else the Last-Modified date
+};
+
+// What the product keeps of a partial download; nullopt when nothing (or
+// nothing readable) is kept.
+std::optional<KeptPartial> ReadKeptPartial(std::string_view guid);
+// The kept partial file, opened read-only; -1 when there is none.
+int OpenKeptPartial(std::string_view guid);
+// Makes the download being written at `path` the product's partial for
+// `info`, replacing what was kept. False (and logged) when it cannot, for
+// example across file systems.
+bool KeepPartial(std::string_view guid, const std::string& path, const KeptPartial& info);
+// Forgets the kept partial (after the download completed, or when the index
+// no longer offers its entry).
+void DropPartial(std::string_view guid);
 
 // Removes the product's folder with everything in it.
 void RemoveProductCache(std::string_view guid);

@@ -46,6 +46,10 @@ UpdateResult QuietRunner::Execute(const UpdateRequest& request, const IndexSourc
         if (OnWork)
             OnWork(setupDownload, min, max);
     };
+    events.Resuming = [this](std::int64_t kept, std::int64_t total) {
+        if (OnResuming)
+            OnResuming(kept, total);
+    };
     events.OpenDocument = [](const QString& fileName) {
         return QProcess::startDetached(QStringLiteral("xdg-open"), {fileName});
     };

@@ -52,6 +52,8 @@ public:
     UpdateRequest Settings;
     // The run's transfer progress (see UpdateRunEvents::Work).
     std::function<void(bool SetupDownload, std::int64_t Min, std::int64_t Max)> OnWork;
+    // A download resumes with `Kept` of its `Total` bytes from an earlier run.
+    std::function<void(std::int64_t Kept, std::int64_t Total)> OnResuming;
 
     UpdateRequest RunSettings() const override { return Settings; }
     UpdateResult Execute(const UpdateRequest& request, const IndexSource& index = {}) override;

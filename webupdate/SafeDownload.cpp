@@ -245,6 +245,12 @@ void DownloadFile::WriteAll(int fd, std::string_view data, const std::string& pa
     }
 }
 
+void DownloadFile::Restart() {
+    if (::ftruncate(m_file.fd, 0) != 0 || ::lseek(m_file.fd, 0, SEEK_SET) != 0)
+        throw std::runtime_error("Could not empty " + m_file.path + ": " + std::strerror(errno));
+    m_written = 0;
+}
+
 void DownloadFile::Finish() {
     if (m_expected && m_written != m_expected)
         throw std::runtime_error(DownloadSizeMismatchText(m_written, m_expected));

@@ -82,6 +82,8 @@ public:
     // keeps the file open for reading only (a program open for writing cannot start).
     void Finish();
     std::uint64_t Written() const { return m_written; }
+    // Empties the file to write it again from the start (a download that starts over).
+    void Restart();
     // The file was filled through its descriptor (a patch applied into it):
     // its whole length counts as written.
     void CountWritten(std::uint64_t size) { m_written = size; }

@@ -26,9 +26,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +108,7 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         return result;
     }
     m_cancelRequested = false;
+    m_offset = 0;
 
     State s(request, result, index);
     const TMyCheckMode mode = request.CheckMode;
@@ -119,13 +122,14 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         s.portableAllowed = false;
 
     // The transfers' progress, for the window and the program's event.
+    // A resumed download counts from what was kept: its answer brings only the rest.
     m_http.OnWorkBegin = [this](std::int64_t total) {
-        m_position = 0;
-        m_maximum = total;
+        m_position = m_offset;
+        m_maximum = total > 0 ? total + m_offset : 0;
         m_throttle.Restart();
-        m_prompt.Progress(TransferPhase::Begin, 0, total);
+        m_prompt.Progress(TransferPhase::Begin, 0, m_maximum);
         if (m_events.Work)
-            m_events.Work(m_setupDownload, 0, total);
+            m_events.Work(m_setupDownload, 0, m_maximum);
     };
     // A fast transfer reports every piece; people are shown a few positions a second.
     const auto showWork = [this] {
@@ -134,7 +138,8 @@ UpdateResult UpdateRun::Execute(const UpdateRequest& request, const IndexSource&
         if (m_events.Work)
             m_events.Work(m_setupDownload, m_position, m_maximum);
     };
-    m_http.OnWork = [this, showWork](std::int64_t count) {
+    m_http.OnWork = [this, showWork](std::int64_t received) {
+        const std::int64_t count = received + m_offset;
         // The last position can be reported twice (as it arrives and as the reply ends).
         if (m_maximum != 0 && count == m_position && count == m_maximum)
             return;
@@ -254,6 +259,7 @@ void UpdateRun::steps(State& s) {
     }
     pick(s, candidates);
 
+    forgetStalePartial(s);
     if (!r.ExpectedVersion.empty() &&
         (result.NewVersion != r.ExpectedVersion || result.SetupFile != r.ExpectedFile)) {
         // Not what was checked: installing it would install what nobody saw.
@@ -584,27 +590,202 @@ void UpdateRun::download(State& s) {
         abortIfCancelRequested();
     }
     s.file = makeTarget(s);
-    DownloadFile& file = *s.file;
-    result.DownloadTarget = file.Path();
-    s.counter = file.Counter();
-    const bool sized = s.entry && s.entry->Size && *s.entry->Size > 0;
-    if (sized)
-        file.ExpectSize(static_cast<std::uint64_t>(*s.entry->Size));
+    result.DownloadTarget = s.file->Path();
+    s.counter = s.file->Counter();
     const auto restoreLater = qScopeGuard([&] {
         if (s.request.CheckMode == cmSilent)
             m_prompt.HideProgress();
     });
+    downloadWhole(s);
+}
+
+namespace {
+
+// The download must start over: what was kept cannot be continued.
+class RestartDownload : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a resumed file is checked against: a strong ETag, else the date.
+std::string validatorOf(const ResponseHead& head) {
+    if (!head.ETag.empty() && !head.ETag.starts_with("W/"))
+        return head.ETag;
+    return head.LastModified;
+}
+
+struct ContentRange {
+    std::uint64_t first = 0, last = 0, total = 0;
+};
+
+// "bytes FIRST-LAST/TOTAL", nothing else.
+std::optional<ContentRange> parseContentRange(std::string_view text) {
+    if (!text.starts_with("bytes "))
+        return std::nullopt;
+    text.remove_prefix(6);
+    ContentRange range;
+    const auto number = [&](std::uint64_t& value, char end) {
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || ptr == text.data())
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(ptr - text.data()));
+        if (end == 0)
+            return text.empty();
+        if (text.empty() || text.front() != end)
+            return false;
+        text.remove_prefix(1);
+        return true;
+    };
+    if (!number(range.first, '-') || !number(range.last, '/') || !number(range.total, 0) ||
+        range.last < range.first)
+        return std::nullopt;
+    return range;
+}
+
+} // namespace
+
+std::uint64_t UpdateRun::takeKeptPartial(State& s, Sha256& hasher) {
+    const std::string& guid = s.request.GUID;
+    const int fd = OpenKeptPartial(guid);
+    if (fd < 0)
+        return 0;
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
+    // The kept part is read again: its digest goes on where it stopped.
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t taken = 0;
+    const auto size = static_cast<std::uint64_t>(*s.entry->Size);
+    for (;;) {
+        const auto n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            qCWarning(lcRun) << "The kept part of the download cannot be read:" << std::strerror(errno);
+            s.file->Restart();
+            (void)hasher.Final();
+            return 0;
+        }
+        if (n == 0)
+            break;
+        if (taken + static_cast<std::uint64_t>(n) >= size) {
+            // As long as the whole file or longer: nothing is left to resume.
+            s.file->Restart();
+            (void)hasher.Final();
+            DropPartial(guid);
+            return 0;
+        }
+        const std::string_view data(buffer.data(), static_cast<std::size_t>(n));
+        s.file->Write(data);
+        hasher.Update(data);
+        taken += static_cast<std::uint64_t>(n);
+    }
+    return taken;
+}
+
+void UpdateRun::forgetStalePartial(State& s) {
+    const auto kept = ReadKeptPartial(s.request.GUID);
+    if (!kept)
+        return;
+    const IndexEntry* entry = s.entry ? &*s.entry : nullptr;
+    const auto digest = entry ? ParseSha256(entry->Sha256) : std::nullopt;
+    if (entry && digest && entry->File == kept->File && Sha256Hex(*digest) == kept->Sha256 && entry->Size &&
+        *entry->Size == kept->Size)
+        return;
+    qCInfo(lcRun).noquote() << "The index no longer offers" << fromAnsi(kept->File)
+                            << "- its cut-off download is deleted";
+    DropPartial(s.request.GUID);
+}
+
+void UpdateRun::downloadWhole(State& s) {
+    DownloadFile& file = *s.file;
+    const UpdateResult& result = s.result;
+    const bool sized = s.entry && s.entry->Size && *s.entry->Size > 0;
+    const auto size = sized ? static_cast<std::uint64_t>(*s.entry->Size) : 0;
+    if (sized)
+        file.ExpectSize(size);
+    const std::string& guid = s.request.GUID;
+    // Only what can be checked whole in the end may be put together from two runs.
+    const bool resumable = s.digest && sized && !ProductCacheFolder(guid, true).empty();
     applyProxy(s.request);
+    const QUrl url(fromAnsi(s.request.UpdatesRoot + result.SetupFile));
     // Every byte of the download passes here, in order, as it arrives: hashed as
     // it is written, so the file is never read back for its digest.
     Sha256 hasher;
-    m_http.Get(QUrl(fromAnsi(s.request.UpdatesRoot + result.SetupFile)), [&](std::string_view data) {
-        file.Write(data);
-        hasher.Update(data);
-    });
+    std::uint64_t kept = 0;
+    std::string validator;
+    if (resumable) {
+        const auto info = ReadKeptPartial(guid);
+        if (info && (kept = takeKeptPartial(s, hasher)) > 0)
+            validator = info->Validator;
+    }
+    const auto startOver = [&] {
+        file.Restart();
+        (void)hasher.Final();
+        kept = 0;
+        validator.clear();
+        m_offset = 0;
+        m_downloadComplete = false;
+    };
+    for (;;) {
+        std::uint64_t skip = 0; // what a 206 repeats of the kept part
+        const auto head = [&](const ResponseHead& answer) {
+            if (!resumable || (answer.Status != 200 && answer.Status != 206))
+                return;
+            const std::string now = validatorOf(answer);
+            if (kept > 0 && answer.Status == 200) {
+                qCInfo(lcRun) << "The server sends the whole file again; the kept part is dropped";
+                startOver();
+            } else if (kept > 0) {
+                const auto range = parseContentRange(answer.ContentRange);
+                if (!range || range->total != size || range->first > kept || range->last + 1 != size)
+                    throw RestartDownload("the server's range \"" + answer.ContentRange +
+                                          "\" does not continue the kept part");
+                if (!now.empty() && now != validator)
+                    throw RestartDownload("the file on the server changed");
+                skip = kept - range->first;
+                m_offset = static_cast<std::int64_t>(kept - skip);
+                const int percent = static_cast<int>(kept * 100 / size);
+                qCInfo(lcRun).noquote() << "Resuming" << fromAnsi(result.SetupFile) << "at" << percent << "%";
+                if (m_prompt.IsShowing())
+                    m_prompt.SetStatus(QStringLiteral("Resuming at %1 %...").arg(percent));
+                if (m_events.Resuming)
+                    m_events.Resuming(static_cast<std::int64_t>(kept), static_cast<std::int64_t>(size));
+            }
+            // From here on the download is what a cut-off keeps.
+            if (!now.empty())
+                KeepPartial(guid, file.Path(),
+                            {result.SetupFile, Sha256Hex(*s.digest), static_cast<std::int64_t>(size), now});
+            else
+                DropPartial(guid);
+        };
+        const auto write = [&](std::string_view data) {
+            const auto repeated = std::min<std::uint64_t>(skip, data.size());
+            data.remove_prefix(repeated);
+            skip -= repeated;
+            file.Write(data);
+            hasher.Update(data);
+        };
+        try {
+            m_http.Get(url, write, RangeRequest{kept, validator}, head);
+            break;
+        } catch (const RestartDownload& e) {
+            qCInfo(lcRun).noquote() << "Downloading" << fromAnsi(result.SetupFile) << "from the start:" << e.what();
+        } catch (const HttpError& e) {
+            if (e.StatusCode() != 416 || kept == 0)
+                throw;
+            qCInfo(lcRun).noquote() << "The server has no rest of" << fromAnsi(result.SetupFile)
+                                    << "to send; downloading it from the start";
+        }
+        DropPartial(guid);
+        startOver();
+        abortIfCancelRequested();
+    }
+    m_offset = 0;
     s.received = hasher.Final();
     if (!m_downloadComplete)
         return;
+    // Whole now: whatever its digest says, nothing of it is resumed again.
+    if (resumable)
+        DropPartial(guid);
     file.Finish();
     // A body cut short can look whole to the client; then only a length or a
     // digest from elsewhere shows that it is.

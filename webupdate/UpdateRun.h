@@ -39,6 +39,7 @@ namespace orveld {
 
 class DownloadFile;
 class HttpClient;
+class Sha256;
 
 // The engine's silent abort: ends a run as Cancelled with nothing reported. Every
 // other way a run is cut short (a cancelled transfer, a Cancel between two
@@ -107,6 +108,8 @@ struct UpdateRunEvents {
     std::function<bool(const std::string& Message)> ErrorOccured;
     // Transfer progress: begin (0, total), progress (received, total), end (0, 0).
     std::function<void(bool SetupDownload, std::int64_t Min, std::int64_t Max)> Work;
+    // A download resumes: `Kept` of its `Total` bytes were fetched by an earlier run.
+    std::function<void(std::int64_t Kept, std::int64_t Total)> Resuming;
     // The size text of the confirmation; the default is FormatSizeText.
     std::function<QString(std::int64_t Size)> FormatSize;
     // Opens a downloaded document (an .msi, an archive) with the desktop's handler.
@@ -162,6 +165,11 @@ private:
     // Makes the download from a patch of the installed file; throws when it cannot.
     void downloadPatch(State& s);
     std::unique_ptr<DownloadFile> makeTarget(State& s);
+    // The whole file into s.file, resuming what an earlier run kept when it can.
+    void downloadWhole(State& s);
+    // Moves what is kept of this entry's download into s.file; the bytes moved.
+    std::uint64_t takeKeptPartial(State& s, Sha256& hasher);
+    void forgetStalePartial(State& s);
     std::string runFolder(State& s);
     void startPortableScript(State& s);
     void replaceOtherProgram(State& s, const std::string& exe);
@@ -178,6 +186,7 @@ private:
     bool m_downloadComplete = false;
     std::int64_t m_position = 0;
     std::int64_t m_maximum = 0;
+    std::int64_t m_offset = 0; // bytes a resumed download had before its transfer
     // The window and the Work event see at most 20 positions a second during a
     // transfer, always its first and last.
     ProgressThrottle m_throttle;

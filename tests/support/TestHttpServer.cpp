@@ -1,8 +1,11 @@
 #include "TestHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +31,10 @@ QByteArray reasonFor(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
+    case 416:
+        return "Range Not Satisfiable";
     case 302:
         return "Found";
     case 400:
@@ -93,6 +100,8 @@ private:
         record.path = url.path().toUtf8();
         m_query = QUrlQuery(url);
         m_path = record.path;
+        m_range = record.header("Range");
+        m_ifRange = record.header("If-Range");
         m_server->m_requests.push_back(record);
         if (const auto extra = m_server->m_extraHeaders.find(m_path); extra != m_server->m_extraHeaders.end())
             m_extraHeader = extra->second;
@@ -141,6 +150,18 @@ private:
         }
         m_remaining = m_file->size();
         qint64 announced = m_remaining;
+        const QFileInfo info(local);
+        QByteArray etag = "\"" + QByteArray::number(info.size()) + "-" +
+                          QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + "\"";
+        if (setting.fault == HttpFault::ChangedETag)
+            etag.insert(1, "new-");
+        const QByteArray lastModified =
+            QLocale::c()
+                .toString(info.lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                .toLatin1();
+        m_validators = "ETag: " + etag + "\r\nLast-Modified: " + lastModified + "\r\nAccept-Ranges: bytes\r\n";
+        if (answerRange(setting, etag, lastModified))
+            return;
         switch (setting.fault) {
         case HttpFault::NoContentLength:
             announced = -1;
@@ -176,6 +197,9 @@ private:
         case HttpFault::ShortBody:
             m_remaining /= 2;
             break;
+        case HttpFault::CutAt:
+            m_remaining = m_remaining * std::clamp(setting.param, 0, 100) / 100;
+            break;
         case HttpFault::SlowBody:
             m_slowMs = setting.param;
             break;
@@ -186,6 +210,47 @@ private:
         if (m_slowMs > 0) {
             m_timer.start(m_slowMs);
             return;
+        }
+        startBody();
+    }
+
+    // A "Range: bytes=N-" the answer honours: true when it was answered here.
+    bool answerRange(const TestHttpServer::FaultSetting& setting, const QByteArray& etag,
+                     const QByteArray& lastModified) {
+        if (!m_range.startsWith("bytes=") || !m_range.endsWith('-') || setting.fault == HttpFault::RangeIgnored)
+            return false;
+        bool ok = false;
+        qint64 from = m_range.mid(6, m_range.size() - 7).toLongLong(&ok);
+        if (!ok || from < 0)
+            return false;
+        // A server that ignores If-Range is what a changed ETag tests.
+        if (!m_ifRange.isEmpty() && m_ifRange != etag && m_ifRange != lastModified &&
+            setting.fault != HttpFault::ChangedETag)
+            return false;
+        const qint64 size = m_file->size();
+        if (from >= size || setting.fault == HttpFault::RangeRefused) {
+            m_file.reset();
+            writeHead(416, 0, "Content-Range: bytes */" + QByteArray::number(size) + "\r\n");
+            m_closeWhenSent = true;
+            pump();
+            return true;
+        }
+        if (setting.fault == HttpFault::RangeLater)
+            from = std::min(size - 1, from + setting.param);
+        m_file->seek(from);
+        m_remaining = size - from;
+        writeHead(206, m_remaining,
+                  "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(size - 1) + "/" +
+                      QByteArray::number(size) + "\r\n");
+        startBody();
+        return true;
+    }
+
+    // File bodies at the server's rate: the timer brings the next piece.
+    void startBody() {
+        if (m_server->m_rate > 0) {
+            m_rateClock.start();
+            m_timer.start(5);
         }
         pump();
     }
@@ -203,8 +268,10 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonFor(status) + "\r\n";
         if (contentLength >= 0)
             head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-        head +=
-            "Content-Type: " + QByteArray(status == 200 ? "application/octet-stream" : "text/html") + "\r\n";
+        const bool file = status == 200 || status == 206;
+        head += "Content-Type: " + QByteArray(file ? "application/octet-stream" : "text/html") + "\r\n";
+        if (file || status == 416)
+            head += m_validators;
         head += "Connection: close\r\n";
         if (!m_extraHeader.isEmpty())
             head += m_extraHeader + "\r\n";
@@ -281,8 +348,17 @@ private:
             if (m_slowMs > 0 && !tick)
                 return;
             const qint64 chunk = m_slowMs > 0 ? m_slowChunk : FileChunk;
+            const bool paced = m_server->m_rate > 0 && m_rateClock.isValid();
             while (m_remaining > 0 && m_socket->bytesToWrite() < QueueLimit) {
-                const QByteArray data = m_file->read(std::min(chunk, m_remaining));
+                qint64 piece = std::min(chunk, m_remaining);
+                if (paced) {
+                    const qint64 allowed = m_server->m_rate * m_rateClock.elapsed() / 1000 - m_paced;
+                    if (allowed <= 0)
+                        break;
+                    piece = std::min(piece, allowed);
+                    m_paced += piece;
+                }
+                const QByteArray data = m_file->read(piece);
                 if (data.isEmpty()) {
                     m_remaining = 0;
                     break;
@@ -315,6 +391,11 @@ private:
     QByteArray m_input;
     QByteArray m_path;
     QByteArray m_extraHeader;
+    QByteArray m_range;
+    QByteArray m_ifRange;
+    QByteArray m_validators; // ETag and Last-Modified of the file answered
+    QElapsedTimer m_rateClock;
+    qint64 m_paced = 0; // bytes sent under the rate
     QUrlQuery m_query;
     std::unique_ptr<QFile> m_file;
     qint64 m_remaining = 0;
@@ -424,6 +505,16 @@ bool TestHttpServer::parseFault(const QString& text, HttpFault& fault, int& para
         fault = HttpFault::JunkLength;
     else if (kind == QLatin1String("chunked-cut"))
         fault = HttpFault::ChunkedCut, param = arg.isEmpty() ? 2 : arg.toInt(&ok);
+    else if (kind == QLatin1String("cut-at"))
+        fault = HttpFault::CutAt, param = arg.toInt(&ok);
+    else if (kind == QLatin1String("range-later"))
+        fault = HttpFault::RangeLater, param = arg.toInt(&ok);
+    else if (kind == QLatin1String("range-ignored"))
+        fault = HttpFault::RangeIgnored;
+    else if (kind == QLatin1String("changed-etag"))
+        fault = HttpFault::ChangedETag;
+    else if (kind == QLatin1String("range-refused"))
+        fault = HttpFault::RangeRefused;
     else
         return false;
     return ok;

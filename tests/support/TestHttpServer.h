@@ -4,6 +4,11 @@
 // it serves the files of one folder by GET (one request per connection,
 // "Connection: close") and, on request, misbehaves the way real servers do.
 //
+// File answers carry an ETag and a Last-Modified date, and a GET with
+// "Range: bytes=N-" gets the rest from N (206 with Content-Range; 416 from the
+// end of the file on), unless an If-Range names another validator (then 200 and
+// the whole file).
+//
 // It lives on the thread that creates it and needs that thread's event loop;
 // clients in the same thread that wait in nested event loops (the update engine)
 // are served from those loops. Large files are streamed with back-pressure, so the
@@ -43,6 +48,11 @@ enum class HttpFault {
     NegativeLength,  // "Content-Length: -1", half the body, then a reset (RST)
     JunkLength,      // "Content-Length: <size>x" (no number), the whole body
     ChunkedCut,      // chunked: the file in `param` chunks (at least 2), all but the last, then close
+    CutAt,           // Content-Length of the file, the first `param` percent of the body, then close
+    RangeLater,      // a 206 that starts `param` bytes later than the Range asked
+    RangeIgnored,    // a 200 with the whole file whatever Range asks
+    ChangedETag,     // the file has another ETag now, and a Range is answered with a 206 anyway
+    RangeRefused,    // every Range is answered with 416
 };
 
 struct HttpRequestRecord {
@@ -74,6 +84,8 @@ public:
     void clearFaults();
     // Every answer starts `ms` milliseconds after its request (a distant server).
     void setDelay(int ms) { m_delayMs = ms; }
+    // File bodies go out at most this many bytes a second (0: as fast as they can).
+    void setRate(qint64 bytesPerSecond) { m_rate = bytesPerSecond; }
     // An extra response header for every answer to that path (a Set-Cookie, say).
     void setExtraHeader(const QString& path, const QByteArray& header);
 
@@ -86,7 +98,8 @@ public:
     // "404", "500", "redirect-chain:N", "redirect-loop", "redirect:URL",
     // "no-content-length", "short-body", "slow-body:MS", "endless-body", "silent",
     // "drip:MS", "bad-chunk-size", "reset-no-length", "double-length",
-    // "negative-length", "junk-length", "chunked-cut:N".
+    // "negative-length", "junk-length", "chunked-cut:N", "cut-at:PERCENT", "range-later:N",
+    // "range-ignored", "changed-etag", "range-refused".
     static bool parseFault(const QString& text, HttpFault& fault, int& param, QByteArray& location);
 
 private:
@@ -105,6 +118,7 @@ private:
     std::vector<HttpRequestRecord> m_requests;
     int m_open = 0;
     int m_delayMs = 0;
+    qint64 m_rate = 0;
 };
 
 } // namespace testsupport

@@ -33,5 +33,5 @@ target_compile_definitions(portable_tests PRIVATE
 
 # Updates that travel as patches, against the real test server.
 orveld_add_test(delta_tests QT
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeltaUpdateTest.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeltaUpdateTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ResumeDownloadTest.cpp
     LIBS webupdate_qt test_http_server Qt6::Test)

@@ -162,6 +162,10 @@ orveld::InstallOutcome UpdateSession::install(orveld::UserRegistry& reg, orveld:
             if (setupDownload)
                 received == 0 && total == 0 ? progress.finish() : progress.update(received, total);
         };
+    if (verbose)
+        m_runner->OnResuming = [&](std::int64_t kept, std::int64_t total) {
+            std::cerr << "  resuming at " << (total > 0 ? kept * 100 / total : 0) << " %\n";
+        };
     const orveld::InstallWait wait{&reg, waitSeconds * 1000, [this] { return signalled() != 0; },
                                    [&] {
                                        if (!verbose)
@@ -172,6 +176,7 @@ orveld::InstallOutcome UpdateSession::install(orveld::UserRegistry& reg, orveld:
                                    }};
     const orveld::InstallOutcome outcome = m_pass->Install(p, wait);
     m_runner->OnWork = nullptr;
+    m_runner->OnResuming = nullptr;
     if (verbose) {
         progress.finish();
         std::cerr << terminalText(orveld::InstallOutcomeText(outcome, p.Title)) << '\n';

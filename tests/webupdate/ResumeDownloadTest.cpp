@@ -135,12 +135,14 @@ TEST_F(ResumeDownload, ACutDownloadResumesWhereItStoppedAndIsVerifiedWhole) {
     EXPECT_EQ(keptBytes(), cutAt);
 
     const std::string marker = dir + "/ran";
+    // The cut-off run may have sent its GET twice (Qt resends on a closed connection).
+    const std::size_t before = setupRequests().size();
     const UpdateResult result = run(marker);
     EXPECT_EQ(result.Outcome, UpdateOutcome::Update) << result.Error;
     const auto requests = setupRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].header("Range").toStdString(), "bytes=" + std::to_string(cutAt) + "-");
-    EXPECT_EQ(requests[1].header("If-Range").toStdString(), kept->Validator);
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests[before].header("Range").toStdString(), "bytes=" + std::to_string(cutAt) + "-");
+    EXPECT_EQ(requests[before].header("If-Range").toStdString(), kept->Validator);
     // What was kept, in whole percent of the file (a little under 60 here).
     EXPECT_EQ(resumedAt, std::vector<std::int64_t>{static_cast<std::int64_t>(cutAt * 100 / setup.size())});
     EXPECT_EQ(testsupport::readFile(result.DownloadTarget), setup);

@@ -12,17 +12,6 @@ namespace orveld {
 
 namespace {
 
-bool changeEntry(UserRegistry& reg, std::string_view guid,
-                 const std::function<void(const std::string&)>& write) {
-    UserRegistry::WriteTransaction tx(reg);
-    const auto key = CatalogEntryKey(guid);
-    if (!reg.keyExists(key))
-        return false;
-    write(key);
-    tx.commit();
-    return true;
-}
-
 std::string failedKey(std::string_view guid) {
     std::string key(AutoUpdateFailedKey);
     key += '\\';
@@ -37,8 +26,8 @@ bool isDigit(char c) {
 } // namespace
 
 bool SetAutoUpdate(UserRegistry& reg, std::string_view guid, bool on) {
-    return changeEntry(reg, guid,
-                       [&](const std::string& key) { reg.writeDword(key, "AutoUpdate", on ? 1 : 0); });
+    return ChangeCatalogEntry(reg, guid,
+                              [&](const std::string& key) { reg.writeDword(key, "AutoUpdate", on ? 1 : 0); });
 }
 
 bool RecordAutoUpdate(UserRegistry& reg, std::string_view guid, std::string_view version, double when) {
@@ -48,8 +37,8 @@ bool RecordAutoUpdate(UserRegistry& reg, std::string_view guid, std::string_view
     char date[16];
     std::snprintf(date, sizeof date, "%04d-%02u-%02u", t->Year, t->Month, t->Day);
     const std::string value = std::string(date) + ' ' + std::string(version);
-    return changeEntry(reg, guid,
-                       [&](const std::string& key) { reg.writeString(key, "LastAutoUpdate", value); });
+    return ChangeCatalogEntry(reg, guid,
+                              [&](const std::string& key) { reg.writeString(key, "LastAutoUpdate", value); });
 }
 
 std::optional<LastAutoUpdate> ParseLastAutoUpdate(std::string_view value) {

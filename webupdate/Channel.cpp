@@ -35,16 +35,12 @@ std::string ChannelIndexName(std::string_view indexBase, std::string_view channe
 }
 
 bool SetChannel(UserRegistry& reg, std::string_view guid, std::string_view channel) {
-    UserRegistry::WriteTransaction tx(reg);
-    const std::string key = CatalogEntryKey(guid);
-    if (!reg.keyExists(key))
-        return false;
-    if (channel.empty())
-        reg.deleteValue(key, ChannelValue);
-    else
-        reg.writeString(key, ChannelValue, channel);
-    tx.commit();
-    return true;
+    return ChangeCatalogEntry(reg, guid, [&](const std::string& key) {
+        if (channel.empty())
+            reg.deleteValue(key, ChannelValue);
+        else
+            reg.writeString(key, ChannelValue, channel);
+    });
 }
 
 } // namespace orveld

@@ -203,11 +203,8 @@ void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record) {
     WriteBackCatalogEntries(reg, {&record});
 }
 
-namespace {
-
-// Writes one of the user's choices into an entry that exists, in one transaction.
-bool changeEntry(UserRegistry& reg, std::string_view guid,
-                 const std::function<void(const std::string&)>& write) {
+bool ChangeCatalogEntry(UserRegistry& reg, std::string_view guid,
+                        const std::function<void(const std::string& key)>& write) {
     UserRegistry::WriteTransaction tx(reg);
     const auto key = CatalogEntryKey(guid);
     if (!reg.keyExists(key))
@@ -217,10 +214,8 @@ bool changeEntry(UserRegistry& reg, std::string_view guid,
     return true;
 }
 
-} // namespace
-
 bool SetSkipVersion(UserRegistry& reg, std::string_view guid, std::string_view version) {
-    return changeEntry(reg, guid, [&](const std::string& key) {
+    return ChangeCatalogEntry(reg, guid, [&](const std::string& key) {
         if (version.empty())
             reg.deleteValue(key, "SkipVersion");
         else
@@ -229,8 +224,8 @@ bool SetSkipVersion(UserRegistry& reg, std::string_view guid, std::string_view v
 }
 
 bool SetPinned(UserRegistry& reg, std::string_view guid, bool pinned) {
-    return changeEntry(reg, guid,
-                       [&](const std::string& key) { reg.writeDword(key, "Pinned", pinned ? 1 : 0); });
+    return ChangeCatalogEntry(reg, guid,
+                              [&](const std::string& key) { reg.writeDword(key, "Pinned", pinned ? 1 : 0); });
 }
 
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid) {

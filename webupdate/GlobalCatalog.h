@@ -121,6 +121,11 @@ void WriteBackCatalogEntry(UserRegistry& reg, const TAppData& record);
 // (or unreadable). Called repeatedly while a product's setup runs.
 std::optional<std::string> PollCatalogVersion(UserRegistry& reg, std::string_view guid);
 
+// Calls `write` with the entry's key inside one write transaction, when the entry
+// exists: false when it is not in the catalog. Every user's choice is written so.
+bool ChangeCatalogEntry(UserRegistry& reg, std::string_view guid,
+                        const std::function<void(const std::string& key)>& write);
+
 // The user's choices on an entry: "SkipVersion" (an empty version removes the
 // value) and "Pinned" (REG_DWORD 1 or 0). Only existing entries are changed:
 // false when the entry is not in the catalog. Store failures throw RegistryError.

@@ -14,9 +14,9 @@
 #include "ProductUpdate.h"
 #include "Rollout.h"
 #include "SafeDownload.h"
-#include "Sha256.h"
 #include "Sound.h"
 #include "TestClock.h"
+#include "TestDigest.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "TimerTicks.h"
@@ -886,12 +886,10 @@ TEST_F(ConsoleUpdateTest, AnInstallAfterACutOffDownloadResumesAndSaysWhere) {
     addProduct(1, "Alpha", "1.0.0.0");
     std::string setup = versionWriter(1, "2.0.0.0") + "# " + std::string(200000, 'x') + "\n";
     testsupport::writeFile(www + "/Alpha/Alpha-setup.sh", setup);
-    Sha256 digest;
-    digest.Update(setup);
     testsupport::writeFile(www + "/Alpha/Alpha.xml",
                            "<Quorvanes><update version=\"1.0\"><setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\" "
                            "size=\"" + std::to_string(setup.size()) + "\" sha256=\"" +
-                               Sha256Hex(digest.Final()) + "\" /><notes>New.</notes></update></Quorvanes>");
+                               testsupport::sha256Hex(setup) + "\" /><notes>New.</notes></update></Quorvanes>");
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
     ListView1(*form)->setCurrentItem(form->Row(0));

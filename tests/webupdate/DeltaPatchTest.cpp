@@ -4,6 +4,7 @@
 #include "DeltaPatch.h"
 #include "ProductCache.h"
 
+#include "TestDigest.h"
 #include "TestSupport.h"
 
 #include <cstdlib>
@@ -38,12 +39,6 @@ std::string nextRelease(const std::string& base) {
     return next;
 }
 
-std::string digestHex(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return Sha256Hex(h.Final());
-}
-
 struct Fd {
     int fd;
     explicit Fd(const std::string& path, int flags = O_RDONLY) : fd(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {}
@@ -70,7 +65,7 @@ protected:
         try {
             const PatchResult r = ApplyPatch(b.fd, p.fd, out.fd, size);
             const std::string bytes = testsupport::readFile(dir + "/out");
-            EXPECT_EQ(Sha256Hex(r.Digest), digestHex(bytes));
+            EXPECT_EQ(Sha256Hex(r.Digest), testsupport::sha256Hex(bytes));
             return bytes;
         } catch (const PatchError& e) {
             return std::string("error: ") + e.what();

@@ -3,6 +3,7 @@
 // What the console's tests share: waiting with the event loop running,
 // looking in on every pass of it, screenshots on request, and Qt strings in failure output.
 
+#include "EventLoopWait.h"
 #include "LinkLabel.h"
 #include "ProductList.h"
 #include "ProductMenu.h"
@@ -10,7 +11,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -33,18 +33,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace consoletest {
-
-// Runs the event loop until `done` holds; false after `ms`.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Screenshots for looking at the windows: written when ORVELD_SCREENSHOTS names a folder.
 inline void saveScreenshot(QWidget& widget, const char* name) {

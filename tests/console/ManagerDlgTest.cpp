@@ -42,7 +42,7 @@
 using namespace orveld;
 using consoletest::saveScreenshot;
 using consoletest::saveScreenshotOver;
-using consoletest::waitUntil;
+using testsupport::waitUntil;
 using namespace consoletest::controls;
 
 namespace {
@@ -166,7 +166,7 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Quorvanes Manager"));
     EXPECT_EQ(form->RowCount(), 0) << "nothing is listed before the start-up timer";
     // The console registered itself while its window was made: its own entry is listed last.
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }, 3000));
     EXPECT_EQ(form->Row(2)->Data()->GUID, std::string(QuorvmanGUID));
     EXPECT_EQ(form->Row(2)->Data()->Title, "Quorvanes");
     EXPECT_EQ(form->OwnGUID, QString::fromLatin1(QuorvmanGUID));
@@ -217,7 +217,7 @@ TEST_F(ConsoleTest, StartupListsTheReadableEntriesWithEveryColumn) {
 TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
     writeThreeEntries();
     auto form = makeForm({QStringLiteral("/offline")});
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }, 3000));
     UserRegistry reg;
 
     // A record whose check is older than the stored one: LastCheck stays.
@@ -253,7 +253,7 @@ TEST_F(ConsoleTest, DeletedRowsWriteTheirRecordsBack) {
 TEST_F(ConsoleTest, NoCatalogGivesAnEmptyListAndTheCheckEndsAtOnce) {
     auto form = makeForm({QStringLiteral("/showall")});
     UserRegistry().deleteKey(std::string(CatalogKey)); // gone before the start-up pass
-    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }, 3000));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_EQ(form->MainButtonMode(), TMainForm::mmIdle);
     // Nothing registered: the Details say how applications come in.
@@ -302,7 +302,7 @@ TEST_F(ConsoleTest, HelpIsShownAndTheConsoleCloses) {
         auto form = makeForm(args);
         form->move(200, 120);
         form->show();
-        ASSERT_TRUE(waitUntil([&] { return terminated > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return terminated > 0; }, 3000));
         ASSERT_EQ(dialogs.requests().size(), before + 1) << "only the help, not the index notice";
         const auto& box = dialogs.requests().back();
         EXPECT_EQ(box.text, QStringLiteral("Command-line parameters:\r\n"
@@ -346,7 +346,7 @@ TEST_F(ConsoleTest, CreateIndexXmlReportsWhereTheIndexWasWritten) {
     auto form = makeForm({QStringLiteral("/offline")});
     form->show();
     // The start-up pass has ended, not only begun.
-    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !Timer1(*form)->isActive() && !form->IsWorking(); }, 3000));
     form->ViewAdvanced1Click();
     ASSERT_TRUE(CreateXmlAction(*form)->isEnabled());
     form->SetMainButton(QStringLiteral("Dismiss and &Exit"), TMainForm::mmExit);
@@ -728,7 +728,7 @@ TEST_F(ConsoleTest, UpdateAutomaticallyIsForSignedProductsAndDetailsTellTheLastO
                {{"", REG_SZ, "/opt/c/c"}, {"Title", REG_SZ, "Gamma"}, {"Version", REG_SZ, "1.0.0.0"}});
     auto form = makeForm({QStringLiteral("/offline")});
     // Listed at start-up, the console's own entry last.
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3 && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3 && !form->IsWorking(); }, 3000));
     ASSERT_EQ(form->Row(0)->Data()->Title, "Beta");
     ListView1(*form)->setCurrentItem(form->Row(1));
     EXPECT_EQ(lblDetails(*form)->Caption(), QString());
@@ -953,7 +953,7 @@ TEST_F(ConsoleTest, WithoutAnUpdateSiteTheConsoleNeitherRegistersNorChecksItself
     ASSERT_TRUE(UserRegistry().keyExists(CatalogEntryKey(std::string(QuorvmanGUID))));
     qunsetenv("ORVELD_UPDATES_ROOT");
     auto form = makeForm({QStringLiteral("/offline")});
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2 && !form->IsWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 2 && !form->IsWorking(); }, 3000));
     EXPECT_FALSE(UserRegistry().keyExists(CatalogEntryKey(std::string(QuorvmanGUID))));
     ASSERT_EQ(form->RowCount(), 2);
     for (int i = 0; i < form->RowCount(); ++i)
@@ -1094,7 +1094,7 @@ TEST_F(ConsoleTest, CheckDialogCountsAndOnlyClosesWhileCancelIsEnabled) {
 TEST_F(ConsoleTest, ClosingNeverMovesAStoredVersionBack) {
     writeThreeEntries();
     auto form = makeForm({QStringLiteral("/offline")});
-    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return form->RowCount() == 3; }, 3000));
     // While the console is open, Beta installs its update and Gamma's entry loses
     // its version.
     UserRegistry reg;
@@ -1151,7 +1151,7 @@ TEST_F(ConsoleTest, ADamagedStoreIsLoggedNotShown) {
     testsupport::damageStoreTable(testsupport::registryPath(), "vals");
     LogCapture log;
     auto form = makeForm({QStringLiteral("/offline")});
-    ASSERT_TRUE(waitUntil([&] { return !lblDetails(*form)->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !lblDetails(*form)->text().isEmpty(); }, 3000));
     EXPECT_EQ(form->RowCount(), 0);
     EXPECT_NE(log.all().indexOf(QStringLiteral("malformed")), -1) << log.all().toStdString();
     EXPECT_TRUE(dialogs.requests().empty());

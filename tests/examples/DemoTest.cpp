@@ -24,7 +24,7 @@
 using namespace orveld;
 using consoletest::Observer;
 using consoletest::saveScreenshot;
-using consoletest::waitUntil;
+using testsupport::waitUntil;
 using namespace consoletest::controls;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 using namespace orveld;
+using testsupport::waitUntil;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -176,7 +177,7 @@ TEST_F(AutoUpdate, ProductsThatMustNotInstallUnattendedArePassedBy) {
                   QStringLiteral("exec 9>\"$1\" && flock 9 && echo held && exec sleep 60"),
                   QStringLiteral("sh"), mutexDir + QStringLiteral("/ETA_MUTEX")});
     ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return holder.canReadLine(); }));
+    ASSERT_TRUE(waitUntil([&] { return holder.canReadLine(); }, 30000));
     ASSERT_EQ(holder.readLine(), "held\n");
 
     const auto r = upgradeAuto();

@@ -4,19 +4,17 @@
 // server in this process (serving while quorvtool runs as a real process), a
 // real store, and products published on the server.
 
+#include "EventLoopWait.h"
 #include "GlobalCatalog.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,11 +93,7 @@ protected:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUORVTOOL_PATH), args);
         EXPECT_TRUE(p.waitForStarted(10000));
-        QElapsedTimer t;
-        t.start();
-        while (p.state() != QProcess::NotRunning && t.elapsed() < 120000)
-            QTest::qWait(20);
-        if (p.state() != QProcess::NotRunning) {
+        if (!testsupport::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 120000)) {
             p.kill();
             p.waitForFinished(5000);
         }
@@ -108,18 +102,6 @@ protected:
         r.out = p.readAllStandardOutput().toStdString();
         r.err = p.readAllStandardError().toStdString();
         return r;
-    }
-
-    // Runs the event loop (the server serves) until `done` holds; false after `ms`.
-    static bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
     }
 
     std::string catalogVersion(const std::string& guid) {

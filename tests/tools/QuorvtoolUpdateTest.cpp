@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace orveld;
+using testsupport::waitUntil;
 
 namespace {
 
@@ -786,14 +787,14 @@ TEST_F(QuorvtoolUpdate, ASignalMidDownloadLeavesNothingBehind) {
         QProcess p;
         p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QStringLiteral("--all")});
         ASSERT_TRUE(p.waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
-            [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; }));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil(
+            [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; }, 30000));
+        ASSERT_TRUE(waitUntil([&] {
             const auto files = filesBelow(downloads);
             return !files.empty() && std::filesystem::file_size(files.front()) > 0;
-        })) << "some of it written";
+        }, 30000)) << "some of it written";
         ::kill(static_cast<pid_t>(p.processId()), signal);
-        ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + signal);
         EXPECT_TRUE(filesBelow(downloads).empty());
@@ -827,9 +828,9 @@ TEST_F(QuorvtoolUpdate, AKilledDownloadIsResumedByTheNextUpgrade) {
         ::close(fd);
         return static_cast<std::uint64_t>(st.st_size);
     };
-    ASSERT_TRUE(waitFor([&] { return keptSize() > 50000; }));
+    ASSERT_TRUE(waitUntil([&] { return keptSize() > 50000; }, 30000));
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 30000));
     const std::uint64_t kept = keptSize();
     ASSERT_GT(kept, 50000u);
     ASSERT_LT(kept, setup.size());

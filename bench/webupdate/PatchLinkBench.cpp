@@ -25,8 +25,8 @@
 // The pair for the figures in the notes: mariadbd of Debian 12's
 // mariadb-server-core 10.11.18 and 10.11.19, fetched once into build/bench-cache
 // (never committed):
-//   apt-get download mariadb-server-core=1:10.11.18-0+deb12u1 mariadb-server-core=1:10.11.19-0+deb12u1
-//   dpkg-deb -x mariadb-server-core_1%3a10.11.18-0+deb12u1_amd64.deb x18   (and x19)
+//   apt-get download mariadb-server-core=1:10.11.18-0+deb12u1   (and 1:10.11.19-0+deb12u1)
+//   dpkg-deb -x mariadb-server-core_1%3a10.11.18-0+deb12u1_amd64.deb x18   (and 19 into x19)
 //   bench_patch_link x18/usr/sbin/mariadbd x19/usr/sbin/mariadbd
 
 #include "Sha256.h"
@@ -79,8 +79,14 @@ std::string fileHash(const std::string& path) {
     return orveld::Sha256Hex(orveld::Sha256OfFile(path));
 }
 
+pid_t g_server = 0; // the server we started, stopped on the way out
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "bench_patch_link: %s\n", what.c_str());
+    if (g_server > 0) {
+        kill(g_server, SIGTERM);
+        waitpid(g_server, nullptr, 0);
+    }
     std::exit(1);
 }
 
@@ -326,6 +332,8 @@ int main(int argc, char** argv) {
     if (pipe(fromServer) != 0)
         fail("pipe failed");
     const pid_t serverPid = fork();
+    if (serverPid < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
     if (serverPid == 0) {
         dup2(fromServer[1], 1);
         close(fromServer[0]);
@@ -338,6 +346,7 @@ int main(int argc, char** argv) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    g_server = serverPid;
     close(fromServer[1]);
     char portText[16] = {};
     if (read(fromServer[0], portText, sizeof portText - 1) <= 0)
@@ -362,6 +371,7 @@ int main(int argc, char** argv) {
     const std::string upgradeLine = std::string(Title) + "\t" + OldVersion + "\t" + NewVersion + "\n";
     const std::string fullTarget = std::string("/") + Published, patchTarget = "/" + patchName;
     Result patched, whole, reference;
+    std::string roundRatios; // each round's upgrade over its own curl, when both counted
     int fellBack = 0, failed = 0;
     for (int round = 1; round <= rounds; ++round) {
         // The upgrade with its patch usable.
@@ -389,6 +399,7 @@ int main(int argc, char** argv) {
         } else {
             keepBest(patched, r.seconds, bytesFor(answers));
         }
+        const double patchSeconds = verified && usedPatch ? r.seconds : 0;
 
         // curl, the whole file over the same link.
         const std::string target = dir + "/curl.out";
@@ -401,6 +412,11 @@ int main(int argc, char** argv) {
             keepBest(whole, r.seconds, bytesFor(answers));
         else
             ++failed;
+        if (verified && patchSeconds > 0) {
+            char ratio[16];
+            std::snprintf(ratio, sizeof ratio, " %.3f", patchSeconds / r.seconds);
+            roundRatios += ratio;
+        }
         fs::remove(target);
 
         // For reference: the same upgrade when the patch cannot be used.
@@ -424,6 +440,7 @@ int main(int argc, char** argv) {
 
     kill(serverPid, SIGTERM);
     waitpid(serverPid, nullptr, 0);
+    g_server = 0;
 
     std::printf(
         "\nbest of %d: quorvtool upgrade with the patch %.3f s (%lld bytes fetched, %d round(s) counted)\n",
@@ -439,6 +456,8 @@ int main(int argc, char** argv) {
                     Goal, ratio <= Goal ? "holds" : "DOES NOT hold", reference.seconds / whole.seconds);
     else
         std::printf("ratio: not measured (no upgrade that used its patch)\n");
+    if (!roundRatios.empty())
+        std::printf("each round's upgrade/curl:%s\n", roundRatios.c_str());
     if (fellBack)
         std::printf("%d upgrade(s) fell back to the whole file and were not counted\n", fellBack);
     std::printf("the machine: %s", readFile("/proc/loadavg").c_str());

@@ -116,6 +116,11 @@ void TDetailsPanel::ShowWaitingForSetup(const QString& title) {
         QStringLiteral("Abort button to abort the installation process."));
 }
 
+void TDetailsPanel::ShowResuming(std::int64_t kept, std::int64_t total) {
+    if (total > 0)
+        m_resumingAt = QString::number(kept * 100 / total);
+}
+
 void TDetailsPanel::ShowDownload(const QString& title, const QString& version, std::int64_t min,
                                  std::int64_t max) {
     if (min == 0 && max == 0) {
@@ -128,12 +133,17 @@ void TDetailsPanel::ShowDownload(const QString& title, const QString& version, s
     // A download of unannounced length (total 0) shows neither bar nor text.
     if (max > 0 && max != min && m_owner == TDetailsOwner::None && m_bar->isHidden()) {
         m_owner = TDetailsOwner::Download;
-        m_label->SetCaption(QStringLiteral("Downloading %1's update %2...").arg(title, version));
+        m_label->SetCaption(m_resumingAt.isEmpty()
+                                ? QStringLiteral("Downloading %1's update %2...").arg(title, version)
+                                : QStringLiteral("Downloading %1's update %2, resuming at %3 %...")
+                                      .arg(title, version, m_resumingAt));
+        m_resumingAt.clear();
         m_bar->show();
     }
 }
 
 void TDetailsPanel::EndOwnership() {
     m_owner = TDetailsOwner::None;
+    m_resumingAt.clear();
     m_label->SetCaption(QString());
 }

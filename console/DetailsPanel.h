@@ -48,6 +48,8 @@ public:
 
     // A setup runs and is waited for: the panel says so until EndOwnership.
     void ShowWaitingForSetup(const QString& title);
+    // The download about to start goes on from `kept` of `total` bytes fetched before.
+    void ShowResuming(std::int64_t kept, std::int64_t total);
     // Download progress: `min` of `max` bytes; 0 of 0 starts (or ends) a download.
     void ShowDownload(const QString& title, const QString& version, std::int64_t min, std::int64_t max);
     // The download or the wait ended: the text goes, selection owns the panel again.
@@ -57,4 +59,5 @@ private:
     orveld::TLinkLabel* m_label;
     QProgressBar* m_bar;
     TDetailsOwner m_owner = TDetailsOwner::None;
+    QString m_resumingAt; // percent, for the next download's text
 };

@@ -104,6 +104,10 @@ void TMainForm::createUpdateComponent() {
     MyWebUpdate1->OnExecuteWork = [this](QObject*, bool SetupDownload, std::int64_t Min, std::int64_t Max) {
         MyWebUpdate1ExecuteWork(SetupDownload, Min, Max);
     };
+    MyWebUpdate1->OnExecuteResume = [this](QObject*, std::int64_t Kept, std::int64_t Total) {
+        if (Installing)
+            m_details->ShowResuming(Kept, Total);
+    };
     // The console's own setup ends the console.
     MyWebUpdate1->Engine()->TerminateApplication = [this] { terminateApplication(); };
 }

@@ -20,6 +20,10 @@ namespace orveld {
 namespace {
 
 constexpr std::size_t ReadPiece = 1024 * 1024;
+// What the decoder is given at once while applying; see ApplyPatch.
+constexpr std::size_t FeedPiece = 512;
+// How much of the result is written between releases of the mapped pages.
+constexpr std::uint64_t DropEvery = 16 * 1024 * 1024;
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -46,6 +50,15 @@ public:
     Mapping& operator=(const Mapping&) = delete;
     unsigned char* data() const { return m_data; }
     std::uint64_t size() const { return m_size; }
+    // Unmaps the pages of the first `length` bytes from this process; the file
+    // keeps their contents (the mapping is shared), and a later access maps
+    // them in again from the page cache.
+    void release(std::uint64_t length) const {
+        static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        length -= length % page;
+        if (m_data && length > 0)
+            ::madvise(m_data, length, MADV_DONTNEED);
+    }
 
 private:
     unsigned char* m_data = nullptr;
@@ -225,6 +238,20 @@ PatchResult ApplyPatch(int baseFd, int patchFd, int outFd, std::uint64_t resultS
 
     std::vector<char> inBuffer(ReadPiece);
     ZSTD_outBuffer out{result.data(), resultSize, 0};
+    Sha256 hasher;
+    std::uint64_t hashed = 0, dropped = 0;
+    // Hashes what the decoder wrote while its pages are still in, and every
+    // DropEvery bytes lets go of the pages behind: resident memory stays near
+    // that much however large the files are.
+    const auto advance = [&] {
+        hasher.Update(result.data() + hashed, out.pos - hashed);
+        hashed = out.pos;
+        if (hashed - dropped >= DropEvery) {
+            result.release(hashed);
+            reference.release(baseSize);
+            dropped = hashed;
+        }
+    };
     bool headerChecked = false;
     std::size_t pending = 1; // what the decoder still wants; 0 at the end of the frame
     for (;;) {
@@ -241,17 +268,23 @@ PatchResult ApplyPatch(int baseFd, int patchFd, int outFd, std::uint64_t resultS
             checkHeader(inBuffer.data(), static_cast<std::size_t>(n), resultSize, windowLog);
             headerChecked = true;
         }
-        ZSTD_inBuffer in{inBuffer.data(), static_cast<std::size_t>(n), 0};
-        while (in.pos < in.size) {
-            pending = ZSTD_decompressStream(dctx.get(), &out, &in);
-            check(pending, "Applying the patch");
-            if (pending == 0) {
-                if (in.pos < in.size)
-                    throw PatchError("The patch goes on after its end");
-                break;
+        // Small pieces of the patch at a time: a piece of a few bytes can stand
+        // for a whole block of the result, so the piece bounds what one call writes.
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+            ZSTD_inBuffer in{inBuffer.data() + at, std::min<std::size_t>(FeedPiece, n - at), 0};
+            while (in.pos < in.size) {
+                pending = ZSTD_decompressStream(dctx.get(), &out, &in);
+                check(pending, "Applying the patch");
+                advance();
+                if (pending == 0) {
+                    if (in.pos < in.size || at + in.size < static_cast<std::size_t>(n))
+                        throw PatchError("The patch goes on after its end");
+                    break;
+                }
+                if (out.pos == out.size && in.pos == in.size)
+                    break;
             }
-            if (out.pos == out.size && in.pos == in.size)
-                break;
+            at += in.size;
         }
     }
     if (pending != 0)
@@ -259,9 +292,6 @@ PatchResult ApplyPatch(int baseFd, int patchFd, int outFd, std::uint64_t resultS
     if (out.pos != resultSize)
         throw PatchError("The patch made " + std::to_string(out.pos) + " bytes, the index says " +
                          std::to_string(resultSize));
-
-    Sha256 hasher;
-    hasher.Update(result.data(), resultSize);
     return {hasher.Final(), count.peak};
 }
 

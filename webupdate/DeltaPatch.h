@@ -10,10 +10,11 @@
 // asked for, and the decoder never takes a window larger than that size and
 // the base call for, so a hostile patch cannot make it allocate more.
 //
-// Memory: base and result are mapped from their files, so their pages belong
-// to the page cache, not to the process's heap; the decoder's own memory is a
-// few hundred kilobytes whatever the sizes, since it decodes straight into the
-// mapped result instead of into a window buffer of its own.
+// Memory: base and result are mapped from their files, and the decoder decodes
+// straight into the mapped result, so it needs no window buffer of its own: its
+// own memory is a few hundred kilobytes whatever the sizes. The mapped pages
+// are let go of as the result grows, so what stays resident is a few tens of
+// megabytes even for a setup of hundreds.
 //
 // Plain C++, no Qt. Failures are PatchError with a message for the log.
 

@@ -205,6 +205,10 @@ UpdateRunEvents TMyWebUpdate::RunEvents() {
         OnErrorOccured(this, message);
         return true;
     };
+    events.Resuming = [this](std::int64_t kept, std::int64_t total) {
+        if (OnExecuteResume)
+            OnExecuteResume(this, kept, total);
+    };
     events.FormatSize = [this](std::int64_t size) { return FormatSize(size); };
     return events;
 }

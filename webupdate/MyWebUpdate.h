@@ -84,6 +84,8 @@ using TMyUpdateNotify =
 using TMyRestartNotify = std::function<void(QObject* Sender, const std::string& FromVer,
                                             const std::string& ToVer, bool& AllowRestart)>;
 using TMyErrorNotify = std::function<void(QObject* Sender, const std::string& Message)>;
+// A download goes on from `Kept` of its `Total` bytes that an earlier run fetched.
+using TMyResumeNotify = std::function<void(QObject* Sender, std::int64_t Kept, std::int64_t Total)>;
 
 class TMyWebUpdate : public QObject, private TWebUpdateHost, public ProductRunner {
     Q_OBJECT
@@ -278,6 +280,8 @@ public:
     // Transfer progress: begin (0, total), progress (received, total), end (0, 0);
     // SetupDownload false for the index, true for the new file.
     TSimpleWebUpdateInfo OnExecuteWork;
+    // The new file's download resumes a cut-off one; OnExecuteWork goes on from there.
+    TMyResumeNotify OnExecuteResume;
 
     // The engine window (its progress controls, for tests and screenshots).
     TSimpleWebUpdateForm* Engine() const { return m_engine; }

@@ -18,23 +18,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 
-// Nothing to show and nobody to ask: the modes of a pass call Progress only.
-class NoPrompt : public UpdatePrompt {
-public:
-    void SetProductLine(const QString&) override {}
-    void ShowProgress(const QString&) override {}
-    bool IsShowing() const override { return false; }
-    void SetStatus(const QString&) override {}
-    void HideProgress() override {}
-    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
-    UpdateAnswer Confirm(const UpdateQuestion&) override { return {}; }
-    void Acknowledge(const QString&, bool) override {}
-    void ShowError(const QString&, const QString&, bool) override {}
-};
-
 } // namespace
 
-QuietRunner::QuietRunner() : m_http(std::make_unique<HttpClient>()), m_prompt(std::make_unique<NoPrompt>()) {}
+QuietRunner::QuietRunner() : m_http(std::make_unique<HttpClient>()), m_prompt(std::make_unique<SilentPrompt>()) {}
 
 QuietRunner::~QuietRunner() = default;
 

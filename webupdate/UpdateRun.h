@@ -92,6 +92,21 @@ public:
     virtual void ShowError(const QString& caption, const QString& text, bool sound) = 0;
 };
 
+// Nothing to show and nobody to ask: for runs in the modes that ask nothing.
+// Confirm, should it be called, declines.
+class SilentPrompt : public UpdatePrompt {
+public:
+    void SetProductLine(const QString&) override {}
+    void ShowProgress(const QString&) override {}
+    bool IsShowing() const override { return false; }
+    void SetStatus(const QString&) override {}
+    void HideProgress() override {}
+    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
+    UpdateAnswer Confirm(const UpdateQuestion&) override { return {}; }
+    void Acknowledge(const QString&, bool) override {}
+    void ShowError(const QString&, const QString&, bool) override {}
+};
+
 // The embedding program's events, fired in the run's order. Leave any empty.
 struct UpdateRunEvents {
     std::function<void()> ExecuteStart;

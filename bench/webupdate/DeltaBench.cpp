@@ -158,19 +158,6 @@ int memoryMain(const char* self, std::uint64_t mib) {
     return same ? 0 : 1;
 }
 
-class NoPrompt : public UpdatePrompt {
-public:
-    void SetProductLine(const QString&) override {}
-    void ShowProgress(const QString&) override {}
-    bool IsShowing() const override { return false; }
-    void SetStatus(const QString&) override {}
-    void HideProgress() override {}
-    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
-    UpdateAnswer Confirm(const UpdateQuestion&) override { return {true, false}; }
-    void Acknowledge(const QString&, bool) override {}
-    void ShowError(const QString&, const QString&, bool) override {}
-};
-
 int resumeMain(int argc, char** argv, std::uint64_t mib, int percent) {
     QApplication app(argc, argv);
     const std::string folder = workFolder();
@@ -209,7 +196,7 @@ int resumeMain(int argc, char** argv, std::uint64_t mib, int percent) {
     request.CheckMode = cmVerySilent;
     request.UseProxy = pmNone;
     HttpClient http;
-    NoPrompt prompt;
+    SilentPrompt prompt;
     bool verified = false;
     UpdateRunEvents events;
     // The whole, verified download; nothing is started.

@@ -16,6 +16,7 @@
 #include "SafeDownload.h"
 #include "Sound.h"
 #include "TestClock.h"
+#include "TestDigest.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "TimerTicks.h"
@@ -878,6 +879,51 @@ TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
     EXPECT_EQ(sounds.sounds(), std::vector<SoundKind>{SoundKind::Error});
     EXPECT_EQ(form->ErrorCount, 1);
     EXPECT_TRUE(dialogs.requests().empty());
+}
+
+// A download cut off is kept; the next install goes on from there and says so.
+TEST_F(ConsoleUpdateTest, AnInstallAfterACutOffDownloadResumesAndSaysWhere) {
+    addProduct(1, "Alpha", "1.0.0.0");
+    std::string setup = versionWriter(1, "2.0.0.0") + "# " + std::string(200000, 'x') + "\n";
+    testsupport::writeFile(www + "/Alpha/Alpha-setup.sh", setup);
+    testsupport::writeFile(www + "/Alpha/Alpha.xml",
+                           "<Quorvanes><update version=\"1.0\"><setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\" "
+                           "size=\"" + std::to_string(setup.size()) + "\" sha256=\"" +
+                               testsupport::sha256Hex(setup) + "\" /><notes>New.</notes></update></Quorvanes>");
+    auto form = makeForm({QStringLiteral("/offline")});
+    ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
+    ListView1(*form)->setCurrentItem(form->Row(0));
+    const auto checkAndInstall = [&] {
+        SetupCheckAction(*form)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+        ASSERT_EQ(form->Row(0)->ImageIndex(), ciUpdate);
+        SetupInstallAction(*form)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return passEnded(*form); }, 30000));
+    };
+    const QString setupPath = QStringLiteral("/Alpha/Alpha-setup.sh");
+    server->setFault(setupPath, HttpFault::CutAt, 60);
+    checkAndInstall();
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciFailed);
+    server->clearFaults();
+    server->setRate(100000); // the rest takes most of a second
+
+    QString downloadText;
+    Observer watch([&] {
+        if (downloadText.isEmpty() && form->Details().Owner() == TDetailsOwner::Download) {
+            downloadText = lblDetails(*form)->Caption();
+            saveScreenshot(*form, "console-resuming.png");
+        }
+    });
+    const std::size_t asked = server->requestsFor(setupPath).size();
+    checkAndInstall();
+    const std::uint64_t kept = setup.size() * 60 / 100;
+    EXPECT_EQ(downloadText, QStringLiteral("Downloading Alpha's update 2.0.0.0, resuming at %1 %...")
+                                .arg(kept * 100 / setup.size()));
+    const auto requests = server->requestsFor(setupPath);
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_EQ(requests.back().header("Range").toStdString(), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(form->Row(0)->ImageIndex(), ciUpToDate);
+    EXPECT_EQ(catalogVersion(1), "2.0.0.0");
 }
 
 TEST_F(ConsoleUpdateTest, AnErrorEscapingAnInstallFailsTheRowAndCountsOnce) {

@@ -805,6 +805,47 @@ TEST_F(QuorvtoolUpdate, ASignalMidDownloadLeavesNothingBehind) {
     }
 }
 
+// A killed upgrade has no chance to clean up: what it fetched of a checkable
+// entry stays kept, and the next upgrade asks only for the rest and says so.
+TEST_F(QuorvtoolUpdate, AKilledDownloadIsResumedByTheNextUpgrade) {
+    addProduct(guidN(1), "Alpha", "1.0.0.0");
+    const std::string setup = versionWriter(guidN(1), "2.0.0.0") + "# " + std::string(300000, '#') + "\n";
+    testsupport::writeFile(www + "/Alpha/Alpha-setup.sh", setup);
+    publishEntry("Alpha", "<setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\" size=\"" +
+                              std::to_string(setup.size()) + "\" sha256=\"" +
+                              Sha256Hex(Sha256OfFile(www + "/Alpha/Alpha-setup.sh")) + "\" />");
+    server->setRate(100000);
+    QProcess p;
+    p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QString::fromStdString(guidN(1))});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const auto keptSize = [&]() -> std::uint64_t {
+        const int fd = OpenKeptPartial(guidN(1));
+        if (fd < 0)
+            return 0;
+        struct stat st {};
+        ::fstat(fd, &st);
+        ::close(fd);
+        return static_cast<std::uint64_t>(st.st_size);
+    };
+    ASSERT_TRUE(waitFor([&] { return keptSize() > 50000; }));
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }));
+    const std::uint64_t kept = keptSize();
+    ASSERT_GT(kept, 50000u);
+    ASSERT_LT(kept, setup.size());
+
+    server->setRate(0);
+    const auto asked = server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size();
+    const auto r = quorvtool({QStringLiteral("upgrade"), QString::fromStdString(guidN(1))});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, testing::HasSubstr("resuming at " + std::to_string(kept * 100 / setup.size()) + " %"));
+    const auto requests = server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh"));
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_EQ(requests.back().header("Range").toStdString(), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(catalogVersion(guidN(1)), "2.0.0.0");
+    EXPECT_EQ(OpenKeptPartial(guidN(1)), -1) << "nothing is kept of a download that completed";
+}
+
 // Text from outside never reaches the terminal with control characters in it:
 // a title that would retitle the window or clear the screen is printed tamed,
 // by check (stdout) and by upgrade (stderr) alike.

@@ -4,9 +4,13 @@
 #include "DeltaPatch.h"
 #include "ProductCache.h"
 
+#include "TestDigest.h"
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -35,12 +39,6 @@ std::string nextRelease(const std::string& base) {
     return next;
 }
 
-std::string digestHex(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return Sha256Hex(h.Final());
-}
-
 struct Fd {
     int fd;
     explicit Fd(const std::string& path, int flags = O_RDONLY) : fd(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {}
@@ -67,7 +65,7 @@ protected:
         try {
             const PatchResult r = ApplyPatch(b.fd, p.fd, out.fd, size);
             const std::string bytes = testsupport::readFile(dir + "/out");
-            EXPECT_EQ(Sha256Hex(r.Digest), digestHex(bytes));
+            EXPECT_EQ(Sha256Hex(r.Digest), testsupport::sha256Hex(bytes));
             return bytes;
         } catch (const PatchError& e) {
             return std::string("error: ") + e.what();
@@ -90,6 +88,38 @@ TEST_F(DeltaPatchTest, DecoderMemoryStaysSmallWhateverTheResultSize) {
     // The result (over 1 MiB) is decoded in place, not into a window of the decoder's own.
     EXPECT_GT(r.DecoderPeakBytes, 0u);
     EXPECT_LT(r.DecoderPeakBytes, next.size() / 2);
+}
+
+long statusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = status.find(field);
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + std::strlen(field), nullptr, 10);
+}
+
+// Base and result are mapped, yet a large result must not stay resident whole:
+// the pages behind are let go of as it grows.
+TEST_F(DeltaPatchTest, ALargeResultDoesNotStayResident) {
+    constexpr std::size_t MiB = 1 << 20, Size = 96 * MiB;
+    {
+        std::ofstream a(dir + "/bigbase", std::ios::binary), b(dir + "/bignext", std::ios::binary);
+        for (std::size_t at = 0; at < Size; at += MiB) {
+            std::string block = randomBytes(MiB, static_cast<unsigned>(at / MiB));
+            a << block;
+            block[at % 4096] ^= 1;
+            b << block;
+        }
+    }
+    MakePatch(dir + "/bigbase", dir + "/bignext", dir + "/bigpatch", {1, {}});
+    const Fd b(dir + "/bigbase"), p(dir + "/bigpatch"), out(dir + "/bigout", O_RDWR | O_CREAT | O_TRUNC);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const long before = statusKiB("VmHWM:");
+    ASSERT_GT(before, 0);
+    const PatchResult r = ApplyPatch(b.fd, p.fd, out.fd, Size);
+    const long grew = statusKiB("VmHWM:") - before;
+    EXPECT_EQ(Sha256Hex(r.Digest), Sha256Hex(Sha256OfFile(dir + "/bignext")));
+    // Both files whole would be 192 MiB.
+    EXPECT_LT(grew, 48 * 1024) << grew << " KiB";
 }
 
 TEST_F(DeltaPatchTest, RefusesPatchesThatDoNotLeadToTheAskedFile) {
@@ -125,7 +155,8 @@ TEST_F(DeltaPatchTest, RefusesPatchesThatDoNotLeadToTheAskedFile) {
     EXPECT_NE(other, next);
 }
 
-// A frame of one raw block of `size` bytes whose header asks for a window of 2^windowLog.
+// A frame of raw blocks of 1 KiB (a block may not be larger than the window)
+// whose header asks for a window of 2^windowLog.
 std::string rawFrame(const std::string& content, int windowLog) {
     std::string frame = "\x28\xb5\x2f\xfd";
     frame += '\x40'; // a two-byte content size, not a single segment: the window is its own
@@ -133,11 +164,16 @@ std::string rawFrame(const std::string& content, int windowLog) {
     const std::size_t fcs = content.size() - 256;
     frame += static_cast<char>(fcs & 0xff);
     frame += static_cast<char>(fcs >> 8);
-    const std::size_t block = (content.size() << 3) | 1; // the last block, raw
-    frame += static_cast<char>(block & 0xff);
-    frame += static_cast<char>((block >> 8) & 0xff);
-    frame += static_cast<char>(block >> 16);
-    return frame + content;
+    for (std::size_t at = 0; at < content.size(); at += 1024) {
+        const std::string piece = content.substr(at, 1024);
+        const bool last = at + piece.size() == content.size();
+        const std::size_t block = (piece.size() << 3) | (last ? 1 : 0); // raw
+        frame += static_cast<char>(block & 0xff);
+        frame += static_cast<char>((block >> 8) & 0xff);
+        frame += static_cast<char>(block >> 16);
+        frame += piece;
+    }
+    return frame;
 }
 
 TEST_F(DeltaPatchTest, TheWindowIsBoundedByTheSizesNotByThePatch) {

@@ -11,6 +11,7 @@
 #include "ProductCache.h"
 #include "Sha256.h"
 #include "TestHttpServer.h"
+#include "TestDigest.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -43,26 +44,13 @@ std::string setupScript(unsigned release, std::size_t lines = 3000) {
     return text;
 }
 
-std::string hexOf(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return Sha256Hex(h.Final());
-}
-
-class QuietPrompt : public UpdatePrompt {
+// Counts the transfers the user would see.
+class QuietPrompt : public SilentPrompt {
 public:
-    void SetProductLine(const QString&) override {}
-    void ShowProgress(const QString&) override {}
-    bool IsShowing() const override { return false; }
-    void SetStatus(const QString&) override {}
-    void HideProgress() override {}
     void Progress(TransferPhase phase, std::int64_t, std::int64_t total) override {
         if (phase == TransferPhase::Begin)
             totals.push_back(total);
     }
-    UpdateAnswer Confirm(const UpdateQuestion&) override { return {true, false}; }
-    void Acknowledge(const QString&, bool) override {}
-    void ShowError(const QString&, const QString&, bool) override {}
     std::vector<std::int64_t> totals;
 };
 
@@ -103,14 +91,14 @@ protected:
         r.Version = "2.0.0.0";
         r.SetupName = "Tool-Setup.sh";
         r.SetupSize = static_cast<std::int64_t>(newSetup.size());
-        r.SetupSha256 = hexOf(newSetup);
+        r.SetupSha256 = testsupport::sha256Hex(newSetup);
         r.SetupPatches = {line};
         return r;
     }
 
     IndexPatchLine goodPatch() const {
-        return {"1.0.0.0", hexOf(oldSetup), "Tool.from-1.0.0.0.zst", static_cast<std::int64_t>(patch.size()),
-                hexOf(patch)};
+        return {"1.0.0.0", testsupport::sha256Hex(oldSetup), "Tool.from-1.0.0.0.zst", static_cast<std::int64_t>(patch.size()),
+                testsupport::sha256Hex(patch)};
     }
 
     int requestsFor(const std::string& name) const {
@@ -176,19 +164,19 @@ TEST_F(DeltaUpdate, EveryFailingPatchEndsInTheWholeSetupStarted) {
         bool patchFetched;
     };
     IndexPatchLine wrongHash = goodPatch();
-    wrongHash.Sha256 = hexOf("something else");
+    wrongHash.Sha256 = testsupport::sha256Hex("something else");
     IndexPatchLine missing = goodPatch();
     missing.File = "gone.zst";
     const Case cases[] = {
         {"another base kept", setupScript(9), "1.0.0.0", goodPatch(), false},
         {"another version installed", oldSetup, "1.5.0.0", goodPatch(), false},
         {"a damaged patch", oldSetup, "1.0.0.0",
-         {"1.0.0.0", hexOf(oldSetup), "damaged.zst", static_cast<std::int64_t>(damaged.size()), hexOf(damaged)},
+         {"1.0.0.0", testsupport::sha256Hex(oldSetup), "damaged.zst", static_cast<std::int64_t>(damaged.size()), testsupport::sha256Hex(damaged)},
          true},
         {"a patch that is not the signed one", oldSetup, "1.0.0.0", wrongHash, true},
         {"a patch whose result is not the signed file", oldSetup, "1.0.0.0",
-         {"1.0.0.0", hexOf(oldSetup), "wrong-result.zst", static_cast<std::int64_t>(wrongResult.size()),
-          hexOf(wrongResult)},
+         {"1.0.0.0", testsupport::sha256Hex(oldSetup), "wrong-result.zst", static_cast<std::int64_t>(wrongResult.size()),
+          testsupport::sha256Hex(wrongResult)},
          true},
         {"a patch missing on the server", oldSetup, "1.0.0.0", missing, true},
     };
@@ -222,9 +210,9 @@ TEST_F(DeltaUpdate, AKeyedProductUsesNoPatchFromAnIndexItCannotTrust) {
     std::string slipped = signedIndex;
     const std::string setupLineEnd = "\" />\r\n";
     slipped.insert(slipped.find(setupLineEnd) + setupLineEnd.size(),
-                   "    <patch from=\"1.0.0.0\" base-sha256=\"" + hexOf(oldSetup) +
+                   "    <patch from=\"1.0.0.0\" base-sha256=\"" + testsupport::sha256Hex(oldSetup) +
                        "\" file=\"Tool.from-1.0.0.0.zst\" size=\"" + std::to_string(patch.size()) +
-                       "\" sha256=\"" + hexOf(patch) + "\" />\r\n");
+                       "\" sha256=\"" + testsupport::sha256Hex(patch) + "\" />\r\n");
     struct Case {
         const char* what;
         std::string index;

@@ -53,22 +53,15 @@ RolloutKey keyInBuckets(const std::string& version, std::uint32_t low, std::uint
     return {};
 }
 
-class NoPrompt : public UpdatePrompt {
+class NoPrompt : public SilentPrompt {
 public:
     std::vector<UpdateQuestion> asked;
     std::vector<std::string> acknowledged;
-    void SetProductLine(const QString&) override {}
-    void ShowProgress(const QString&) override {}
-    bool IsShowing() const override { return false; }
-    void SetStatus(const QString&) override {}
-    void HideProgress() override {}
-    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
     UpdateAnswer Confirm(const UpdateQuestion& q) override {
         asked.push_back(q);
         return {};
     }
     void Acknowledge(const QString& text, bool) override { acknowledged.push_back(text.toStdString()); }
-    void ShowError(const QString&, const QString&, bool) override {}
 };
 
 class ReleaseControl : public ::testing::Test {

@@ -7,13 +7,15 @@
 #include "HttpClient.h"
 #include "IndexFile.h"
 #include "ProductCache.h"
-#include "Sha256.h"
+#include "TestDigest.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -36,25 +38,6 @@ std::string setupScript() {
         text += "# " + std::to_string(gen()) + "\n";
     return text;
 }
-
-std::string hexOf(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return Sha256Hex(h.Final());
-}
-
-class NoPrompt : public UpdatePrompt {
-public:
-    void SetProductLine(const QString&) override {}
-    void ShowProgress(const QString&) override {}
-    bool IsShowing() const override { return false; }
-    void SetStatus(const QString&) override {}
-    void HideProgress() override {}
-    void Progress(TransferPhase, std::int64_t, std::int64_t) override {}
-    UpdateAnswer Confirm(const UpdateQuestion&) override { return {true, false}; }
-    void Acknowledge(const QString&, bool) override {}
-    void ShowError(const QString&, const QString&, bool) override {}
-};
 
 class ResumeDownload : public ::testing::Test {
 protected:
@@ -81,7 +64,7 @@ protected:
         r.Version = version;
         r.SetupName = "Tool-Setup.sh";
         r.SetupSize = static_cast<std::int64_t>(setup.size());
-        r.SetupSha256 = withDigest ? hexOf(setup) : "";
+        r.SetupSha256 = withDigest ? testsupport::sha256Hex(setup) : "";
         testsupport::writeFile(site + "/Tool.xml", BuildIndexFile(r));
     }
 
@@ -115,11 +98,19 @@ protected:
     }
 
     std::vector<testsupport::HttpRequestRecord> setupRequests() const { return server->requestsFor(SetupPath); }
+    // The requests for the rest of the setup since the first `from`.
+    std::vector<testsupport::HttpRequestRecord> rangedSince(std::size_t from) const {
+        std::vector<testsupport::HttpRequestRecord> ranged;
+        const auto all = setupRequests();
+        std::copy_if(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), std::back_inserter(ranged),
+                     [](const auto& r) { return !r.header("Range").isEmpty(); });
+        return ranged;
+    }
 
     std::string dir, site, setup;
     std::unique_ptr<TestHttpServer> server;
     HttpClient http;
-    NoPrompt prompt;
+    SilentPrompt prompt;
     UpdateRequest request;
     std::vector<std::int64_t> resumedAt;
 };
@@ -129,20 +120,22 @@ TEST_F(ResumeDownload, ACutDownloadResumesWhereItStoppedAndIsVerifiedWhole) {
     const auto kept = ReadKeptPartial(Product);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->File, "Tool-Setup.sh");
-    EXPECT_EQ(kept->Sha256, hexOf(setup));
+    EXPECT_EQ(kept->Sha256, testsupport::sha256Hex(setup));
     EXPECT_FALSE(kept->Validator.empty());
     const std::uint64_t cutAt = setup.size() * 60 / 100;
     EXPECT_EQ(keptBytes(), cutAt);
 
     const std::string marker = dir + "/ran";
-    // The cut-off run may have sent its GET twice (Qt resends on a closed connection).
     const std::size_t before = setupRequests().size();
     const UpdateResult result = run(marker);
     EXPECT_EQ(result.Outcome, UpdateOutcome::Update) << result.Error;
-    const auto requests = setupRequests();
-    ASSERT_EQ(requests.size(), before + 1);
-    EXPECT_EQ(requests[before].header("Range").toStdString(), "bytes=" + std::to_string(cutAt) + "-");
-    EXPECT_EQ(requests[before].header("If-Range").toStdString(), kept->Validator);
+    // Qt may send the cut-off run's GET once more on a fresh connection, and the
+    // server may record it only now: it is the one request without a Range.
+    const auto requests = rangedSince(before);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_LE(setupRequests().size() - before, 2u);
+    EXPECT_EQ(requests[0].header("Range").toStdString(), "bytes=" + std::to_string(cutAt) + "-");
+    EXPECT_EQ(requests[0].header("If-Range").toStdString(), kept->Validator);
     // What was kept, in whole percent of the file (a little under 60 here).
     EXPECT_EQ(resumedAt, std::vector<std::int64_t>{static_cast<std::int64_t>(cutAt * 100 / setup.size())});
     EXPECT_EQ(testsupport::readFile(result.DownloadTarget), setup);
@@ -181,7 +174,7 @@ TEST_F(ResumeDownload, AnAnswerThatDoesNotContinueTheKeptPartStartsOver) {
         // server closed the one it meant to reuse: one more request is transport.
         ASSERT_GE(requests.size() - before, c.requests);
         ASSERT_LE(requests.size() - before, c.requests + 1);
-        EXPECT_FALSE(requests[before].header("Range").isEmpty()) << "the rest was asked for";
+        EXPECT_EQ(rangedSince(before).size(), 1u) << "the rest was asked for once";
         if (c.requests == 2) {
             EXPECT_TRUE(requests.back().header("Range").isEmpty()) << "then the whole file";
         }

@@ -8,10 +8,10 @@
 #include "IndexSignature.h"
 #include "IndexTrust.h"
 #include "InstallWebUpdate.h"
-#include "Sha256.h"
 #include "Sound.h"
 #include "TestClock.h"
 #include "TestHttpServer.h"
+#include "TestDigest.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -94,12 +94,6 @@ IndexSignedFor signedFor(const std::string& name, const std::string& product = T
     return {name, {product}, {}};
 }
 
-std::string hexOf(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return Sha256Hex(h.Final());
-}
-
 using namespace std::chrono;
 
 // The engine's "now" in these tests, a month after the real one: an index that
@@ -179,8 +173,8 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                              nameOf(digest));
 
                 testsupport::writeFile(site + "/" + setupName, SetupScript);
-                const std::string digestText = digest == Digest::Right   ? hexOf(SetupScript)
-                                               : digest == Digest::Wrong ? hexOf("another setup")
+                const std::string digestText = digest == Digest::Right   ? testsupport::sha256Hex(SetupScript)
+                                               : digest == Digest::Wrong ? testsupport::sha256Hex("another setup")
                                                                          : "";
                 const std::string plain =
                     indexFor(setupName, digestText, signature == Signature::Expired ? Expired : Later);
@@ -318,21 +312,21 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
         bool keyed;
         const char* box;
     } cases[] = {
-        {"unsigned", indexFor("MyApp-Setup.exe", hexOf(SetupScript)), true,
+        {"unsigned", indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), true,
          "Downloading new version failed: The update index is not signed with the expected key."},
         {"another name",
-         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), signedFor("OtherApp")), true,
+         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), signedFor("OtherApp")), true,
          "Downloading new version failed: The update index is signed for \"OtherApp\", not for \"MyApp\"."},
         {"another product's",
-         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript)), signedFor("MyApp", OtherProduct)),
+         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), signedFor("MyApp", OtherProduct)),
          true, "Downloading new version failed: The update index is signed for another product."},
         {"expired",
-         key.SignIndex(indexFor("MyApp-Setup.exe", hexOf(SetupScript), Expired), signedFor("MyApp")), true,
+         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript), Expired), signedFor("MyApp")), true,
          "Downloading new version failed: The update index expired on 2027-01-10; its publisher must sign it "
          "again."},
         {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", ""), signedFor("MyApp")), true,
          "Downloading new version failed: The update index gives no SHA-256 digest of the file to download."},
-        {"wrong digest", indexFor("MyApp-Setup.exe", hexOf("another setup")), false,
+        {"wrong digest", indexFor("MyApp-Setup.exe", testsupport::sha256Hex("another setup")), false,
          "Downloading new version failed: The downloaded file does not match its index."},
     };
     for (const auto& c : cases) {
@@ -350,7 +344,7 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
 TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
     testsupport::writeFile(site + "/MyApp-Setup.exe", SetupScript);
     const std::string plain = indexFor("MyApp-Setup.exe", "");
-    const std::string hashed = indexFor("MyApp-Setup.exe", hexOf(SetupScript));
+    const std::string hashed = indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript));
     testsupport::writeFile(site + "/Plain.xml", plain);
     testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed, signedFor("Signed")));
     host->checkMode = cmCheckOnly;

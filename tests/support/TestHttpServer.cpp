@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include <sys/socket.h>
@@ -66,7 +67,10 @@ public:
         socket->setParent(this);
         ++m_server->m_open;
         connect(socket, &QTcpSocket::readyRead, this, [this] { readRequest(); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            m_sent += written;
+            pump();
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         connect(&m_timer, &QTimer::timeout, this, [this] { pump(true); });
     }
@@ -103,6 +107,11 @@ private:
         m_range = record.header("Range");
         m_ifRange = record.header("If-Range");
         m_server->m_requests.push_back(record);
+        if (m_server->m_log) {
+            m_id = static_cast<qint64>(m_server->m_requests.size());
+            std::fprintf(stderr, "#%lld %s %s\n", static_cast<long long>(m_id), record.method.constData(),
+                         record.target.constData());
+        }
         if (const auto extra = m_server->m_extraHeaders.find(m_path); extra != m_server->m_extraHeaders.end())
             m_extraHeader = extra->second;
 
@@ -265,6 +274,7 @@ private:
     }
 
     void writeHead(int status, qint64 contentLength, const QByteArray& extra = {}) {
+        m_status = status;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reasonFor(status) + "\r\n";
         if (contentLength >= 0)
             head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
@@ -381,6 +391,12 @@ private:
     }
 
     void finish() {
+        if (m_id > 0) {
+            // Once per connection: what went out over it, head included.
+            std::fprintf(stderr, "#%lld done %d %lld\n", static_cast<long long>(m_id), m_status,
+                         static_cast<long long>(m_sent));
+            m_id = 0;
+        }
         m_closed = true;
         m_timer.stop();
         deleteLater();
@@ -396,6 +412,9 @@ private:
     QByteArray m_validators; // ETag and Last-Modified of the file answered
     QElapsedTimer m_rateClock;
     qint64 m_paced = 0; // bytes sent under the rate
+    qint64 m_sent = 0;  // bytes the socket handed to the system
+    qint64 m_id = 0;    // the request's number in the log; 0 when not logged
+    int m_status = 0;
     QUrlQuery m_query;
     std::unique_ptr<QFile> m_file;
     qint64 m_remaining = 0;

@@ -86,6 +86,9 @@ public:
     void setDelay(int ms) { m_delayMs = ms; }
     // File bodies go out at most this many bytes a second (0: as fast as they can).
     void setRate(qint64 bytesPerSecond) { m_rate = bytesPerSecond; }
+    // One line on stderr per request ("#N GET /path") and per closed connection
+    // ("#N done STATUS BYTES", BYTES all it sent, head included).
+    void setLog(bool on) { m_log = on; }
     // An extra response header for every answer to that path (a Set-Cookie, say).
     void setExtraHeader(const QString& path, const QByteArray& header);
 
@@ -119,6 +122,7 @@ private:
     int m_open = 0;
     int m_delayMs = 0;
     qint64 m_rate = 0;
+    bool m_log = false;
 };
 
 } // namespace testsupport

@@ -1,10 +1,12 @@
 // orveld-testserver: serves a folder over HTTP on 127.0.0.1 until it is stopped.
 // Prints the port it listens on as the first line of its output.
 //
-//   orveld-testserver FOLDER [PORT] [--delay MS] [--rate BYTES_PER_S] [--fault PATH=KIND]...
+//   orveld-testserver FOLDER [PORT] [--delay MS] [--rate BYTES_PER_S] [--log] [--fault PATH=KIND]...
 //
 // --delay MS starts every answer MS milliseconds after its request, as a distant
-// server would. --rate sends file bodies at most that fast, as a slower link would.
+// server would. --rate sends file bodies at most that fast, as a slower link would
+// (each connection on its own). --log writes a line per request and per closed
+// connection, with the bytes it sent, on stderr.
 // KIND as TestHttpServer::parseFault reads it, for example
 // --fault /index.xml=500 or --fault /setup.exe=slow-body:50.
 
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     const auto usage = [] {
-        std::fprintf(stderr, "usage: orveld-testserver FOLDER [PORT] [--delay MS] [--rate BYTES_PER_S] "
-                             "[--fault PATH=KIND]...\n");
+        std::fprintf(stderr,
+                     "usage: orveld-testserver FOLDER [PORT] [--delay MS] [--rate BYTES_PER_S] [--log] "
+                     "[--fault PATH=KIND]...\n");
         return 2;
     };
     QString folder;
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     QList<Fault> faults;
     int delayMs = 0;
     qint64 rate = 0;
+    bool log = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--delay") && i + 1 < args.size()) {
             bool ok = false;
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
             rate = args[++i].toLongLong(&ok);
             if (!ok || rate <= 0)
                 return usage();
+        } else if (args[i] == QLatin1String("--log")) {
+            log = true;
         } else if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
             const QString option = args[++i];
             Fault f{option.section(QLatin1Char('='), 0, 0), {}, 0, {}};
@@ -68,6 +74,7 @@ int main(int argc, char** argv) {
     testsupport::TestHttpServer server(folder);
     server.setDelay(delayMs);
     server.setRate(rate);
+    server.setLog(log);
     for (const auto& f : faults) {
         if (f.fault == testsupport::HttpFault::Redirect)
             server.setRedirect(f.path, f.location);

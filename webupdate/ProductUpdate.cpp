@@ -20,7 +20,8 @@ Q_LOGGING_CATEGORY(lcProducts, "orveld.products")
 
 } // namespace
 
-QuietRunner::QuietRunner() : m_http(std::make_unique<HttpClient>()), m_prompt(std::make_unique<SilentPrompt>()) {}
+QuietRunner::QuietRunner()
+    : m_http(std::make_unique<HttpClient>()), m_prompt(std::make_unique<SilentPrompt>()) {}
 
 QuietRunner::~QuietRunner() = default;
 

@@ -46,6 +46,7 @@
 #include <unistd.h>
 
 using namespace orveld;
+using testsupport::sha256Hex;
 using consoletest::Observer;
 using consoletest::saveScreenshot;
 using testsupport::waitUntil;
@@ -884,12 +885,13 @@ TEST_F(ConsoleUpdateTest, SingleCheckAndAFailedInstall) {
 // A download cut off is kept; the next install goes on from there and says so.
 TEST_F(ConsoleUpdateTest, AnInstallAfterACutOffDownloadResumesAndSaysWhere) {
     addProduct(1, "Alpha", "1.0.0.0");
-    std::string setup = versionWriter(1, "2.0.0.0") + "# " + std::string(200000, 'x') + "\n";
+    const std::string setup = versionWriter(1, "2.0.0.0") + "# " + std::string(200000, 'x') + "\n";
     testsupport::writeFile(www + "/Alpha/Alpha-setup.sh", setup);
     testsupport::writeFile(www + "/Alpha/Alpha.xml",
-                           "<Quorvanes><update version=\"1.0\"><setup file=\"Alpha-setup.sh\" version=\"2.0.0.0\" "
-                           "size=\"" + std::to_string(setup.size()) + "\" sha256=\"" +
-                               testsupport::sha256Hex(setup) + "\" /><notes>New.</notes></update></Quorvanes>");
+                           "<Quorvanes><update version=\"1.0\"><setup file=\"Alpha-setup.sh\" "
+                           "version=\"2.0.0.0\" size=\"" +
+                               std::to_string(setup.size()) + "\" sha256=\"" +
+                               sha256Hex(setup) + "\" /><notes>New.</notes></update></Quorvanes>");
     auto form = makeForm({QStringLiteral("/offline")});
     ASSERT_TRUE(waitUntil([&] { return passEnded(*form) && form->RowCount() == 2; }, 10000));
     ListView1(*form)->setCurrentItem(form->Row(0));

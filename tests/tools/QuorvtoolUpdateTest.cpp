@@ -788,7 +788,8 @@ TEST_F(QuorvtoolUpdate, ASignalMidDownloadLeavesNothingBehind) {
         p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QStringLiteral("--all")});
         ASSERT_TRUE(p.waitForStarted(10000));
         ASSERT_TRUE(waitUntil(
-            [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; }, 30000));
+            [&] { return server->requestsFor(QStringLiteral("/Alpha/Alpha-setup.sh")).size() > asked; },
+            30000));
         ASSERT_TRUE(waitUntil([&] {
             const auto files = filesBelow(downloads);
             return !files.empty() && std::filesystem::file_size(files.front()) > 0;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace orveld;
+using testsupport::sha256Hex;
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
         try {
             const PatchResult r = ApplyPatch(b.fd, p.fd, out.fd, size);
             const std::string bytes = testsupport::readFile(dir + "/out");
-            EXPECT_EQ(Sha256Hex(r.Digest), testsupport::sha256Hex(bytes));
+            EXPECT_EQ(Sha256Hex(r.Digest), sha256Hex(bytes));
             return bytes;
         } catch (const PatchError& e) {
             return std::string("error: ") + e.what();

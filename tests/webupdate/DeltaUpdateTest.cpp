@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace orveld;
+using testsupport::sha256Hex;
 using testsupport::TestHttpServer;
 
 namespace {
@@ -91,14 +92,15 @@ protected:
         r.Version = "2.0.0.0";
         r.SetupName = "Tool-Setup.sh";
         r.SetupSize = static_cast<std::int64_t>(newSetup.size());
-        r.SetupSha256 = testsupport::sha256Hex(newSetup);
+        r.SetupSha256 = sha256Hex(newSetup);
         r.SetupPatches = {line};
         return r;
     }
 
     IndexPatchLine goodPatch() const {
-        return {"1.0.0.0", testsupport::sha256Hex(oldSetup), "Tool.from-1.0.0.0.zst", static_cast<std::int64_t>(patch.size()),
-                testsupport::sha256Hex(patch)};
+        return {"1.0.0.0", sha256Hex(oldSetup), "Tool.from-1.0.0.0.zst",
+                static_cast<std::int64_t>(patch.size()),
+                sha256Hex(patch)};
     }
 
     int requestsFor(const std::string& name) const {
@@ -164,19 +166,20 @@ TEST_F(DeltaUpdate, EveryFailingPatchEndsInTheWholeSetupStarted) {
         bool patchFetched;
     };
     IndexPatchLine wrongHash = goodPatch();
-    wrongHash.Sha256 = testsupport::sha256Hex("something else");
+    wrongHash.Sha256 = sha256Hex("something else");
     IndexPatchLine missing = goodPatch();
     missing.File = "gone.zst";
     const Case cases[] = {
         {"another base kept", setupScript(9), "1.0.0.0", goodPatch(), false},
         {"another version installed", oldSetup, "1.5.0.0", goodPatch(), false},
         {"a damaged patch", oldSetup, "1.0.0.0",
-         {"1.0.0.0", testsupport::sha256Hex(oldSetup), "damaged.zst", static_cast<std::int64_t>(damaged.size()), testsupport::sha256Hex(damaged)},
+         {"1.0.0.0", sha256Hex(oldSetup), "damaged.zst", static_cast<std::int64_t>(damaged.size()),
+          sha256Hex(damaged)},
          true},
         {"a patch that is not the signed one", oldSetup, "1.0.0.0", wrongHash, true},
         {"a patch whose result is not the signed file", oldSetup, "1.0.0.0",
-         {"1.0.0.0", testsupport::sha256Hex(oldSetup), "wrong-result.zst", static_cast<std::int64_t>(wrongResult.size()),
-          testsupport::sha256Hex(wrongResult)},
+         {"1.0.0.0", sha256Hex(oldSetup), "wrong-result.zst", static_cast<std::int64_t>(wrongResult.size()),
+          sha256Hex(wrongResult)},
          true},
         {"a patch missing on the server", oldSetup, "1.0.0.0", missing, true},
     };
@@ -210,9 +213,9 @@ TEST_F(DeltaUpdate, AKeyedProductUsesNoPatchFromAnIndexItCannotTrust) {
     std::string slipped = signedIndex;
     const std::string setupLineEnd = "\" />\r\n";
     slipped.insert(slipped.find(setupLineEnd) + setupLineEnd.size(),
-                   "    <patch from=\"1.0.0.0\" base-sha256=\"" + testsupport::sha256Hex(oldSetup) +
+                   "    <patch from=\"1.0.0.0\" base-sha256=\"" + sha256Hex(oldSetup) +
                        "\" file=\"Tool.from-1.0.0.0.zst\" size=\"" + std::to_string(patch.size()) +
-                       "\" sha256=\"" + testsupport::sha256Hex(patch) + "\" />\r\n");
+                       "\" sha256=\"" + sha256Hex(patch) + "\" />\r\n");
     struct Case {
         const char* what;
         std::string index;

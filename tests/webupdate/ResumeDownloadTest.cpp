@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using namespace orveld;
+using testsupport::sha256Hex;
 using testsupport::HttpFault;
 using testsupport::TestHttpServer;
 
@@ -64,7 +65,7 @@ protected:
         r.Version = version;
         r.SetupName = "Tool-Setup.sh";
         r.SetupSize = static_cast<std::int64_t>(setup.size());
-        r.SetupSha256 = withDigest ? testsupport::sha256Hex(setup) : "";
+        r.SetupSha256 = withDigest ? sha256Hex(setup) : "";
         testsupport::writeFile(site + "/Tool.xml", BuildIndexFile(r));
     }
 
@@ -120,7 +121,7 @@ TEST_F(ResumeDownload, ACutDownloadResumesWhereItStoppedAndIsVerifiedWhole) {
     const auto kept = ReadKeptPartial(Product);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->File, "Tool-Setup.sh");
-    EXPECT_EQ(kept->Sha256, testsupport::sha256Hex(setup));
+    EXPECT_EQ(kept->Sha256, sha256Hex(setup));
     EXPECT_FALSE(kept->Validator.empty());
     const std::uint64_t cutAt = setup.size() * 60 / 100;
     EXPECT_EQ(keptBytes(), cutAt);

@@ -23,6 +23,7 @@
 #include <filesystem>
 
 using namespace orveld;
+using testsupport::sha256Hex;
 using enginetest::TestHost;
 using testsupport::TestHttpServer;
 
@@ -173,8 +174,8 @@ TEST_F(TrustedUpdate, OnlyTrustedDownloadsRun) {
                              nameOf(digest));
 
                 testsupport::writeFile(site + "/" + setupName, SetupScript);
-                const std::string digestText = digest == Digest::Right   ? testsupport::sha256Hex(SetupScript)
-                                               : digest == Digest::Wrong ? testsupport::sha256Hex("another setup")
+                const std::string digestText = digest == Digest::Right   ? sha256Hex(SetupScript)
+                                               : digest == Digest::Wrong ? sha256Hex("another setup")
                                                                          : "";
                 const std::string plain =
                     indexFor(setupName, digestText, signature == Signature::Expired ? Expired : Later);
@@ -312,21 +313,22 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
         bool keyed;
         const char* box;
     } cases[] = {
-        {"unsigned", indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), true,
+        {"unsigned", indexFor("MyApp-Setup.exe", sha256Hex(SetupScript)), true,
          "Downloading new version failed: The update index is not signed with the expected key."},
         {"another name",
-         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), signedFor("OtherApp")), true,
+         key.SignIndex(indexFor("MyApp-Setup.exe", sha256Hex(SetupScript)), signedFor("OtherApp")), true,
          "Downloading new version failed: The update index is signed for \"OtherApp\", not for \"MyApp\"."},
         {"another product's",
-         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript)), signedFor("MyApp", OtherProduct)),
+         key.SignIndex(indexFor("MyApp-Setup.exe", sha256Hex(SetupScript)), signedFor("MyApp", OtherProduct)),
          true, "Downloading new version failed: The update index is signed for another product."},
         {"expired",
-         key.SignIndex(indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript), Expired), signedFor("MyApp")), true,
+         key.SignIndex(indexFor("MyApp-Setup.exe", sha256Hex(SetupScript), Expired), signedFor("MyApp")),
+         true,
          "Downloading new version failed: The update index expired on 2027-01-10; its publisher must sign it "
          "again."},
         {"no digest", key.SignIndex(indexFor("MyApp-Setup.exe", ""), signedFor("MyApp")), true,
          "Downloading new version failed: The update index gives no SHA-256 digest of the file to download."},
-        {"wrong digest", indexFor("MyApp-Setup.exe", testsupport::sha256Hex("another setup")), false,
+        {"wrong digest", indexFor("MyApp-Setup.exe", sha256Hex("another setup")), false,
          "Downloading new version failed: The downloaded file does not match its index."},
     };
     for (const auto& c : cases) {
@@ -344,7 +346,7 @@ TEST_F(TrustedUpdate, ARefusedDownloadReadsAsOneSentenceInTheErrorBox) {
 TEST_F(TrustedUpdate, SignedAndHashedIndexReadsAsThePlainOne) {
     testsupport::writeFile(site + "/MyApp-Setup.exe", SetupScript);
     const std::string plain = indexFor("MyApp-Setup.exe", "");
-    const std::string hashed = indexFor("MyApp-Setup.exe", testsupport::sha256Hex(SetupScript));
+    const std::string hashed = indexFor("MyApp-Setup.exe", sha256Hex(SetupScript));
     testsupport::writeFile(site + "/Plain.xml", plain);
     testsupport::writeFile(site + "/Signed.xml", key.SignIndex(hashed, signedFor("Signed")));
     host->checkMode = cmCheckOnly;

@@ -159,6 +159,7 @@ int memoryMain(const char* self, std::uint64_t mib) {
 }
 
 int resumeMain(int argc, char** argv, std::uint64_t mib, int percent) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // no window is shown
     QApplication app(argc, argv);
     const std::string folder = workFolder();
     // The run's cache and downloads go where the bench's files are.

@@ -821,13 +821,9 @@ TEST_F(QuorvtoolUpdate, AKilledDownloadIsResumedByTheNextUpgrade) {
     p.start(QStringLiteral(QUORVTOOL_PATH), {QStringLiteral("upgrade"), QString::fromStdString(guidN(1))});
     ASSERT_TRUE(p.waitForStarted(10000));
     const auto keptSize = [&]() -> std::uint64_t {
-        const int fd = OpenKeptPartial(guidN(1));
-        if (fd < 0)
-            return 0;
-        struct stat st {};
-        ::fstat(fd, &st);
-        ::close(fd);
-        return static_cast<std::uint64_t>(st.st_size);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(ProductCacheFolder(guidN(1), false) + "partial", ec);
+        return ec ? 0 : size;
     };
     ASSERT_TRUE(waitUntil([&] { return keptSize() > 50000; }, 30000));
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);

@@ -19,12 +19,9 @@
 #include <random>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace orveld;
-using testsupport::sha256Hex;
 using testsupport::HttpFault;
+using testsupport::sha256Hex;
 using testsupport::TestHttpServer;
 
 namespace {
@@ -88,14 +85,10 @@ protected:
         ASSERT_FALSE(std::filesystem::exists(cut.DownloadTarget)) << "the run's own file goes";
     }
 
-    std::uint64_t keptBytes() const {
-        const int fd = OpenKeptPartial(Product);
-        if (fd < 0)
-            return 0;
-        struct stat st {};
-        ::fstat(fd, &st);
-        ::close(fd);
-        return static_cast<std::uint64_t>(st.st_size);
+    static std::uint64_t keptBytes() {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(ProductCacheFolder(Product, false) + "partial", ec);
+        return ec ? 0 : size;
     }
 
     std::vector<testsupport::HttpRequestRecord> setupRequests() const { return server->requestsFor(SetupPath); }

@@ -232,8 +232,9 @@ bool isEntry(const THtmlInfo& tag) {
     return tag.Name() == "SETUP" || tag.Name() == "PORTABLE";
 }
 
-std::string entryWord(const THtmlInfo& tag) {
-    return tag.Name() == "SETUP" ? "setup" : "portable";
+// The tag's name as the index writes it: "update", "setup", "portable".
+std::string tagWord(const THtmlInfo& tag) {
+    return lowerAscii(tag.Name());
 }
 
 struct FileCloser {
@@ -401,57 +402,20 @@ std::optional<std::chrono::sys_seconds> ReadIndexExpiry(std::string_view body) {
     return earliest;
 }
 
-std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when) {
-    const std::string expires = "expires=\"" + FormatIndexExpiry(when) + '"';
-    std::string out;
-    std::size_t copied = 0;
-    for (const RawTag& tag : rawTags(file)) {
-        if (tag.item.Name() != "UPDATE")
-            continue;
-        // The tag again from its parts, the old expiry left out, the new one
-        // last but before a closing "/".
-        const std::string_view data = tag.item.Data();
-        std::string rebuilt = "<" + std::string(data.substr(data.find_first_not_of(' '), 6)); // "update"
-        bool selfClosing = false;
-        for (const THtmlParameter& p : tag.item.Params()) {
-            if (equalsIgnoringAsciiCase(p.Name, "expires"))
-                continue;
-            if (p.Raw == "/") {
-                selfClosing = true;
-                continue;
-            }
-            rebuilt += ' ' + p.Raw;
-        }
-        rebuilt += ' ' + expires;
-        if (selfClosing)
-            rebuilt += " /";
-        rebuilt += '>';
-        // An unclosed quote before it would swallow the new attribute.
-        THtmlInfo check(true);
-        check.SetData(rebuilt.substr(1, rebuilt.size() - 2));
-        THyperParse::ParseTag(check);
-        if (check.ParamValue("expires") != FormatIndexExpiry(when))
-            throw IndexError("The <update> tag in line " + std::to_string(lineOf(file, tag.start)) +
-                             " cannot take an expiry as it is written; mend its quotes first.");
-        out += file.substr(copied, tag.start - copied);
-        out += rebuilt;
-        copied = tag.end;
-    }
-    if (copied == 0)
-        throw IndexError("The update index has no <update> tag to give an expiry.");
-    out += file.substr(copied);
-    return out;
-}
+namespace {
 
-std::string SetIndexRollout(std::string_view file, int percent) {
-    if (percent < 0 || percent > 100)
-        throw IndexError("A rollout is a percentage from 0 to 100, not " + std::to_string(percent) + ".");
-    const std::string value = std::to_string(percent);
+// The file with the attribute `name` of every tag that `take` accepts set to
+// `value` (left out when there is none): the tag again from its parts, the old
+// attribute left out, the new one last but before a closing "/". Throws, with
+// `noTag`, when no tag is taken, and when a tag's quotes would swallow the new
+// attribute, saying that it "cannot take `what`".
+std::string setAttribute(std::string_view file, bool (*take)(const THtmlInfo&), std::string_view name,
+                         const std::optional<std::string>& value, const char* what, const char* noTag) {
     std::string out;
     std::size_t copied = 0;
     bool any = false;
     for (const RawTag& tag : rawTags(file)) {
-        if (!isEntry(tag.item))
+        if (!take(tag.item))
             continue;
         any = true;
         const std::string_view data = tag.item.Data();
@@ -459,7 +423,7 @@ std::string SetIndexRollout(std::string_view file, int percent) {
         std::string rebuilt = "<" + std::string(data.substr(nameAt, tag.item.Name().size()));
         bool selfClosing = false;
         for (const THtmlParameter& p : tag.item.Params()) {
-            if (equalsIgnoringAsciiCase(p.Name, "rollout"))
+            if (equalsIgnoringAsciiCase(p.Name, name))
                 continue;
             if (p.Raw == "/") {
                 selfClosing = true;
@@ -467,8 +431,8 @@ std::string SetIndexRollout(std::string_view file, int percent) {
             }
             rebuilt += ' ' + p.Raw;
         }
-        if (percent != 100)
-            rebuilt += " rollout=\"" + value + '"';
+        if (value)
+            rebuilt += ' ' + std::string(name) + "=\"" + *value + '"';
         if (selfClosing)
             rebuilt += " /";
         rebuilt += '>';
@@ -476,18 +440,38 @@ std::string SetIndexRollout(std::string_view file, int percent) {
         THtmlInfo check(true);
         check.SetData(rebuilt.substr(1, rebuilt.size() - 2));
         THyperParse::ParseTag(check);
-        if (check.ParamValue("rollout") != (percent == 100 ? std::string() : value))
-            throw IndexError("The <" + entryWord(tag.item) + "> tag in line " +
-                             std::to_string(lineOf(file, tag.start)) +
-                             " cannot take a rollout as it is written; mend its quotes first.");
+        if (check.ParamValue(std::string(name)) != value.value_or(std::string()))
+            throw IndexError("The <" + tagWord(tag.item) + "> tag in line " +
+                             std::to_string(lineOf(file, tag.start)) + " cannot take " + what +
+                             " as it is written; mend its quotes first.");
         out += file.substr(copied, tag.start - copied);
         out += rebuilt;
         copied = tag.end;
     }
     if (!any)
-        throw IndexError("The update index has no <setup> or <portable> tag to give a rollout.");
+        throw IndexError(noTag);
     out += file.substr(copied);
     return out;
+}
+
+bool isUpdate(const THtmlInfo& tag) {
+    return tag.Name() == "UPDATE";
+}
+
+} // namespace
+
+std::string SetIndexExpiry(std::string_view file, std::chrono::sys_seconds when) {
+    return setAttribute(file, isUpdate, "expires", FormatIndexExpiry(when), "an expiry",
+                        "The update index has no <update> tag to give an expiry.");
+}
+
+std::string SetIndexRollout(std::string_view file, int percent) {
+    if (percent < 0 || percent > 100)
+        throw IndexError("A rollout is a percentage from 0 to 100, not " + std::to_string(percent) + ".");
+    // Absent means 100.
+    return setAttribute(file, isEntry, "rollout",
+                        percent == 100 ? std::nullopt : std::optional(std::to_string(percent)), "a rollout",
+                        "The update index has no <setup> or <portable> tag to give a rollout.");
 }
 
 namespace {
@@ -603,10 +587,10 @@ std::vector<std::string> IndexWarnings(std::string_view body) {
             continue;
         bool& seen = name == "SETUP" ? setupSeen : portableSeen;
         if (seen)
-            warn(tag, "another " + entryWord(tag.item) + " entry; only the last one in the file counts.");
+            warn(tag, "another " + tagWord(tag.item) + " entry; only the last one in the file counts.");
         seen = true;
         if (inNotes)
-            warn(tag, "a " + entryWord(tag.item) +
+            warn(tag, "a " + tagWord(tag.item) +
                           " entry stands inside the notes; it counts as an entry, not as notes text.");
         // The entry a maker reading the file as XML would not see.
         const auto in = std::find_if(hidden.begin(), hidden.end(), [&](const Hidden& h) {
@@ -615,11 +599,11 @@ std::vector<std::string> IndexWarnings(std::string_view body) {
         if (in == hidden.end())
             continue;
         if (std::string_view(in->what) == "a comment")
-            warn(tag, "a " + entryWord(tag.item) +
+            warn(tag, "a " + tagWord(tag.item) +
                           " entry follows a comment that holds \">\"; the comment ends at that \">\", so the "
                           "entry counts.");
         else
-            warn(tag, "a " + entryWord(tag.item) + " entry stands inside " + in->what +
+            warn(tag, "a " + tagWord(tag.item) + " entry stands inside " + in->what +
                           ", where XML sees no entry; these readers see it, so the entry counts.");
     }
     return warnings;

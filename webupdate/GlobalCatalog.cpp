@@ -418,38 +418,30 @@ void CatalogClient::SetCheckGUID(std::string_view text) {
     RefreshCatalogEntry();
 }
 
-std::string CatalogClient::SkipVersion() const {
+std::string CatalogClient::readEntryText(std::string_view name, const char* failing) const {
     if (!m_settings.UseGlobalCatalog || IsNullGUID(m_settings.CheckGUID))
         return {};
     const auto reg = openStore();
     if (!reg)
         return {};
     try {
-        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), "SkipVersion");
+        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), name);
         if (v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
             return v->data;
     } catch (const std::exception& e) {
-        // Nothing is skipped then: the update is offered as usual.
-        logFailure("Cannot read the skipped version of", m_settings.CheckGUID, e);
+        logFailure(failing, m_settings.CheckGUID, e);
     }
     return {};
 }
 
+std::string CatalogClient::SkipVersion() const {
+    // Unreadable, nothing is skipped: the update is offered as usual.
+    return readEntryText("SkipVersion", "Cannot read the skipped version of");
+}
+
 std::string CatalogClient::Channel() const {
-    if (!m_settings.UseGlobalCatalog || IsNullGUID(m_settings.CheckGUID))
-        return {};
-    const auto reg = openStore();
-    if (!reg)
-        return {};
-    try {
-        const auto v = reg->readValue(CatalogEntryKey(m_settings.CheckGUID), ChannelValue);
-        if (v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ))
-            return v->data;
-    } catch (const std::exception& e) {
-        // The stable releases then, which every product may have.
-        logFailure("Cannot read the release channel of", m_settings.CheckGUID, e);
-    }
-    return {};
+    // Unreadable, the stable releases, which every product may have.
+    return readEntryText(ChannelValue, "Cannot read the release channel of");
 }
 
 void CatalogClient::SetUseGlobalCatalog(bool value) {

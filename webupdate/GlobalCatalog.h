@@ -222,6 +222,9 @@ public:
 
 private:
     std::unique_ptr<UserRegistry> openStore() const;
+    // A text value of this copy's entry; "" when there is none or it cannot be
+    // read (logged with `failing`).
+    std::string readEntryText(std::string_view name, const char* failing) const;
 
     CatalogSettings& m_settings;
     std::string m_storePath;

@@ -236,6 +236,13 @@ const char* regTypeName(RegType type) {
     }
 }
 
+std::string subKey(std::string_view parent, std::string_view name) {
+    std::string key(parent);
+    key += '\\';
+    key += name;
+    return key;
+}
+
 RegType regTypeFromName(std::string_view name) {
     for (RegType t : {REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD})
         if (lowerAscii(name) == lowerAscii(regTypeName(t)))

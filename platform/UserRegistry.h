@@ -50,6 +50,9 @@ const char* regTypeName(RegType type);
 // "REG_SZ" etc. to the type; REG_NONE for unknown names.
 RegType regTypeFromName(std::string_view name);
 
+// The key `name` below `parent`: "parent\\name".
+std::string subKey(std::string_view parent, std::string_view name);
+
 class RegistryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -8,13 +8,6 @@ namespace orveld {
 
 namespace {
 
-std::string announcedKey(std::string_view guid) {
-    std::string key(AnnouncedKey);
-    key += '\\';
-    key += guid;
-    return key;
-}
-
 // One product's line: its title's line breaks and other control characters
 // become blanks, so a title cannot add lines, and the line is cut at
 // AnnouncementLineLimit.
@@ -33,7 +26,8 @@ std::string line(const TAppData& product) {
 std::vector<const TAppData*> NotYetAnnounced(UserRegistry& reg, const std::vector<TAppData>& products) {
     std::vector<const TAppData*> out;
     for (const auto& p : products)
-        if (!p.NewVersion.empty() && !p.Skipped && !reg.valueExists(announcedKey(p.GUID), p.NewVersion))
+        if (!p.NewVersion.empty() && !p.Skipped &&
+            !reg.valueExists(subKey(AnnouncedKey, p.GUID), p.NewVersion))
             out.push_back(&p);
     return out;
 }
@@ -41,7 +35,7 @@ std::vector<const TAppData*> NotYetAnnounced(UserRegistry& reg, const std::vecto
 void MarkAnnounced(UserRegistry& reg, const std::vector<const TAppData*>& products, double when) {
     UserRegistry::WriteTransaction tx(reg);
     for (const TAppData* p : products)
-        reg.writeLaterDate(announcedKey(p->GUID), p->NewVersion, when);
+        reg.writeLaterDate(subKey(AnnouncedKey, p->GUID), p->NewVersion, when);
     tx.commit();
 }
 

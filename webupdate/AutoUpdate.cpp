@@ -12,13 +12,6 @@ namespace orveld {
 
 namespace {
 
-std::string failedKey(std::string_view guid) {
-    std::string key(AutoUpdateFailedKey);
-    key += '\\';
-    key += guid;
-    return key;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -69,12 +62,12 @@ bool WillUpdateAutomatically(const TAppData& record) {
 }
 
 bool AutoUpdateFailureAnnounced(UserRegistry& reg, std::string_view guid, std::string_view version) {
-    return reg.valueExists(failedKey(guid), version);
+    return reg.valueExists(subKey(AutoUpdateFailedKey, guid), version);
 }
 
 void MarkAutoUpdateFailureAnnounced(UserRegistry& reg, std::string_view guid, std::string_view version,
                                     double when) {
-    reg.writeLaterDate(failedKey(guid), version, when);
+    reg.writeLaterDate(subKey(AutoUpdateFailedKey, guid), version, when);
 }
 
 std::string AutoUpdateBody(const std::vector<AutoUpdateLine>& lines, std::size_t most) {

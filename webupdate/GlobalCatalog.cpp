@@ -43,10 +43,7 @@ std::string_view trimmed(std::string_view s) {
 } // namespace
 
 std::string CatalogEntryKey(std::string_view guid) {
-    std::string key(CatalogKey);
-    key += '\\';
-    key += guid;
-    return key;
+    return subKey(CatalogKey, guid);
 }
 
 bool IsNullGUID(std::string_view guid) {

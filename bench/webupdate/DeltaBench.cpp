@@ -18,6 +18,7 @@
 #include "HttpClient.h"
 #include "IndexFile.h"
 #include "ProductCache.h"
+#include "ServedProduct.h"
 #include "Sha256.h"
 #include "TestHttpServer.h"
 #include "UpdateRun.h"
@@ -188,14 +189,8 @@ int resumeMain(int argc, char** argv, std::uint64_t mib, int percent) {
 
     testsupport::TestHttpServer server(QString::fromStdString(site));
     server.listen();
-    UpdateRequest request;
-    request.UpdatesRoot = server.baseUrl().toStdString();
-    request.IndexName = "Bench";
-    request.Title = "Bench";
-    request.GUID = "{5E000000-0000-4000-8000-000000000005}";
-    request.CurrentVersion = "1.0.0.0";
-    request.CheckMode = cmVerySilent;
-    request.UseProxy = pmNone;
+    const UpdateRequest request =
+        ServedProductRequest(server, "Bench", "{5E000000-0000-4000-8000-000000000005}", cmVerySilent);
     HttpClient http;
     SilentPrompt prompt;
     bool verified = false;

@@ -10,6 +10,7 @@
 #include "IndexSignature.h"
 #include "ProductCache.h"
 #include "Sha256.h"
+#include "ServedProduct.h"
 #include "TestHttpServer.h"
 #include "TestDigest.h"
 #include "TestSupport.h"
@@ -69,14 +70,8 @@ protected:
         patch = testsupport::readFile(site + "/Tool.from-1.0.0.0.zst");
         server = std::make_unique<TestHttpServer>(QString::fromStdString(site));
         ASSERT_TRUE(server->listen());
-        request.UpdatesRoot = server->baseUrl().toStdString();
-        request.IndexName = "Tool";
-        request.Title = "Tool";
-        request.GUID = Product;
-        request.CurrentVersion = "1.0.0.0";
-        request.CheckMode = cmVerySilent;
+        request = ServedProductRequest(*server, "Tool", Product, cmVerySilent);
         request.AutoRestart = false;
-        request.UseProxy = pmNone;
     }
 
     // The kept setup of version 1.0.0.0, as a run that installed it leaves it.

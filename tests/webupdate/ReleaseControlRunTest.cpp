@@ -10,6 +10,7 @@
 #include "IndexSignature.h"
 #include "ProductUpdate.h"
 #include "Rollout.h"
+#include "ServedProduct.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "UserRegistry.h"
@@ -71,13 +72,7 @@ protected:
         std::filesystem::create_directories(site);
         server = std::make_unique<TestHttpServer>(QString::fromStdString(site));
         ASSERT_TRUE(server->listen());
-        request.UpdatesRoot = server->baseUrl().toStdString();
-        request.IndexName = "App";
-        request.Title = "App";
-        request.GUID = Product;
-        request.CurrentVersion = "1.0.0.0";
-        request.CheckMode = cmCheckOnly;
-        request.UseProxy = pmNone;
+        request = ServedProductRequest(*server, "App", Product, cmCheckOnly);
         request.MachineKey = RolloutKey{};
     }
 

@@ -8,6 +8,7 @@
 #include "IndexFile.h"
 #include "ProductCache.h"
 #include "TestDigest.h"
+#include "ServedProduct.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -47,14 +48,8 @@ protected:
         publish(true);
         server = std::make_unique<TestHttpServer>(QString::fromStdString(site));
         ASSERT_TRUE(server->listen());
-        request.UpdatesRoot = server->baseUrl().toStdString();
-        request.IndexName = "Tool";
-        request.Title = "Tool";
-        request.GUID = Product;
-        request.CurrentVersion = "1.0.0.0";
-        request.CheckMode = cmVerySilent;
+        request = ServedProductRequest(*server, "Tool", Product, cmVerySilent);
         request.AutoRestart = false;
-        request.UseProxy = pmNone;
     }
 
     void publish(bool withDigest, const std::string& version = "2.0.0.0") {
